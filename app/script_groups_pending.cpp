@@ -1,0 +1,7 @@
+// Groups whose classes have not landed yet register nothing. Each definition here is removed
+// when the real one lands in its own directory.
+#include "app/script_groups.h"
+
+int register_all_net(lua_State*) { return 0; }
+int register_all_system(lua_State*) { return 0; }
+int register_all_system_manual(lua_State*) { return 0; }

@@ -1,0 +1,316 @@
+#include "update/pack_version_file.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/base/log.h"
+
+namespace update {
+
+namespace {
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+int intAttr(const XMLElement* e, const char* name, int fallback) {
+  int v = fallback;
+  if (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS) v = fallback;
+  return v;
+}
+
+std::string textAttr(const XMLElement* e, const char* name, const char* fallback) {
+  const char* v = e->Attribute(name);
+  return v ? v : fallback;
+}
+
+template <std::size_t N>
+void readText(const XMLElement* e, const char* name, char (&field)[N]) {
+  if (const char* v = e->Attribute(name)) CopyPackText(field, N, v);
+}
+
+void readInt(const XMLElement* e, const char* name, int32_t& field) {
+  int v = 0;
+  if (e->QueryIntAttribute(name, &v) == tinyxml2::XML_SUCCESS) field = v;
+}
+
+template <class T>
+T zeroed() {
+  T t;
+  std::memset(&t, 0, sizeof t);
+  return t;
+}
+
+}  // namespace
+
+bool PackVersionFile::Load(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string data;
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  std::fclose(f);
+  if (data.empty()) return false;
+  return LoadFromData(data);
+}
+
+bool PackVersionFile::LoadFromData(const std::string& text) {
+  return LoadFromData(text.data(), text.size());
+}
+
+bool PackVersionFile::LoadFromData(const char* bytes, std::size_t length) {
+  if (!bytes || length == 0) return false;
+  XMLDocument doc;
+  if (doc.Parse(bytes, length) != tinyxml2::XML_SUCCESS) {
+    engine::log("PackVersionFile: %s", doc.ErrorStr());
+    return false;
+  }
+  return ParseXML(doc);
+}
+
+bool PackVersionFile::ParseXML(const XMLDocument& document) {
+  const XMLElement* root = document.FirstChildElement();
+  if (!root) return false;
+
+  app_version_code = 0;
+  app_size = 0;
+  pack_level = 0;
+  max_version = intAttr(root, "max_version", 0);
+  last_end_combined_version = intAttr(root, "last_end_combined_version", 1);
+  pack_level = intAttr(root, "pack_level", 0);
+  app_version_code = intAttr(root, "app_version_code", 0);
+  app_size = intAttr(root, "app_size", 0);
+  app_version = textAttr(root, "app_version", "0");
+  app_md5 = textAttr(root, "app_md5", "");
+  install_time = textAttr(root, "install_time", "");
+  update_url = textAttr(root, "update_url", "");
+
+  const XMLElement* list = root->FirstChildElement("PackInfoList");
+  if (!list) return false;
+  for (const XMLElement* e = list->FirstChildElement("PackInfo"); e;
+       e = e->NextSiblingElement("PackInfo")) {
+    auto p = zeroed<PackInfo>();
+    readInt(e, "version", p.version);
+    readText(e, "sub_dir", p.sub_dir);
+    readInt(e, "size", p.size);
+    readText(e, "md5", p.md5);
+    pack_infos.push_back(p);
+  }
+
+  if ((list = root->FirstChildElement("CombinedPackInfoList"))) {
+    for (const XMLElement* e = list->FirstChildElement("CombinedPackInfo"); e;
+         e = e->NextSiblingElement("CombinedPackInfo")) {
+      auto p = zeroed<CombinedPackInfo>();
+      readInt(e, "start_version", p.start_version);
+      readInt(e, "end_version", p.end_version);
+      readText(e, "sub_dir", p.sub_dir);
+      readText(e, "md5", p.md5);
+      readInt(e, "size", p.size);
+      combined_pack_infos.push_back(p);
+    }
+  }
+
+  if ((list = root->FirstChildElement("LevelPackInfoList"))) {
+    for (const XMLElement* e = list->FirstChildElement("LevelPackInfo"); e;
+         e = e->NextSiblingElement("LevelPackInfo")) {
+      auto p = zeroed<LevelPackInfo>();
+      readInt(e, "level", p.level);
+      readText(e, "sub_dir", p.sub_dir);
+      readText(e, "md5", p.md5);
+      readInt(e, "size", p.size);
+      level_pack_infos.push_back(p);
+    }
+  }
+
+  if ((list = root->FirstChildElement("OBBPackList"))) {
+    for (const XMLElement* e = list->FirstChildElement("OBBPack"); e;
+         e = e->NextSiblingElement("OBBPack")) {
+      auto p = zeroed<OBBPackInfo>();
+      readText(e, "file", p.file);
+      readText(e, "sub_dir", p.sub_dir);
+      readText(e, "md5", p.md5);
+      readInt(e, "size", p.size);
+      p.valid = true;
+      e->QueryBoolAttribute("valid", &p.valid);
+      readInt(e, "id", p.id);
+      obb_pack_infos.push_back(p);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+void buildDocument(const PackVersionFile& f, XMLDocument& doc) {
+  doc.InsertEndChild(doc.NewDeclaration());
+  XMLElement* root = doc.NewElement("PackFile");
+  doc.InsertEndChild(root);
+  root->SetAttribute("max_version", f.max_version);
+  root->SetAttribute("last_end_combined_version", f.last_end_combined_version);
+  root->SetAttribute("pack_level", f.pack_level);
+  root->SetAttribute("app_version_code", f.app_version_code);
+  root->SetAttribute("app_version", f.app_version.c_str());
+  root->SetAttribute("install_time", f.install_time.c_str());
+
+  XMLElement* list = root->InsertNewChildElement("PackInfoList");
+  for (const auto& p : f.pack_infos) {
+    XMLElement* e = list->InsertNewChildElement("PackInfo");
+    e->SetAttribute("version", p.version);
+    e->SetAttribute("sub_dir", p.sub_dir);
+    e->SetAttribute("md5", p.md5);
+  }
+
+  list = root->InsertNewChildElement("CombinedPackInfoList");
+  for (const auto& p : f.combined_pack_infos) {
+    XMLElement* e = list->InsertNewChildElement("CombinedPackInfo");
+    e->SetAttribute("start_version", p.start_version);
+    e->SetAttribute("end_version", p.end_version);
+    e->SetAttribute("sub_dir", p.sub_dir);
+    e->SetAttribute("md5", p.md5);
+    e->SetAttribute("size", p.size);
+  }
+
+  if (!f.obb_pack_infos.empty()) {
+    list = root->InsertNewChildElement("OBBPackList");
+    for (const auto& p : f.obb_pack_infos) {
+      XMLElement* e = list->InsertNewChildElement("OBBPack");
+      e->SetAttribute("id", p.id);
+      e->SetAttribute("file", p.file);
+      e->SetAttribute("sub_dir", p.sub_dir);
+      e->SetAttribute("md5", p.md5);
+      e->SetAttribute("size", p.size);
+      e->SetAttribute("valid", p.valid);
+    }
+  }
+}
+
+}  // namespace
+
+bool PackVersionFile::Save(const std::string& path) const {
+  XMLDocument doc;
+  buildDocument(*this, doc);
+  return doc.SaveFile(path.c_str(), /*compact=*/false) == tinyxml2::XML_SUCCESS;
+}
+
+std::string PackVersionFile::SaveToText() const {
+  XMLDocument doc;
+  buildDocument(*this, doc);
+  tinyxml2::XMLPrinter printer(nullptr, /*compact=*/false);
+  doc.Print(&printer);
+  return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+}
+
+bool PackVersionFile::GetLatestPack(PackInfo& pack) const {
+  if (pack_infos.empty()) return false;
+  pack = pack_infos.back();
+  return true;
+}
+
+bool PackVersionFile::GetPack(int version, PackInfo& pack) const {
+  auto it = std::lower_bound(pack_infos.begin(), pack_infos.end(), version,
+                             [](const PackInfo& p, int v) { return p.version < v; });
+  if (it == pack_infos.end() || it->version != version) return false;
+  pack = *it;
+  return true;
+}
+
+bool PackVersionFile::GetCombinedPackWithStartVer(int start, CombinedPackInfo& pack) const {
+  auto it = std::lower_bound(combined_pack_infos.begin(), combined_pack_infos.end(), start,
+                             [](const CombinedPackInfo& p, int v) { return p.start_version < v; });
+  if (it == combined_pack_infos.end() || it->start_version != start) return false;
+  pack = *it;
+  return true;
+}
+
+bool PackVersionFile::GetLevelPack(int level, LevelPackInfo& pack) const {
+  for (const auto& p : level_pack_infos) {
+    if (p.level > level) return false;
+    if (p.level == level) {
+      pack = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PackVersionFile::GetDiffLevelPacks(int level, std::vector<LevelPackInfo>& packs) const {
+  for (const auto& p : level_pack_infos)
+    if (p.level > level) packs.push_back(p);
+  return true;
+}
+
+bool PackVersionFile::GetDiffPacks(int fromVersion, std::vector<DiffPackInfo>& packs) const {
+  packs.clear();
+  PackInfo latest;
+  if (!GetLatestPack(latest)) return false;
+  if (fromVersion >= latest.version) return false;
+
+  // 64-bit, so a latest version of INT_MAX or a combined pack ending there cannot overflow.
+  // Versions between packs are jumped over rather than probed one by one, so a server file
+  // with a huge version number costs no more than one with a small one.
+  const int64_t last = latest.version;
+  int64_t v = static_cast<int64_t>(fromVersion) + 1;
+  while (v <= last) {
+    const int version = static_cast<int>(v);
+    CombinedPackInfo combined;
+    if (GetCombinedPackWithStartVer(version, combined)) {
+      packs.emplace_back(combined);
+      // A combined pack that ends before it starts still moves forward.
+      v = std::max<int64_t>(v, combined.end_version) + 1;
+      continue;
+    }
+    PackInfo single;
+    if (GetPack(version, single)) packs.emplace_back(single);
+
+    int64_t next = last + 1;
+    auto s = std::upper_bound(pack_infos.begin(), pack_infos.end(), version,
+                              [](int x, const PackInfo& p) { return x < p.version; });
+    if (s != pack_infos.end()) next = std::min<int64_t>(next, s->version);
+    auto c = std::upper_bound(combined_pack_infos.begin(), combined_pack_infos.end(), version,
+                              [](int x, const CombinedPackInfo& p) { return x < p.start_version; });
+    if (c != combined_pack_infos.end()) next = std::min<int64_t>(next, c->start_version);
+    v = std::max(next, v + 1);
+  }
+  return true;
+}
+
+void PackVersionFile::AddDiffPack(const DiffPackInfo& pack) {
+  switch (pack.type) {
+    case DiffPackInfo::kPack:
+      max_version = std::max(max_version, static_cast<int>(pack.pack.version));
+      pack_infos.push_back(pack.pack);
+      break;
+    case DiffPackInfo::kCombined:
+      last_end_combined_version =
+          std::max(last_end_combined_version, static_cast<int>(pack.combined.end_version));
+      max_version = std::max(max_version, static_cast<int>(pack.combined.end_version));
+      combined_pack_infos.push_back(pack.combined);
+      break;
+    case DiffPackInfo::kLevel:
+      pack_level = std::max(pack_level, static_cast<int>(pack.level.level));
+      level_pack_infos.push_back(pack.level);
+      break;
+    default:
+      break;
+  }
+}
+
+PackInfo PackVersionFile::AddNewPack() {
+  ++max_version;
+  auto p = zeroed<PackInfo>();
+  p.version = max_version;
+  std::snprintf(p.sub_dir, sizeof p.sub_dir, "%d", max_version);
+  pack_infos.push_back(p);
+  return p;
+}
+
+void PackVersionFile::RemoveLastAddPack() {
+  --max_version;
+  if (!pack_infos.empty()) pack_infos.pop_back();
+}
+
+}  // namespace update

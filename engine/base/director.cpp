@@ -1,0 +1,259 @@
+#include "engine/base/director.h"
+
+#include <sys/time.h>
+
+#include <cfloat>
+
+#include "engine/base/autorelease_pool.h"
+#include "engine/base/log.h"
+#include "engine/base/scheduler.h"
+#include "engine/math/mat4.h"
+#include "engine/platform/application.h"
+#include "engine/platform/gl_view.h"
+#include "engine/renderer/renderer.h"
+#include "engine/scene/scene.h"
+
+namespace engine {
+namespace {
+Director* g_director = nullptr;
+}
+
+Director* Director::getInstance() {
+  if (!g_director) g_director = new Director;
+  return g_director;
+}
+
+void Director::destroyInstance() {
+  if (!g_director) return;
+  Director* d = g_director;
+  if (!d->ended_) d->purgeDirector();
+  delete d;
+  g_director = nullptr;
+}
+
+Director::Director() : scheduler_(new Scheduler), renderer_(new Renderer) {
+  start_time_ = now();
+  last_time_ = start_time_;
+}
+
+Director::~Director() {
+  delete scheduler_;
+  delete renderer_;
+}
+
+double Director::now() const {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1000000.0;
+}
+
+void Director::setOpenGLView(GLView* view) {
+  if (view == view_) return;
+  if (view) view->retain();
+  safeRelease(view_);
+  view_ = view;
+  if (view_) {
+    view_->makeCurrent();
+    renderer_->init();
+    onViewResized();
+  }
+}
+
+void Director::onViewResized() {
+  if (!view_) return;
+  Size design = view_->getDesignResolutionSize();
+  if (design.isEmpty()) design = view_->getFrameSize();
+  renderer_->setViewport(view_->getViewPortRect());
+  renderer_->setProjection(
+      Mat4::orthographic(0.0f, design.width, 0.0f, design.height, -1024.0f, 1024.0f));
+  if (running_scene_) running_scene_->setContentSize(getWinSize());
+}
+
+void Director::setContentScaleFactor(float scale) {
+  if (scale > 0.0f) content_scale_factor_ = scale;
+}
+
+Size Director::getWinSize() const {
+  if (!view_) return Size();
+  Size design = view_->getDesignResolutionSize();
+  return design.isEmpty() ? view_->getFrameSize() : design;
+}
+
+Size Director::getWinSizeInPixels() const { return getWinSize() * content_scale_factor_; }
+
+Size Director::getVisibleSize() const { return getWinSize(); }
+
+Vec2 Director::getVisibleOrigin() const { return view_ ? view_->getVisibleOrigin() : Vec2(); }
+
+void Director::runWithScene(Scene* scene) {
+  if (!scene) return;
+  if (running_scene_) {
+    replaceScene(scene);
+    return;
+  }
+  scene->retain();
+  running_scene_ = scene;
+  running_scene_->setContentSize(getWinSize());
+  running_scene_->onEnter();
+}
+
+void Director::replaceScene(Scene* scene) {
+  if (!scene) return;
+  if (!running_scene_) {
+    runWithScene(scene);
+    return;
+  }
+  scene->retain();
+  safeRelease(next_scene_);
+  next_scene_ = scene;
+}
+
+void Director::setNextScene() {
+  Scene* next = next_scene_;
+  next_scene_ = nullptr;
+  if (running_scene_) {
+    running_scene_->onExit();
+    running_scene_->cleanup();
+    running_scene_->release();
+  }
+  running_scene_ = next;
+  running_scene_->setContentSize(getWinSize());
+  running_scene_->onEnter();
+}
+
+void Director::startAnimation() {
+  invalid_ = false;
+  next_delta_zero_ = true;
+  last_time_ = now();
+}
+
+void Director::pause() { paused_ = true; }
+
+void Director::resume() { paused_ = false; }
+
+float Director::applyTickRules(double raw_delta) {
+  float dt = static_cast<float>(raw_delta);
+  if (!(dt > 0.0f)) return 0.0f;  // negative (and NaN) count as nothing
+  if (dt > kMaxDelta) return kLongFrameDelta;
+  return dt;
+}
+
+float Director::calculateDeltaTime() {
+  double raw;
+  if (fixed_delta_ >= 0.0) {
+    raw = fixed_delta_;
+  } else {
+    double t = now();
+    raw = t - last_time_;
+    last_time_ = t;
+    engine_time_ = t - start_time_;
+  }
+  if (next_delta_zero_) {
+    next_delta_zero_ = false;
+    return 0.0f;
+  }
+  return applyTickRules(raw);
+}
+
+Director::FrameResult Director::mainLoop() {
+  if (ended_) return FrameResult::kEnded;
+  if (purge_requested_) {
+    purge_requested_ = false;
+    if (Application* app = Application::getInstance()) app->onEnd();
+    purgeDirector();
+    return FrameResult::kEnded;
+  }
+  if (fixed_delta_ >= 0.0) engine_time_ += fixed_delta_;
+  FrameResult result = FrameResult::kStopped;
+  if (!invalid_) {
+    float dt = calculateDeltaTime();
+    if (dt < FLT_EPSILON) {
+      result = FrameResult::kSkipped;
+    } else {
+      delta_ = dt;
+      drawScene();
+      result = FrameResult::kRan;
+    }
+  }
+  PoolManager::getInstance()->getCurrentPool()->clear();
+  return result;
+}
+
+void Director::drawScene() {
+  if (next_scene_) setNextScene();
+  if (!paused_) {
+    if (Application* app = Application::getInstance()) app->logicUpdate(delta_);
+    scheduler_->update(delta_);
+    // A listener may remove itself (or others) while the list is walked.
+    std::vector<Listener> listeners = after_update_;
+    for (const Listener& l : listeners) {
+      bool still_there = false;
+      for (const Listener& cur : after_update_)
+        if (cur.id == l.id) still_there = true;
+      if (still_there && l.fn) l.fn();
+    }
+  }
+  if (ended_) return;  // a script or callback tore the director down mid-frame
+  if (view_) {
+    view_->makeCurrent();
+    renderer_->clear();
+    if (running_scene_) running_scene_->visit(renderer_, Mat4::identity());
+    if (!screenshots_.empty()) {
+      std::vector<Screenshot> shots;
+      shots.swap(screenshots_);
+      for (const Screenshot& s : shots) {
+        bool ok = view_->saveScreenshot(s.path);
+        if (s.done) s.done(ok);
+      }
+    }
+    view_->swapBuffers();
+  }
+  ++total_frames_;
+}
+
+int Director::addAfterUpdateListener(std::function<void()> fn) {
+  int id = next_listener_id_++;
+  after_update_.push_back({id, std::move(fn)});
+  return id;
+}
+
+void Director::removeAfterUpdateListener(int id) {
+  for (auto it = after_update_.begin(); it != after_update_.end(); ++it) {
+    if (it->id == id) {
+      after_update_.erase(it);
+      return;
+    }
+  }
+}
+
+void Director::requestScreenshot(const std::string& path, std::function<void(bool)> done) {
+  screenshots_.push_back({path, std::move(done)});
+}
+
+void Director::purgeDirector() {
+  if (ended_) return;
+  ended_ = true;
+  invalid_ = true;
+  safeRelease(next_scene_);
+  if (running_scene_) {
+    running_scene_->onExit();
+    running_scene_->cleanup();
+    running_scene_->release();
+    running_scene_ = nullptr;
+  }
+  scheduler_->unscheduleAll();
+  after_update_.clear();
+  // Objects autoreleased by the last frame may hold GL names; free them while the context
+  // still exists.
+  PoolManager::getInstance()->getCurrentPool()->clear();
+  if (view_) view_->makeCurrent();
+  delete renderer_;
+  renderer_ = new Renderer;
+  if (view_) {
+    view_->end();
+    view_->release();
+    view_ = nullptr;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,22 @@
+// Size: a width and a height in engine units.
+#pragma once
+
+namespace engine {
+
+struct Size {
+  float width = 0.0f;
+  float height = 0.0f;
+
+  constexpr Size() = default;
+  constexpr Size(float w, float h) : width(w), height(h) {}
+
+  constexpr bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+  constexpr bool operator!=(const Size& o) const { return !(*this == o); }
+  constexpr Size operator*(float s) const { return {width * s, height * s}; }
+  constexpr Size operator/(float s) const { return {width / s, height / s}; }
+  constexpr bool isEmpty() const { return width <= 0.0f || height <= 0.0f; }
+
+  static constexpr Size zero() { return {0.0f, 0.0f}; }
+};
+
+}  // namespace engine

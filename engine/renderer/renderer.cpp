@@ -1,0 +1,168 @@
+#include "engine/renderer/renderer.h"
+
+#include <GLES2/gl2.h>
+
+#include "engine/base/log.h"
+#include "engine/renderer/texture2d.h"
+
+namespace engine {
+namespace {
+
+const char* kColorVS =
+    "attribute vec2 a_position;\n"
+    "uniform mat4 u_mvp;\n"
+    "void main() { gl_Position = u_mvp * vec4(a_position, 0.0, 1.0); }\n";
+const char* kColorFS =
+    "precision mediump float;\n"
+    "uniform vec4 u_color;\n"
+    "void main() { gl_FragColor = u_color; }\n";
+const char* kTextureVS =
+    "attribute vec2 a_position;\n"
+    "attribute vec2 a_texcoord;\n"
+    "uniform mat4 u_mvp;\n"
+    "varying vec2 v_texcoord;\n"
+    "void main() { v_texcoord = a_texcoord; gl_Position = u_mvp * vec4(a_position, 0.0, 1.0); }\n";
+const char* kTextureFS =
+    "precision mediump float;\n"
+    "uniform sampler2D u_texture;\n"
+    "uniform vec4 u_tint;\n"
+    "varying vec2 v_texcoord;\n"
+    "void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_tint; }\n";
+
+// Attribute locations bound before linking, shared by both programs.
+constexpr GLuint kPositionAttrib = 0;
+constexpr GLuint kTexcoordAttrib = 1;
+
+GLuint compile(GLenum type, const char* src) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char msg[512] = {0};
+    glGetShaderInfoLog(s, sizeof(msg) - 1, nullptr, msg);
+    log("Renderer: shader compile failed: %s", msg);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint link(const char* vs_src, const char* fs_src) {
+  GLuint vs = compile(GL_VERTEX_SHADER, vs_src);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fs_src);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glBindAttribLocation(p, kPositionAttrib, "a_position");
+  glBindAttribLocation(p, kTexcoordAttrib, "a_texcoord");
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char msg[512] = {0};
+    glGetProgramInfoLog(p, sizeof(msg) - 1, nullptr, msg);
+    log("Renderer: program link failed: %s", msg);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+}  // namespace
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer() { release(); }
+
+void Renderer::release() {
+  // Only with a context: a renderer that never initialised holds no GL names.
+  if (program_color_) glDeleteProgram(program_color_);
+  if (program_texture_) glDeleteProgram(program_texture_);
+  program_color_ = program_texture_ = 0;
+}
+
+bool Renderer::init() {
+  if (isReady()) return true;
+  program_color_ = link(kColorVS, kColorFS);
+  program_texture_ = link(kTextureVS, kTextureFS);
+  if (!program_color_ || !program_texture_) {
+    release();
+    return false;
+  }
+  color_mvp_ = glGetUniformLocation(program_color_, "u_mvp");
+  color_color_ = glGetUniformLocation(program_color_, "u_color");
+  tex_mvp_ = glGetUniformLocation(program_texture_, "u_mvp");
+  tex_tint_ = glGetUniformLocation(program_texture_, "u_tint");
+  tex_sampler_ = glGetUniformLocation(program_texture_, "u_texture");
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  return true;
+}
+
+void Renderer::clear() {
+  glClearColor(clear_color_.r, clear_color_.g, clear_color_.b, clear_color_.a);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  draw_calls_ = 0;
+}
+
+void Renderer::setViewport(const Rect& v) {
+  glViewport(static_cast<GLint>(v.origin.x), static_cast<GLint>(v.origin.y),
+             static_cast<GLsizei>(v.size.width), static_cast<GLsizei>(v.size.height));
+}
+
+void Renderer::drawSolidQuad(const Mat4& transform, const Rect& rect, const Color4F& color) {
+  if (!isReady()) return;
+  const GLfloat verts[] = {rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMinY(),
+                           rect.getMinX(), rect.getMaxY(), rect.getMaxX(), rect.getMaxY()};
+  Mat4 mvp = projection_ * transform;
+  glUseProgram(program_color_);
+  glUniformMatrix4fv(color_mvp_, 1, GL_FALSE, mvp.m);
+  glUniform4f(color_color_, color.r, color.g, color.b, color.a);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableVertexAttribArray(kPositionAttrib);
+  glVertexAttribPointer(kPositionAttrib, 2, GL_FLOAT, GL_FALSE, 0, verts);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDisableVertexAttribArray(kPositionAttrib);
+  ++draw_calls_;
+}
+
+void Renderer::drawTexturedQuad(const Mat4& transform, const Rect& rect,
+                                const Texture2D* texture, const Rect& tex_rect,
+                                const Color4F& tint) {
+  if (!isReady() || !texture || !texture->getName()) return;
+  const float tw = float(texture->getPixelsWide()), th = float(texture->getPixelsHigh());
+  // Texture rows are stored top row first, so v grows downwards on screen.
+  const float u0 = tex_rect.getMinX() / tw, u1 = tex_rect.getMaxX() / tw;
+  const float v0 = tex_rect.getMinY() / th, v1 = tex_rect.getMaxY() / th;
+  const GLfloat verts[] = {rect.getMinX(), rect.getMinY(), u0, v1, rect.getMaxX(), rect.getMinY(),
+                           u1, v1, rect.getMinX(), rect.getMaxY(), u0, v0, rect.getMaxX(),
+                           rect.getMaxY(), u1, v0};
+  Mat4 mvp = projection_ * transform;
+  glUseProgram(program_texture_);
+  glUniformMatrix4fv(tex_mvp_, 1, GL_FALSE, mvp.m);
+  glUniform4f(tex_tint_, tint.r, tint.g, tint.b, tint.a);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture->getName());
+  glUniform1i(tex_sampler_, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableVertexAttribArray(kPositionAttrib);
+  glEnableVertexAttribArray(kTexcoordAttrib);
+  glVertexAttribPointer(kPositionAttrib, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), verts);
+  glVertexAttribPointer(kTexcoordAttrib, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), verts + 2);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDisableVertexAttribArray(kPositionAttrib);
+  glDisableVertexAttribArray(kTexcoordAttrib);
+  ++draw_calls_;
+}
+
+}  // namespace engine

@@ -1,0 +1,323 @@
+#include "engine/scene/node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/director.h"
+#include "engine/base/scheduler.h"
+
+namespace engine {
+namespace {
+
+// Increases on every insertion and reorder, so that equal z-orders keep the order in which
+// children were added (or last moved).
+std::uint64_t g_next_arrival = 1;
+
+constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
+
+}  // namespace
+
+Node* Node::create() {
+  Node* n = new Node;
+  if (!n->init()) {
+    delete n;
+    return nullptr;
+  }
+  n->autorelease();
+  return n;
+}
+
+Node::Node() : scheduler_(Director::getInstance()->getScheduler()) {}
+
+Node::~Node() {
+  if (scheduler_) scheduler_->unscheduleAllForTarget(this);
+  for (Node* child : children_) {
+    child->parent_ = nullptr;
+    child->release();
+  }
+}
+
+bool Node::init() { return true; }
+
+void Node::addChild(Node* child) { addChild(child, child ? child->local_z_order_ : 0); }
+
+void Node::addChild(Node* child, int local_z_order) {
+  if (!child || child == this || child->parent_) return;
+  insertChild(child, local_z_order);
+  if (running_) child->onEnter();
+}
+
+void Node::addChild(Node* child, int local_z_order, int tag) {
+  if (!child) return;
+  child->setTag(tag);
+  addChild(child, local_z_order);
+}
+
+void Node::addChild(Node* child, int local_z_order, const std::string& name) {
+  if (!child) return;
+  child->setName(name);
+  addChild(child, local_z_order);
+}
+
+void Node::insertChild(Node* child, int z) {
+  child->retain();
+  child->parent_ = this;
+  child->local_z_order_ = z;
+  child->order_of_arrival_ = g_next_arrival++;
+  children_.push_back(child);
+  reorder_dirty_ = true;
+}
+
+void Node::detachChild(Node* child, std::size_t index, bool cleanup) {
+  if (running_) child->onExit();
+  if (cleanup) child->cleanup();
+  child->parent_ = nullptr;
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+  child->release();
+}
+
+void Node::removeChild(Node* child, bool cleanup) {
+  if (!child) return;
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) return;
+  detachChild(child, static_cast<std::size_t>(it - children_.begin()), cleanup);
+}
+
+void Node::removeChildByTag(int tag, bool cleanup) {
+  if (Node* c = getChildByTag(tag)) removeChild(c, cleanup);
+}
+
+void Node::removeChildByName(const std::string& name, bool cleanup) {
+  if (Node* c = getChildByName(name)) removeChild(c, cleanup);
+}
+
+void Node::removeAllChildren() { removeAllChildrenWithCleanup(true); }
+
+void Node::removeAllChildrenWithCleanup(bool cleanup) {
+  std::vector<Node*> old;
+  old.swap(children_);
+  for (Node* child : old) {
+    if (running_) child->onExit();
+    if (cleanup) child->cleanup();
+    child->parent_ = nullptr;
+    child->release();
+  }
+}
+
+void Node::removeFromParent() { removeFromParentAndCleanup(true); }
+
+void Node::removeFromParentAndCleanup(bool cleanup) {
+  if (parent_) parent_->removeChild(this, cleanup);
+}
+
+Node* Node::getChildByTag(int tag) const {
+  for (Node* c : children_)
+    if (c->tag_ == tag) return c;
+  return nullptr;
+}
+
+Node* Node::getChildByName(const std::string& name) const {
+  for (Node* c : children_)
+    if (c->name_ == name) return c;
+  return nullptr;
+}
+
+void Node::reorderChild(Node* child, int local_z_order) {
+  if (!child || child->parent_ != this) return;
+  child->local_z_order_ = local_z_order;
+  child->order_of_arrival_ = g_next_arrival++;
+  reorder_dirty_ = true;
+}
+
+void Node::setLocalZOrder(int z) {
+  if (parent_) {
+    parent_->reorderChild(this, z);
+  } else {
+    local_z_order_ = z;
+  }
+}
+
+void Node::sortAllChildren() {
+  if (!reorder_dirty_) return;
+  std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
+    if (a->local_z_order_ != b->local_z_order_) return a->local_z_order_ < b->local_z_order_;
+    return a->order_of_arrival_ < b->order_of_arrival_;
+  });
+  reorder_dirty_ = false;
+}
+
+void Node::setPosition(const Vec2& position) {
+  position_ = position;
+  markTransformDirty();
+}
+
+void Node::setScale(float scale) { setScale(scale, scale); }
+
+void Node::setScale(float sx, float sy) {
+  scale_x_ = sx;
+  scale_y_ = sy;
+  markTransformDirty();
+}
+
+void Node::setScaleX(float sx) {
+  scale_x_ = sx;
+  markTransformDirty();
+}
+
+void Node::setScaleY(float sy) {
+  scale_y_ = sy;
+  markTransformDirty();
+}
+
+void Node::setRotation(float degrees) {
+  rotation_ = degrees;
+  markTransformDirty();
+}
+
+void Node::setAnchorPoint(const Vec2& anchor) {
+  anchor_point_ = anchor;
+  updateAnchorInPoints();
+}
+
+void Node::setIgnoreAnchorPointForPosition(bool ignore) {
+  ignore_anchor_ = ignore;
+  markTransformDirty();
+}
+
+void Node::setContentSize(const Size& size) {
+  content_size_ = size;
+  updateAnchorInPoints();
+}
+
+void Node::updateAnchorInPoints() {
+  anchor_in_points_ =
+      Vec2(content_size_.width * anchor_point_.x, content_size_.height * anchor_point_.y);
+  markTransformDirty();
+}
+
+const Mat4& Node::getNodeToParentTransform() const {
+  if (transform_dirty_) {
+    // translate(position) * rotate * scale * translate(-anchor); with the anchor ignored the
+    // position places the lower-left corner, so the anchor offset is added back.
+    Vec2 pos = position_;
+    if (ignore_anchor_) pos += anchor_in_points_;
+    Mat4 t = Mat4::translation(pos.x, pos.y);
+    if (rotation_ != 0.0f) t = t * Mat4::rotationZ(-rotation_ * kDegToRad);
+    if (scale_x_ != 1.0f || scale_y_ != 1.0f) t = t * Mat4::scale(scale_x_, scale_y_);
+    if (anchor_in_points_ != Vec2()) {
+      t = t * Mat4::translation(-anchor_in_points_.x, -anchor_in_points_.y);
+    }
+    transform_ = t;
+    transform_dirty_ = false;
+  }
+  return transform_;
+}
+
+Mat4 Node::getParentToNodeTransform() const { return getNodeToParentTransform().getInversed(); }
+
+Mat4 Node::getNodeToWorldTransform() const {
+  Mat4 t = getNodeToParentTransform();
+  for (const Node* p = parent_; p; p = p->parent_) t = p->getNodeToParentTransform() * t;
+  return t;
+}
+
+Mat4 Node::getWorldToNodeTransform() const { return getNodeToWorldTransform().getInversed(); }
+
+Vec2 Node::convertToNodeSpace(const Vec2& world_point) const {
+  return getWorldToNodeTransform().transformPoint(world_point);
+}
+
+Vec2 Node::convertToWorldSpace(const Vec2& node_point) const {
+  return getNodeToWorldTransform().transformPoint(node_point);
+}
+
+Vec2 Node::convertToNodeSpaceAR(const Vec2& world_point) const {
+  return convertToNodeSpace(world_point) - anchor_in_points_;
+}
+
+Vec2 Node::convertToWorldSpaceAR(const Vec2& node_point) const {
+  return convertToWorldSpace(node_point + anchor_in_points_);
+}
+
+Rect Node::getBoundingBox() const {
+  return getNodeToParentTransform().transformRect(
+      Rect(0.0f, 0.0f, content_size_.width, content_size_.height));
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parent_transform) {
+  if (!visible_) return;
+  Mat4 world = parent_transform * getNodeToParentTransform();
+  sortAllChildren();
+  // Hold the children while they draw: a draw may detach a sibling.
+  std::vector<Node*> kids = children_;
+  for (Node* c : kids) c->retain();
+  std::size_t i = 0;
+  for (; i < kids.size() && kids[i]->local_z_order_ < 0; ++i) kids[i]->visit(renderer, world);
+  draw(renderer, world);
+  for (; i < kids.size(); ++i) kids[i]->visit(renderer, world);
+  for (Node* c : kids) c->release();
+}
+
+void Node::onEnter() {
+  running_ = true;
+  resumeSchedulerAndActions();
+  std::vector<Node*> kids = children_;
+  for (Node* c : kids) c->onEnter();
+}
+
+void Node::onExit() {
+  running_ = false;
+  pauseSchedulerAndActions();
+  std::vector<Node*> kids = children_;
+  for (Node* c : kids) c->onExit();
+}
+
+void Node::cleanup() {
+  unscheduleAllCallbacks();
+  for (Node* c : children_) c->cleanup();
+}
+
+void Node::setScheduler(Scheduler* scheduler) {
+  if (scheduler == scheduler_) return;
+  if (scheduler_) scheduler_->unscheduleAllForTarget(this);
+  scheduler_ = scheduler;
+}
+
+void Node::scheduleUpdateWithPriority(int priority) {
+  if (!scheduler_) return;
+  scheduler_->scheduleUpdate(this, priority, !running_, [this](float dt) { update(dt); });
+}
+
+void Node::unscheduleUpdate() {
+  if (scheduler_) scheduler_->unscheduleUpdate(this);
+}
+
+void Node::schedule(std::function<void(float)> callback, float interval,
+                    const std::string& key) {
+  if (scheduler_) scheduler_->schedule(std::move(callback), this, interval, !running_, key);
+}
+
+void Node::scheduleOnce(std::function<void(float)> callback, float delay,
+                        const std::string& key) {
+  if (scheduler_) {
+    scheduler_->schedule(std::move(callback), this, 0.0f, 0, delay, !running_, key);
+  }
+}
+
+void Node::unschedule(const std::string& key) {
+  if (scheduler_) scheduler_->unschedule(key, this);
+}
+
+void Node::unscheduleAllCallbacks() {
+  if (scheduler_) scheduler_->unscheduleAllForTarget(this);
+}
+
+void Node::resumeSchedulerAndActions() {
+  if (scheduler_) scheduler_->resumeTarget(this);
+}
+
+void Node::pauseSchedulerAndActions() {
+  if (scheduler_) scheduler_->pauseTarget(this);
+}
+
+}  // namespace engine

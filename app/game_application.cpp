@@ -1,0 +1,95 @@
+#include "app/game_application.h"
+
+#include "app/script_groups.h"
+#include "engine/base/autorelease_pool.h"
+#include "engine/base/director.h"
+#include "engine/base/script_engine_manager.h"
+#include "engine/platform/gl_view.h"
+#include "engine/script/script_engine.h"
+
+namespace app {
+
+const char* const UpdateFunction = "Update";
+
+GameApplication::GameApplication() = default;
+
+GameApplication::~GameApplication() {
+  // Tear-down, in this order. The audio engine and the singletons of the update and GUI layers
+  // (VersionManager, ControlRadioButtonManager, ControlFactoryManager, ControlPropertyManager,
+  // StyleManager) are released here as their layers land; then the script engine (and its
+  // state), then the autorelease pools.
+  engine::ScriptEngineManager::destroyInstance();
+  engine::PoolManager::destroyInstance();
+}
+
+bool GameApplication::applicationDidFinishLaunching() {
+  engine::Director* director = engine::Director::getInstance();
+
+  // 1. A view, unless the host made one.
+  engine::GLView* view = director->getOpenGLView();
+  if (!view) {
+    view = engine::GLView::createWithRect(
+        "game", engine::Rect(0.0f, 0.0f, float(kFrameWidth), float(kFrameHeight)), 1.0f);
+    if (view) director->setOpenGLView(view);
+  }
+  // 2. The design resolution with the adaptive policy.
+  if (view) {
+    view->setDesignResolutionSize(float(kFrameWidth), float(kFrameHeight),
+                                  engine::ResolutionPolicy::kAdaptive);
+  }
+  // 3. Frame interval; the display's refresh sets the real pace.
+  director->setAnimationInterval(0.001);
+
+  // 4. The script engine and the registration groups: network, system, hand-written additions.
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  lua_State* L = script->getLuaState();
+  register_all_net(L);
+  register_all_system(L);
+  register_all_system_manual(L);
+
+  // 5. The local file store, before any script runs (the use-database switch is still off, so
+  //    the main script and what it requires come from the application package).
+  prepareLocalFiles();
+
+  // 6. The active script engine.
+  engine::ScriptEngineManager::getInstance()->setScriptEngine(script);
+
+  // 7, 8. The entry module, then "Start". Neither result is checked: the script layer reports
+  //    failures, and start-up completes either way.
+  script->executeString("require (\"main\") \n");
+  script->executeGlobalFunction("Start");
+
+  // 9. Later reads of game files go through the patch store.
+  enableDatabaseReads();
+  return true;
+}
+
+void GameApplication::logicUpdate(float delta) {
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  script->pushFloat(engine::Director::getInstance()->getTotalTime());
+  script->pushFloat(delta);
+  script->executeGlobalFunction(UpdateFunction, 2);
+}
+
+void GameApplication::applicationDidEnterBackground() {
+  engine::Director::getInstance()->stopAnimation();
+  pauseBackgroundMusic();
+  engine::ScriptEngine::getInstance()->executeGlobalFunction("Deactive");
+  recycleFreeResources();
+}
+
+void GameApplication::applicationWillEnterForeground() {
+  engine::Director::getInstance()->startAnimation();
+  resumeBackgroundMusic();
+  engine::ScriptEngine::getInstance()->executeGlobalFunction("BeforeActive");
+}
+
+void GameApplication::onNetworkChange(int type) {
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  script->pushInt(type);
+  script->executeGlobalFunction("OnNetworkChange", 1);
+}
+
+void GameApplication::onEnd() { engine::ScriptEngine::getInstance()->executeGlobalFunction("Stop"); }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
+
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
 
@@ -206,12 +208,15 @@ int convertPcmFileToAmr(const char* inputPath, const char* outputPath) {
     engine::log("[voice] cannot open \"%s\" for writing", outputPath);
     return 1;
   }
+  // A cut file is removed, but only a regular one: the output may be a device or a pipe.
+  struct stat st;
+  bool regular = ::fstat(::fileno(out), &st) == 0 && S_ISREG(st.st_mode);
   std::size_t amrBytes = encodePcmToAmr(buffer.get(), size, buffer.get(), capacity);
   bool ok = amrBytes > 0 && std::fwrite(buffer.get(), 1, amrBytes, out) == amrBytes;
   ok = (std::fclose(out) == 0) && ok;
   if (!ok) {
     engine::log("[voice] cannot write \"%s\"", outputPath);
-    std::remove(outputPath);
+    if (regular) std::remove(outputPath);
     return 1;
   }
   return 0;

@@ -1,0 +1,227 @@
+// riverrun: the host program. It stands in for the Android activity: it makes the view, the
+// director and the one application object through the native entry point, then drives the
+// frame loop and delivers what the Java side would (network changes, background and
+// foreground, touches) at the frames the command line names.
+//
+// Frame numbers count the display's ticks from 1. Events of frame F are delivered before
+// frame F runs. While in the background the ticks go on but the engine's frame loop is
+// stopped, so those frames call no "Update". After frame N (--frames N) the end is requested
+// and carried out on the next engine step: "Stop", then tear-down, then exit status 0.
+//
+// Exit status: 0 after a normal end, 1 when the view cannot be made or a screenshot cannot be
+// written, 2 for bad flags or a missing assets directory; os.exit(n) in a script ends the
+// process at once with status n.
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/base/director.h"
+#include "engine/base/log.h"
+#include "engine/platform/application.h"
+#include "engine/platform/file_utils.h"
+#include "engine/platform/gl_view.h"
+#include "runner/runner_options.h"
+
+extern "C" void riverrun_app_init();
+
+namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+void onSignal(int) { g_stop_signal = 1; }
+
+double wallSeconds() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof(cwd))) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+void logInstall(const std::string& path) {
+  engine::log("riverrun: install package requested: %s", path.c_str());
+}
+
+struct FrameStats {
+  std::vector<double> ran_ms;
+  long skipped = 0;
+  long stopped = 0;
+
+  void print(long frames) {
+    if (ran_ms.empty()) {
+      engine::log("riverrun: stats: %ld frames, none drawn (%ld skipped, %ld in background)",
+                  frames, skipped, stopped);
+      return;
+    }
+    std::vector<double> v = ran_ms;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double d : v) sum += d;
+    auto pct = [&](double p) {
+      std::size_t i = static_cast<std::size_t>(p * double(v.size() - 1) + 0.5);
+      return v[std::min(i, v.size() - 1)];
+    };
+    engine::log(
+        "riverrun: stats: %ld frames, %zu drawn, %ld skipped, %ld in background; frame time "
+        "ms: mean %.3f min %.3f p50 %.3f p95 %.3f p99 %.3f max %.3f",
+        frames, v.size(), skipped, stopped, sum / double(v.size()), v.front(), pct(0.50),
+        pct(0.95), pct(0.99), v.back());
+  }
+};
+
+bool contains(const std::vector<int>& list, int frame) {
+  return std::find(list.begin(), list.end(), frame) != list.end();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  runner::RunnerOptions opt;
+  std::string error;
+  if (!runner::parseRunnerOptions(argc, argv, &opt, &error)) {
+    std::fprintf(stderr, "riverrun: %s (%s)\n", error.c_str(), runner::kUsage);
+    return 2;
+  }
+  if (opt.help) {
+    std::printf("%s\n", runner::kUsage);
+    return 0;
+  }
+
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  const std::string assets = absolutePath(opt.assets);
+  if (!files->isDirectoryExist(assets)) {
+    std::fprintf(stderr, "riverrun: assets directory not found: %s\n", opt.assets.c_str());
+    return 2;
+  }
+  const std::string writable = absolutePath(opt.writable);
+  if (!files->createDirectory(writable)) {
+    std::fprintf(stderr, "riverrun: cannot create the writable directory: %s\n",
+                 opt.writable.c_str());
+    return 2;
+  }
+  files->setDefaultResourceRootPath(assets);
+  files->setWritablePath(writable);
+  engine::setLogDirectory(writable);
+  engine::Application::setInstallHandler(logInstall);
+  signal(SIGINT, onSignal);
+  signal(SIGTERM, onSignal);
+
+  engine::Director* director = engine::Director::getInstance();
+  engine::GLView* view = engine::GLView::createWithRect(
+      "game", engine::Rect(0.0f, 0.0f, float(opt.width), float(opt.height)), 1.0f, opt.window);
+  if (!view) {
+    std::fprintf(stderr, "riverrun: cannot create the %s view\n",
+                 opt.window ? "window" : "headless");
+    return 1;
+  }
+  director->setOpenGLView(view);
+  if (opt.fixed_dt >= 0.0) director->setFixedDeltaTime(opt.fixed_dt);
+
+  riverrun_app_init();
+  engine::Application* app = engine::Application::getInstance();
+  app->setAppVersionCode(opt.app_version_code);
+  app->applicationDidFinishLaunching();
+
+  bool screenshot_failed = false;
+  auto shotDone = [&](bool ok) {
+    if (!ok) screenshot_failed = true;
+  };
+  FrameStats stats;
+  std::size_t next_input = 0;
+  std::vector<runner::InputEvent> input = opt.input;
+  std::stable_sort(input.begin(), input.end(),
+                   [](const runner::InputEvent& a, const runner::InputEvent& b) {
+                     return a.frame < b.frame;
+                   });
+  bool background = false;
+  long frame = 0;
+  double last_tick = wallSeconds();
+  while (!director->isEndRequested() && !director->hasEnded() && !g_stop_signal) {
+    if (opt.frames >= 0 && frame >= opt.frames) break;
+    ++frame;
+    const int f = static_cast<int>(std::min<long>(frame, INT_MAX));
+
+    // What the Java side would deliver before this frame.
+    if (contains(opt.background_at, f) && !background) {
+      engine::log("riverrun: frame %d: entering the background", f);
+      background = true;
+      app->applicationDidEnterBackground();
+    }
+    if (contains(opt.foreground_at, f) && background) {
+      engine::log("riverrun: frame %d: coming back to the foreground", f);
+      background = false;
+      app->applicationWillEnterForeground();
+    }
+    auto nets = opt.network_changes.equal_range(f);
+    for (auto it = nets.first; it != nets.second; ++it) {
+      engine::log("riverrun: frame %d: network change to type %d", f, it->second);
+      app->onNetworkChange(it->second);
+    }
+    for (; next_input < input.size() && input[next_input].frame <= f; ++next_input) {
+      const runner::InputEvent& e = input[next_input];
+      if (e.frame < f) continue;
+      engine::TouchPhase phase = e.kind == runner::TouchKind::kDown   ? engine::TouchPhase::kBegan
+                                 : e.kind == runner::TouchKind::kMove ? engine::TouchPhase::kMoved
+                                                                      : engine::TouchPhase::kEnded;
+      if (engine::GLView* v = director->getOpenGLView()) v->handleTouch(phase, 0, e.x, e.y);
+    }
+    auto shots = opt.screenshots_at.equal_range(f);
+    for (auto it = shots.first; it != shots.second; ++it) {
+      director->requestScreenshot(it->second, shotDone);
+    }
+    if (!opt.screenshot.empty() && opt.frames >= 0 && frame == opt.frames) {
+      director->requestScreenshot(opt.screenshot, shotDone);
+    }
+
+    if (opt.fixed_dt < 0.0) {
+      // Measured time: pace the ticks by the animation interval, as the display would.
+      double wait = director->getAnimationInterval() - (wallSeconds() - last_tick);
+      if (wait > 0.0) usleep(static_cast<useconds_t>(wait * 1e6));
+      last_tick = wallSeconds();
+    }
+    double t0 = wallSeconds();
+    engine::Director::FrameResult r = director->mainLoop();
+    double t1 = wallSeconds();
+    if (r == engine::Director::FrameResult::kRan) {
+      stats.ran_ms.push_back((t1 - t0) * 1000.0);
+    } else if (r == engine::Director::FrameResult::kSkipped) {
+      ++stats.skipped;
+    } else if (r == engine::Director::FrameResult::kStopped) {
+      ++stats.stopped;
+    }
+    if (engine::GLView* v = director->getOpenGLView()) {
+      if (v->pollEvents()) director->end();
+    }
+  }
+
+  // A last-frame screenshot that found no drawn frame (skipped, backgrounded or an open-ended
+  // run) takes what the surface holds now.
+  if (engine::GLView* v = director->getOpenGLView()) {
+    if (!opt.screenshot.empty() && (opt.frames < 0 || director->hasPendingScreenshot())) {
+      if (!v->saveScreenshot(opt.screenshot)) screenshot_failed = true;
+    }
+  }
+
+  if (!director->hasEnded()) {
+    director->end();
+    director->mainLoop();  // "Stop", then the director tears its scene and view down
+  }
+  if (opt.stats) stats.print(frame);
+  delete app;
+  engine::Director::destroyInstance();
+  engine::FileUtils::destroyInstance();
+  engine::closeLogFile();
+  return screenshot_failed ? 1 : 0;
+}

@@ -1,0 +1,47 @@
+// The runner's command line. Every flag is checked here; a bad one yields a single-line error
+// that main() prints before exiting with status 2.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+enum class TouchKind { kDown, kMove, kUp };
+
+struct InputEvent {
+  int frame = 0;
+  TouchKind kind = TouchKind::kDown;
+  float x = 0.0f;  // frame pixels, y down
+  float y = 0.0f;
+};
+
+struct RunnerOptions {
+  std::string assets;
+  std::string writable = "writable";
+  long frames = -1;  // -1: until the end is requested
+  double fixed_dt = -1.0;  // negative: measure the wall clock
+  int width = 1024;
+  int height = 640;
+  bool window = false;
+  std::string screenshot;
+  std::multimap<int, std::string> screenshots_at;  // frame -> file
+  std::string input_file;
+  std::vector<InputEvent> input;  // read from input_file, in file order
+  int app_version_code = 1;
+  std::multimap<int, int> network_changes;  // frame -> type
+  std::vector<int> background_at;
+  std::vector<int> foreground_at;
+  bool stats = false;
+  bool help = false;
+};
+
+extern const char* const kUsage;
+
+// OUT: *error holds the one-line message when false is returned.
+bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* error);
+// Reads "FRAME down|move|up X Y" lines (blank lines and lines starting with '#' are skipped).
+bool readInputFile(const std::string& path, std::vector<InputEvent>* out, std::string* error);
+
+}  // namespace runner

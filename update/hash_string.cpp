@@ -1,0 +1,40 @@
+#include "update/hash_string.h"
+
+#include "update/crypt_table.h"
+
+namespace update {
+namespace {
+
+struct FoldTable {
+  unsigned char map[256];
+};
+
+constexpr FoldTable makeLowerFold() {
+  FoldTable f{};
+  for (unsigned c = 0; c < 256; ++c) {
+    f.map[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return f;
+}
+
+constexpr FoldTable kLowerFold = makeLowerFold();
+
+}  // namespace
+
+unsigned int hashString(const char* text, unsigned int hashType) {
+  if (hashType > 4) return 0;
+  std::uint32_t seed1 = 0x7FED7FED;
+  std::uint32_t seed2 = 0xEEEEEEEE;
+  if (text == nullptr) return seed1;
+  const std::uint32_t* row = detail::kCryptTable.words + hashType * 256;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    const std::uint32_t c = kLowerFold.map[*p];
+    seed1 = row[c] ^ (seed1 + seed2);
+    seed2 = c + seed1 + seed2 + (seed2 << 5) + 3;
+  }
+  return seed1;
+}
+
+void initStringHashBuffer() {}
+
+}  // namespace update

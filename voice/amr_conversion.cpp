@@ -127,9 +127,13 @@ std::size_t decodeAmrToPcm(const std::uint8_t* amr, std::size_t amrLength, std::
     std::memcpy(frame, amr + at, 1 + payload);
     Decoder_Interface_Decode(decoder.state, frame, speech, /*bfi=*/0);
     std::uint8_t* dst = pcm + written;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(dst, speech, kPcmFrameBytes);
+#else
     for (int i = 0; i < kSamplesPerFrame; ++i) {
       putLe16(dst + 2 * i, static_cast<std::uint16_t>(speech[i]));
     }
+#endif
     written += kPcmFrameBytes;
     at += 1 + payload;
     ++frames;

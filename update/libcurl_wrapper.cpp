@@ -66,10 +66,12 @@ bool LibcurlWrapper::AddFile(const std::string& path, const std::string& fieldNa
     return initialized_;
   }
   curl_mime_name(part, fieldName.c_str());
-  // An unreadable file still becomes a part; the transfer then fails with a read error, so
-  // the request is never sent without its file.
+  // An unreadable file fails the request later rather than going out as an empty part.
   CURLcode rc = curl_mime_filedata(part, path.c_str());
-  if (rc != CURLE_OK) error_ = curl_easy_strerror(rc);
+  if (rc != CURLE_OK) {
+    error_ = std::string("cannot read ") + path + ": " + curl_easy_strerror(rc);
+    file_error_ = true;
+  }
   curl_mime_type(part, "application/octet-stream");
   has_parts_ = true;
   return initialized_;
@@ -80,6 +82,10 @@ bool LibcurlWrapper::SendRequest(const std::string& url,
                                  std::string* response) {
   if (!initialized_ || !curl_) {
     error_ = "not initialised";
+    return false;
+  }
+  if (file_error_) {
+    freeAll();
     return false;
   }
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -110,6 +116,7 @@ void LibcurlWrapper::freeAll() {
   if (form_) curl_mime_free(form_);
   form_ = nullptr;
   has_parts_ = false;
+  file_error_ = false;
   initialized_ = false;
 }
 

@@ -37,7 +37,8 @@ class LibcurlWrapper {
   // after Init.
   void SetStallGuard(long bytesPerSecond, long seconds);
   // Adds a form part `fieldName` carrying the file at path (application/octet-stream).
-  // Returns whether the wrapper is initialised.
+  // Returns whether the wrapper is initialised. An unreadable file makes SendRequest fail
+  // without sending anything.
   bool AddFile(const std::string& path, const std::string& fieldName);
   // Sends the request: one form part per field, in key order; no parts at all makes it a GET.
   // OUT: response (optional) gets the body appended.
@@ -55,6 +56,7 @@ class LibcurlWrapper {
   CURL* curl_ = nullptr;
   curl_mime* form_ = nullptr;
   bool has_parts_ = false;
+  bool file_error_ = false;  // a file part could not be read: the request is not sent
   std::string error_;
   curl_slist* headers_ = nullptr;
 };

@@ -1,0 +1,809 @@
+#include "resource/res_service.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "engine/base/data.h"
+#include "engine/base/director.h"
+#include "engine/base/log.h"
+#include "engine/base/scheduler.h"
+#include "engine/platform/file_utils.h"
+#include "engine/script/script_engine.h"
+#include "resource/http_task.h"
+#include "resource/i_resource_load_listner.h"
+#include "resource/i_resource_load_progress_listner.h"
+#include "resource/mem_tool.h"
+#include "resource/task.h"
+#include "update/hash_string.h"
+#include "update/http_client.h"
+#include "update/path_hash_info.h"
+#include "update/path_tool.h"
+#include "update/sqlite3_tool.h"
+
+namespace resource {
+
+namespace {
+
+ResService* g_instance = nullptr;
+std::atomic<bool> g_stopping{false};
+
+void CopyPath(char* dst, std::size_t size, const char* src) {
+  HttpRequestInfo::CopyText(dst, size, src);
+}
+
+int SlotOf(char letter) {
+  return (letter >= 'a' && letter < 'a' + ResService::kPatchDbSlots) ? letter - 'a' : -1;
+}
+
+// What the transfer's write function needs: the open target file and the show-error flag.
+struct FileSink {
+  std::FILE* file;
+  std::atomic<bool>* show_error;
+};
+
+unsigned WriteToFile(void* data, unsigned size, unsigned count, void* user) {
+  auto* sink = static_cast<FileSink*>(user);
+  const std::size_t want = static_cast<std::size_t>(size) * count;
+  const std::size_t wrote = std::fwrite(data, 1, want, sink->file);
+  if (wrote != want) sink->show_error->store(true);
+  return static_cast<unsigned>(wrote);
+}
+
+struct ProgressSink {
+  ResService* service;
+  const ResRequest* req;
+};
+
+unsigned ReportProgress(void* user, unsigned delta, unsigned total) {
+  auto* sink = static_cast<ProgressSink*>(user);
+  UpdateProgressInfo info;
+  info.owner = sink->service;
+  info.SetName(sink->req->path);
+  info.delta = delta;
+  info.total = total;
+  sink->service->_NotifyUpdateProgressInfo(info);
+  return ResService::IsStopping() ? 1u : 0u;
+}
+
+unsigned CountProgress(void* user, unsigned delta, unsigned /*total*/) {
+  auto* sink = static_cast<ProgressSink*>(user);
+  sink->service->AddDownloaded(delta);
+  return ResService::IsStopping() ? 1u : 0u;
+}
+
+std::string JoinPairs(const char (*names)[HttpRequestInfo::kNameSize], const char* values,
+                      std::size_t value_size, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i) out += '&';
+    out += names[i];
+    out += '=';
+    out += values + static_cast<std::size_t>(i) * value_size;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+ResService* ResService::getInstance() {
+  if (!g_instance) new ResService();
+  return g_instance;
+}
+
+bool ResService::HasInstance() { return g_instance != nullptr; }
+
+void ResService::destroyInstance() {
+  if (!g_instance) return;
+  ResService* service = g_instance;
+  if (service->running_) service->Stop();
+  service->release();
+}
+
+bool ResService::IsStopping() { return g_stopping.load(); }
+
+ResService::ResService() : scratch_(static_cast<char*>(std::calloc(kScratchSize, 1))) {
+  if (g_instance) {
+    engine::log("ResService:Attempted to allocate a second instance of a singleton.");
+  }
+  g_instance = this;
+  engine::FileUtils::getInstance()->setUseDB(false);
+}
+
+ResService::~ResService() {
+  if (running_) Stop();
+  // Requests left from a service that was never started (or queued after Stop).
+  std::set<ResRequest*> all;
+  for (auto& entry : request_map_) all.insert(entry.second);
+  for (auto& entry : pending_) all.insert(entry.second);
+  for (ResRequest* req : finished_) all.insert(req);
+  for (ResRequest* req : free_list_) all.insert(req);
+  for (ResRequest* req : all) DestroyRequest(req);
+  request_map_.clear();
+  pending_.clear();
+  finished_.clear();
+  free_list_.clear();
+  for (Task* task : task_queue_) task->Free();
+  for (Task* task : finished_tasks_) task->Free();
+  for (IResourceLoadListner* l : rejected_listeners_) l->Free();
+  CloseAllDB();
+  std::free(scratch_);
+  if (g_instance == this) g_instance = nullptr;
+}
+
+void ResService::Start() {
+  if (running_) return;
+  stop_ = false;
+  g_stopping = false;
+  running_ = true;
+  resource_worker_ = std::thread(&ResService::ResourceWorkerMain, this);
+  task_worker_ = std::thread(&ResService::TaskWorkerMain, this);
+  scheduler_ = engine::Director::getInstance()->getScheduler();
+  scheduler_->scheduleUpdate(this, engine::Scheduler::kPrioritySystem, false,
+                             [this](float dt) { update(dt); });
+}
+
+void ResService::Stop() {
+  if (!running_) return;
+  running_ = false;
+  if (scheduler_) {
+    scheduler_->unscheduleUpdate(this);
+    scheduler_ = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    stop_ = true;
+    g_stopping = true;
+  }
+  wake_.notify_all();
+  if (resource_worker_.joinable()) resource_worker_.join();
+  {
+    std::lock_guard<std::mutex> lock(task_mutex_);
+  }
+  task_wake_.notify_all();
+  if (task_worker_.joinable()) task_worker_.join();
+
+  // Nothing runs any more: every request still around is freed once, with its listeners
+  // (freed, not called) and its result.
+  std::set<ResRequest*> all;
+  for (auto& entry : request_map_) all.insert(entry.second);
+  for (auto& entry : pending_) all.insert(entry.second);
+  for (ResRequest* req : finished_) all.insert(req);
+  for (ResRequest* req : spare_) all.insert(req);
+  for (ResRequest* req : free_list_) all.insert(req);
+  for (ResRequest* req : all) {
+    for (int i = 0; i < req->listenerCount; ++i) req->listeners[i]->Free();
+    req->listenerCount = 0;
+    DestroyRequest(req);
+  }
+  request_map_.clear();
+  pending_.clear();
+  finished_.clear();
+  spare_.clear();
+  free_list_.clear();
+  // Tasks that never ran or never finished are freed without Finish(): their completions
+  // would reach scripts of a world that is being torn down.
+  for (Task* task : task_queue_) task->Free();
+  task_queue_.clear();
+  for (Task* task : finished_tasks_) task->Free();
+  finished_tasks_.clear();
+  for (IResourceLoadListner* l : rejected_listeners_) l->Free();
+  rejected_listeners_.clear();
+  progress_queue_.clear();
+  g_stopping = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+ResRequest* ResService::NewRequest() {
+  ResRequest* req;
+  if (!free_list_.empty()) {
+    req = free_list_.back();
+    free_list_.pop_back();
+  } else {
+    req = new ResRequest;
+  }
+  req->type = kResRequestFile;
+  req->path[0] = 0;
+  req->key = 0;
+  req->priority = 0;
+  req->timeout = 0;
+  req->retry = 1;
+  req->reportProgress = false;
+  req->listenerCount = 0;
+  req->result = ResLoadInfo();
+  req->aborted = false;
+  req->info = nullptr;
+  req->task = nullptr;
+  req->queued = false;
+  return req;
+}
+
+void ResService::DestroyRequest(ResRequest* req) {
+  MemTool::FreeResLoadInfo(req->result);
+  delete req->info;
+  if (req->task) req->task->Free();
+  delete req;
+}
+
+void ResService::RecycleRequest(ResRequest* req) {
+  delete req->info;
+  req->info = nullptr;
+  if (req->task) {
+    req->task->Free();
+    req->task = nullptr;
+  }
+  MemTool::FreeResLoadInfo(req->result);
+  req->listenerCount = 0;
+  free_list_.push_back(req);
+}
+
+unsigned ResService::AttachListener(ResRequest* req, IResourceLoadListner* listener) {
+  const unsigned id = GetHandle();
+  if (!listener) return id;
+  listener->SetRequestId(id);
+  bool attached = false;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (req->listenerCount < ResRequest::kMaxListeners) {
+      req->listeners[req->listenerCount++] = listener;
+      attached = true;
+    }
+  }
+  if (!attached) rejected_listeners_.push_back(listener);
+  return id;
+}
+
+void ResService::QueueRequest(ResRequest* req, const char* localFile) {
+  req->result = ResLoadInfo();
+  req->result.type = req->type;
+  req->result.status = kResLoadNotFound;
+  if (req->info) {
+    HttpRequestInfo& info = *req->info;
+    info.SetLocalFile(localFile);
+    const bool to_file = info.localFile[0] != 0;
+    info.timeout = (req->timeout == 0 && !to_file) ? kDefaultMemoryTimeOutMs : req->timeout;
+    info.retry = req->retry;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    pending_.insert({req->priority, req});
+    req->queued = true;
+  }
+  wake_.notify_one();
+}
+
+unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
+                                      IResourceLoadListner* listener, std::uint8_t priority,
+                                      bool reportProgress, ResRequestType type,
+                                      const char* localFile) {
+  auto found = request_map_.find(key);
+  if (found != request_map_.end()) return AttachListener(found->second, listener);
+
+  ResRequest* req = NewRequest();
+  request_map_[key] = req;
+  req->type = type;
+  CopyPath(req->path, sizeof(req->path), path);
+  req->key = key;
+  req->priority = priority;
+  req->timeout = 0;
+  req->retry = 1;
+  req->reportProgress = reportProgress;
+  if (type == kResRequestHttp || type == kResRequestDownload || type == kResRequestForm) {
+    req->info = new HttpRequestInfo;
+    req->info->SetUrl(path);
+    req->info->priority = priority;
+  }
+  const unsigned id = AttachListener(req, listener);
+  QueueRequest(req, localFile);
+  return id;
+}
+
+unsigned ResService::asyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
+                                      bool /*unused*/, const char* /*localFile*/,
+                                      bool reportProgress, ResHttpRetryType /*retry*/) {
+  const unsigned key = update::hashString(info.url, 0);
+  auto found = request_map_.find(key);
+  if (found != request_map_.end()) return AttachListener(found->second, listener);
+
+  ResRequest* req = NewRequest();
+  request_map_[key] = req;
+  req->type = kResRequestHttp;
+  CopyPath(req->path, sizeof(req->path), info.url);
+  req->key = key;
+  req->priority = info.priority;
+  // A negative time-out from a script means "none", as 0 does for the transfer.
+  req->timeout = info.timeout > 0 ? info.timeout : 0;
+  req->retry = 1;
+  req->reportProgress = reportProgress;
+  req->info = new HttpRequestInfo(info);
+  const unsigned id = AttachListener(req, listener);
+  // The result always goes to memory.
+  QueueRequest(req, nullptr);
+  return id;
+}
+
+unsigned ResService::RequestAsyncTask(const char* name, Task* task,
+                                      IResourceLoadListner* listener) {
+  const unsigned key = update::hashString(name, 0);
+  auto found = request_map_.find(key);
+  if (found != request_map_.end()) {
+    // The running task of that name serves this listener too; the new task is not needed.
+    if (task && task != found->second->task) task->Free();
+    return AttachListener(found->second, listener);
+  }
+  ResRequest* req = NewRequest();
+  request_map_[key] = req;
+  req->type = kResRequestTask;
+  CopyPath(req->path, sizeof(req->path), name);
+  req->key = key;
+  req->priority = 0;
+  req->task = task;
+  const unsigned id = AttachListener(req, listener);
+  QueueRequest(req, nullptr);
+  return id;
+}
+
+void ResService::DoAsyncTask(Task* task) {
+  if (!task) return;
+  {
+    std::lock_guard<std::mutex> lock(task_mutex_);
+    task_queue_.push_back(task);
+  }
+  task_wake_.notify_one();
+}
+
+void ResService::postHttpTask(const std::string& url,
+                              const std::map<std::string, std::string>& params, int handle,
+                              int connectMs, int totalMs) {
+  DoAsyncTask(new HttpTask(url, params, handle, connectMs, totalMs));
+}
+
+void ResService::AbortAsyncLoad(unsigned key, unsigned requestId) {
+  auto found = request_map_.find(key);
+  if (found == request_map_.end()) return;
+  ResRequest* req = found->second;
+  IResourceLoadListner* listener = nullptr;
+  bool none_left = false;
+  bool unqueued = false;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    for (int i = 0; i < req->listenerCount; ++i) {
+      if (req->listeners[i]->GetRequestId() == requestId) {
+        listener = req->listeners[i];
+        std::memmove(&req->listeners[i], &req->listeners[i + 1],
+                     sizeof(req->listeners[0]) * static_cast<std::size_t>(req->listenerCount - i - 1));
+        --req->listenerCount;
+        break;
+      }
+    }
+    if (listener && req->listenerCount == 0) {
+      none_left = true;
+      req->aborted = true;
+      // Still queued: take it out now, so it never runs.
+      if (req->queued) {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+          if (it->second == req) {
+            pending_.erase(it);
+            break;
+          }
+        }
+        req->queued = false;
+        unqueued = true;
+      }
+    }
+  }
+  if (!listener) return;
+  listener->Free();
+  if (none_left) {
+    request_map_.erase(found);
+    if (unqueued) RecycleRequest(req);
+  }
+}
+
+void ResService::AddUpdateProgressListner(IResourceLoadProgressListner* listener) {
+  if (!listener) return;
+  auto it = std::lower_bound(progress_listeners_.begin(), progress_listeners_.end(), listener);
+  if (it == progress_listeners_.end() || *it != listener) progress_listeners_.insert(it, listener);
+}
+
+void ResService::RemoveUpdateProgressListner(IResourceLoadProgressListner* listener) {
+  auto it = std::lower_bound(progress_listeners_.begin(), progress_listeners_.end(), listener);
+  if (it != progress_listeners_.end() && *it == listener) progress_listeners_.erase(it);
+}
+
+void ResService::_NotifyUpdateProgressInfo(const UpdateProgressInfo& info) {
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    progress_queue_.push_back(info);
+  }
+  total_downloaded_ += info.delta;
+}
+
+void ResService::AddDownloaded(std::int64_t delta) { total_downloaded_ += delta; }
+
+std::size_t ResService::GetPendingCount() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  return pending_.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-frame delivery (main thread)
+
+void ResService::update(float /*seconds*/) {
+  // 1. Finished requests.
+  {
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    spare_.swap(finished_);
+  }
+  std::vector<ResRequest*> batch;
+  batch.swap(spare_);
+  for (ResRequest* req : batch) {
+    // Out of the map before any listener runs: a request a listener makes for the same key
+    // starts a new transfer instead of joining this finished one.
+    if (!req->aborted) {
+      auto found = request_map_.find(req->key);
+      if (found != request_map_.end() && found->second == req) request_map_.erase(found);
+    }
+    IResourceLoadListner* listeners[ResRequest::kMaxListeners];
+    int count;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      count = req->listenerCount;
+      std::copy(req->listeners, req->listeners + count, listeners);
+      req->listenerCount = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+      listeners[i]->OperationCompleted(listeners[i]->GetRequestId(), req->result);
+      listeners[i]->Free();
+    }
+    // A listener that kept the block has cleared it; what is left is freed here, for an
+    // aborted request too (nobody saw its outcome).
+    RecycleRequest(req);
+  }
+  spare_.swap(batch);
+  spare_.clear();
+
+  for (IResourceLoadListner* l : rejected_listeners_) l->Free();
+  rejected_listeners_.clear();
+
+  // 2. Progress and the show-error report.
+  std::vector<UpdateProgressInfo> events;
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    events.swap(progress_queue_);
+  }
+  if (show_error_.exchange(false)) {
+    if (engine::ScriptEngine* script = engine::ScriptEngine::getInstance()) {
+      script->pushInt(1);
+      script->executeGlobalFunction("ShowError", 1);
+    }
+  }
+  if (!events.empty() && !progress_listeners_.empty()) {
+    // A listener may remove (and free) itself or another one while being told.
+    const std::vector<IResourceLoadProgressListner*> listeners = progress_listeners_;
+    for (IResourceLoadProgressListner* listener : listeners) {
+      for (const UpdateProgressInfo& event : events) {
+        if (!std::binary_search(progress_listeners_.begin(), progress_listeners_.end(),
+                                listener)) {
+          break;
+        }
+        if (listener->IsNeedNotify(event.name)) {
+          listener->OnSomethingUpdated(event.name, event.delta, event.total);
+        }
+      }
+    }
+  }
+
+  // 3. Finished free-standing tasks.
+  std::vector<Task*> tasks;
+  {
+    std::lock_guard<std::mutex> lock(task_done_mutex_);
+    tasks.swap(finished_tasks_);
+  }
+  for (Task* task : tasks) {
+    task->Finish();
+    task->Free();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers
+
+void ResService::ResourceWorkerMain() {
+  for (;;) {
+    ResRequest* req = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(queue_mutex_);
+      wake_.wait(lock, [this] { return stop_.load() || !pending_.empty(); });
+      if (stop_) return;
+      // The last entry: the highest priority, and among equals the oldest (a new entry goes
+      // before the older ones of its priority).
+      auto last = pending_.end() - 1;
+      req = last->second;
+      pending_.erase(last);
+      req->queued = false;
+    }
+    if (!req->aborted) {
+      req->result.status = kResLoadRunning;
+      Serve(req);
+    }
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    finished_.push_back(req);
+  }
+}
+
+void ResService::Serve(ResRequest* req) {
+  switch (req->type) {
+    case kResRequestFile:
+      ReadGameFile(req);
+      break;
+    case kResRequestHttp:
+    case kResRequestDownload:
+      Transfer(req);
+      break;
+    case kResRequestTask:
+      req->result.status = (req->task && req->task->Do() == 1) ? kResLoadOk : kResLoadRunning;
+      break;
+    case kResRequestForm:
+    default:
+      // Not served here; its listeners hear "not found".
+      req->result.status = kResLoadNotFound;
+      break;
+  }
+}
+
+void ResService::ReadGameFile(ResRequest* req) {
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  if (files->isUseDB()) {
+    bytes = getFileDataFromDB(req->path, &size, false, false);
+  } else {
+    engine::Data data = files->getData(files->fullPathForFilename(req->path), false);
+    if (!data.isNull()) {
+      bytes = static_cast<unsigned char*>(std::malloc(data.getSize() + 1));
+      if (bytes) {
+        std::memcpy(bytes, data.getBytes(), data.getSize());
+        bytes[data.getSize()] = 0;
+        size = data.getSize();
+      } else {
+        req->result.status = kResLoadNoMemory;
+        return;
+      }
+    }
+  }
+  if (!bytes || size == 0 || size > 0x7FFFFFFFul) {
+    std::free(bytes);
+    req->result.status = kResLoadNotFound;
+    return;
+  }
+  req->result.data = bytes;
+  req->result.size = static_cast<std::int32_t>(size);
+  req->result.status = kResLoadOk;
+}
+
+void ResService::Transfer(ResRequest* req) {
+  HttpRequestInfo& info = *req->info;
+  update::HttpClient client;
+  ProgressSink progress{this, req};
+  client.setProgressFunc(req->reportProgress ? ReportProgress : CountProgress, &progress);
+
+  std::string url;
+  std::string body;
+  bool post = false;
+  if (req->type == kResRequestHttp) {
+    const std::string query = JoinPairs(info.queryNames, &info.queryValues[0][0],
+                                        HttpRequestInfo::kQueryValueSize, info.queryCount);
+    body = JoinPairs(info.formNames, &info.formValues[0][0], HttpRequestInfo::kFormValueSize,
+                     info.formCount);
+    url = info.url;
+    if (!query.empty()) url += "?" + query;
+    post = info.post != 0;
+  } else {
+    url = std::strncmp(req->path, "http", 4) == 0 ? std::string(req->path)
+                                                  : remote_url_path_ + req->path;
+  }
+
+  std::FILE* file = nullptr;
+  FileSink sink{nullptr, &show_error_};
+  if (info.localFile[0]) {
+    unsigned offset = 0;
+    update::PathTool::GetFileSize(info.localFile, offset);
+    file = std::fopen(info.localFile, "ab+");
+    if (!file) {
+      show_error_ = true;
+    } else {
+      sink.file = file;
+      client.setWriteFunc(WriteToFile, static_cast<int>(offset), &sink);
+    }
+  }
+  client.setTimeOut(kConnectTimeOutMs, info.timeout > 0 ? info.timeout : 0);
+  const bool ok = client.sendRequest(url, post, body, referer_);
+
+  if (!ok || IsStopping()) {
+    if (file) std::fclose(file);
+    req->result.status = kResLoadFailed;
+    return;
+  }
+  if (file) {
+    // A file that cannot be completed on disk is a failed transfer, not a success.
+    const bool closed = std::fclose(file) == 0;
+    req->result.status = closed ? kResLoadOk : kResLoadFailed;
+    if (!closed) show_error_ = true;
+    return;
+  }
+  const std::size_t length = client.getDataLength();
+  if (length > 0x7FFFFFFEu || !MemTool::MallocResLoadInfo(req->result, static_cast<int>(length))) {
+    req->result.status = kResLoadNoMemory;
+    return;
+  }
+  if (length) std::memcpy(req->result.data, client.getData(), length);
+  req->result.status = kResLoadOk;
+}
+
+void ResService::TaskWorkerMain() {
+  for (;;) {
+    Task* task = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(task_mutex_);
+      task_wake_.wait(lock, [this] { return stop_.load() || !task_queue_.empty(); });
+      if (stop_) return;
+      // Last in, first out.
+      task = task_queue_.back();
+      task_queue_.pop_back();
+    }
+    task->Do();
+    std::lock_guard<std::mutex> lock(task_done_mutex_);
+    finished_tasks_.push_back(task);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Package databases
+
+bool ResService::IsPatchDBOpen() const {
+  for (sqlite3* db : patch_dbs_) {
+    if (db) return true;
+  }
+  return false;
+}
+
+sqlite3* ResService::GetPatchDB(char letter) const {
+  const int slot = SlotOf(letter);
+  return slot < 0 ? nullptr : patch_dbs_[slot];
+}
+
+sqlite3* ResService::GetExpansionDB(int index) const {
+  return (index >= 0 && index < kExpansionDbSlots) ? expansion_dbs_[index] : nullptr;
+}
+
+bool ResService::OpenPatchDB(const char* const* names, bool create) {
+  engine::log("OpenPatchDB");
+  const std::string root = engine::FileUtils::getInstance()->getWritablePath();
+  for (const char* const* name = names; name && *name; ++name) {
+    const int slot = SlotOf((*name)[0]);
+    if (slot < 0 || patch_dbs_[slot]) continue;
+    const std::string path = root + *name;
+    sqlite3* db = create ? update::Sqlite3Tool::OpenOrCreateDb(path)
+                         : update::Sqlite3Tool::OpenDb(path, true);
+    if (!db) continue;
+    patch_dbs_[slot] = db;
+    if (db_letters_.find((*name)[0]) == std::string::npos) db_letters_ += (*name)[0];
+  }
+  return IsPatchDBOpen();
+}
+
+sqlite3** ResService::GetOrCreatePatchDB(const char* const* names) {
+  const std::string root = engine::FileUtils::getInstance()->getWritablePath();
+  for (const char* const* name = names; name && *name; ++name) {
+    const int slot = SlotOf((*name)[0]);
+    if (slot < 0 || patch_dbs_[slot]) continue;
+    sqlite3* db = update::Sqlite3Tool::OpenOrCreateDb(root + *name);
+    if (!db) continue;
+    patch_dbs_[slot] = db;
+    if (db_letters_.find((*name)[0]) == std::string::npos) db_letters_ += (*name)[0];
+  }
+  return patch_dbs_;
+}
+
+bool ResService::CheckPatchDB(const char* const* names, const ProgressFunc& progress) {
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  const std::string root = files->getWritablePath();
+  for (const char* const* name = names; name && *name; ++name) {
+    const int slot = SlotOf((*name)[0]);
+    if (slot < 0) return false;
+    if (!patch_dbs_[slot]) {
+      const std::string target = root + *name;
+      engine::Data shipped = files->getData(files->getDefaultResourceRootPath() + *name, false);
+      sqlite3* db = nullptr;
+      if (shipped.isNull()) {
+        db = update::Sqlite3Tool::OpenOrCreateDb(target);
+      } else if (update::PathTool::CopyFileToTarget(shipped.getBytes(),
+                                                    static_cast<unsigned>(shipped.getSize()),
+                                                    target)) {
+        db = update::Sqlite3Tool::OpenDb(target, true);
+      }
+      if (!db) return false;
+      patch_dbs_[slot] = db;
+      if (db_letters_.find((*name)[0]) == std::string::npos) db_letters_ += (*name)[0];
+    }
+    if (progress) progress(1);
+  }
+  return true;
+}
+
+void ResService::OpenExpansionDB(int index, const char* path) {
+  if (index < 0 || index >= kExpansionDbSlots || !path || !path[0]) return;
+  if (expansion_dbs_[index]) update::Sqlite3Tool::CloseDb(expansion_dbs_[index]);
+  expansion_dbs_[index] = update::Sqlite3Tool::OpenDb(path, false);
+}
+
+void ResService::CloseAllDB() {
+  for (sqlite3*& db : patch_dbs_) {
+    if (db) update::Sqlite3Tool::CloseDb(db);
+    db = nullptr;
+  }
+  for (sqlite3*& db : expansion_dbs_) {
+    if (db) update::Sqlite3Tool::CloseDb(db);
+    db = nullptr;
+  }
+  db_letters_.clear();
+}
+
+unsigned char* ResService::getFileDataFromDB(const char* path, unsigned long* size,
+                                             bool terminate, bool flag) {
+  if (size) *size = 0;
+  if (!path || !std::strchr(path, '/')) return nullptr;
+  unsigned char* bytes = nullptr;
+  unsigned long length = 0;
+  update::PathHashInfo hash;
+  bool hashed = false;
+
+  if (IsPatchDBOpen()) {
+    const std::size_t n = std::strlen(path);
+    // Names under "assets/" are filed under their next directory's letter.
+    const char letter = path[0] == 'a' ? (n > 7 ? path[7] : 0) : path[0];
+    sqlite3* db = GetPatchDB(letter);
+    if (db) {
+      hash = update::PathTool::GetPathHashInfo(path);
+      hashed = true;
+      if (!update::Sqlite3Tool::QueryFileResFromDb(db, hash, &bytes, length, terminate)) {
+        bytes = nullptr;
+        length = 0;
+      }
+    }
+  }
+  if (!bytes && expansion_dbs_[0]) {
+    if (!hashed) hash = update::PathTool::GetPathHashInfo(path);
+    for (sqlite3* db : expansion_dbs_) {
+      if (!db) break;
+      if (update::Sqlite3Tool::QueryFileResFromDb(db, hash, &bytes, length, terminate) && bytes) {
+        break;
+      }
+      bytes = nullptr;
+      length = 0;
+    }
+  }
+  if (!bytes) {
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    engine::Data data = files->getData(files->fullPathForFilename(path, flag), terminate);
+    if (data.isNull()) return nullptr;
+    bytes = static_cast<unsigned char*>(std::malloc(data.getSize() + 1));
+    if (!bytes) return nullptr;
+    std::memcpy(bytes, data.getBytes(), data.getSize());
+    bytes[data.getSize()] = 0;
+    length = data.getSize();
+  }
+  if (size) *size = length;
+  return bytes;
+}
+
+}  // namespace resource

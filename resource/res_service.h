@@ -1,0 +1,194 @@
+// ResService: the single background loader of the game.
+//
+// It keeps the open package databases and answers requests for the bytes of a game path from
+// them; its resource worker reads files, performs HTTP requests and downloads and runs queued
+// tasks (highest priority first, oldest first among equals); its task worker runs free-standing
+// tasks (newest first). Every outcome goes back to its listener on the main thread, in update(),
+// once per frame; transfer progress is collected and handed to the progress listeners there too.
+// Requests for the same key share one transfer; a listener can be cancelled.
+//
+// Threads and what each may touch:
+//   main thread      every public operation except _NotifyUpdateProgressInfo; the request map,
+//                    the free list, the progress listeners; every listener and script call.
+//   resource worker  the request it serves; the finished list (finished lock); progress events
+//                    (progress lock); the show-error flag; the databases (full-mutex SQLite).
+//   task worker      the task it runs; the finished-task list (its lock).
+// Locks (never nested, except queue lock -> nothing):
+//   queue lock       pending queue, every request's listener list, the wake-up condition
+//   finished lock    finished list
+//   progress lock    progress queue
+//   task lock        task queue and the task worker's condition
+//   task done lock   finished tasks
+//
+// Life: getInstance() creates it; Start() starts both workers and schedules update() with the
+// director's scheduler; Stop() aborts running transfers, joins both workers and frees every
+// request (call it before the director goes away). Worker threads never call scripts.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/vector_map.h"
+#include "engine/base/ref.h"
+#include "resource/http_request_info.h"
+#include "resource/res_request.h"
+#include "resource/update_progress_info.h"
+
+struct sqlite3;
+
+namespace engine {
+class Scheduler;
+}
+
+namespace resource {
+
+class IResourceLoadListner;
+class IResourceLoadProgressListner;
+class Task;
+
+// Retry setting of asyncHttpRequest (carried; no retry is performed).
+enum ResHttpRetryType : int { kResHttpRetryNone = 0, kResHttpRetryOnce = 1 };
+
+class ResService : public engine::Ref {
+ public:
+  static constexpr int kPatchDbSlots = 24;      // 'a'..'x'
+  static constexpr int kExpansionDbSlots = 4;
+  static constexpr std::size_t kScratchSize = 64 * 1024;
+  static constexpr int kConnectTimeOutMs = 5000;
+  static constexpr int kDefaultMemoryTimeOutMs = 10000;
+
+  using ProgressFunc = std::function<void(std::int64_t)>;
+
+  // Created on first use.
+  static ResService* getInstance();
+  static bool HasInstance();
+  // Stops the service if it runs and drops the singleton's reference.
+  static void destroyInstance();
+  // True while a service is stopping: running transfers abort.
+  static bool IsStopping();
+
+  // A second construction reports it and replaces the singleton.
+  ResService();
+  ~ResService() override;
+
+  void Start();
+  void Stop();
+  bool IsRunning() const { return running_; }
+  // The per-frame delivery (main thread).
+  void update(float seconds);
+
+  // ---- requests (main thread); each returns the listener's request id ----
+  unsigned RequestAsyncLoad(const char* path, unsigned key, IResourceLoadListner* listener,
+                            std::uint8_t priority, bool reportProgress, ResRequestType type,
+                            const char* localFile);
+  unsigned asyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
+                            bool unused, const char* localFile, bool reportProgress,
+                            ResHttpRetryType retry);
+  unsigned RequestAsyncTask(const char* name, Task* task, IResourceLoadListner* listener);
+  // Runs on the task worker; Finish() and Free() follow on the main thread.
+  void DoAsyncTask(Task* task);
+  void postHttpTask(const std::string& url, const std::map<std::string, std::string>& params,
+                    int handle, int connectMs, int totalMs);
+  void AbortAsyncLoad(unsigned key, unsigned requestId);
+
+  void AddUpdateProgressListner(IResourceLoadProgressListner* listener);
+  void RemoveUpdateProgressListner(IResourceLoadProgressListner* listener);
+  // Any thread: queues a copy and adds its delta to the total downloaded.
+  void _NotifyUpdateProgressInfo(const UpdateProgressInfo& info);
+  std::int64_t GetTotalDownloaded() const { return total_downloaded_.load(); }
+  // Any thread: counts transfer bytes that are not reported as events.
+  void AddDownloaded(std::int64_t delta);
+
+  unsigned GetHandle() { return ++request_id_counter_; }
+
+  // ---- package databases ----
+  // `names` is a null-terminated list such as update::packs_db. Returns whether any writable
+  // database is open.
+  bool OpenPatchDB(const char* const* names, bool create);
+  // The 24 writable slots, each missing one opened or created first.
+  sqlite3** GetOrCreatePatchDB(const char* const* names);
+  bool CheckPatchDB(const char* const* names, const ProgressFunc& progress);
+  bool IsPatchDBOpen() const;
+  void OpenExpansionDB(int index, const char* path);
+  sqlite3* GetPatchDB(char letter) const;
+  sqlite3* GetExpansionDB(int index) const;
+  const std::string& GetPatchDBLetters() const { return db_letters_; }
+  // Closes every open database (writable and expansion).
+  void CloseAllDB();
+
+  // The bytes of a game path (malloc'd, the caller frees them with free()) or null. OUT: size.
+  unsigned char* getFileDataFromDB(const char* path, unsigned long* size, bool terminate,
+                                   bool flag);
+
+  // ---- remote access ----
+  void SetRemoteUrlPath(const char* text) { remote_url_path_ = text ? text : ""; }
+  const std::string& GetRemoteUrlPath() const { return remote_url_path_; }
+  void SetResHttpReferer(const char* text) { referer_ = text ? text : ""; }
+
+  // The 64 KiB scratch block lent to the engine's log-file writer.
+  char* GetScratchBuffer() { return scratch_; }
+
+  // Counts for tests and tools (main thread).
+  std::size_t GetRequestMapSize() const { return request_map_.size(); }
+  std::size_t GetFreeListSize() const { return free_list_.size(); }
+  std::size_t GetPendingCount();
+  bool GetShowErrorFlag() const { return show_error_.load(); }
+
+ private:
+  ResRequest* NewRequest();
+  unsigned AttachListener(ResRequest* req, IResourceLoadListner* listener);
+  void QueueRequest(ResRequest* req, const char* localFile);
+  void RecycleRequest(ResRequest* req);
+  void DestroyRequest(ResRequest* req);
+
+  void ResourceWorkerMain();
+  void TaskWorkerMain();
+  void Serve(ResRequest* req);
+  void ReadGameFile(ResRequest* req);
+  void Transfer(ResRequest* req);
+
+  std::thread resource_worker_;
+  std::unordered_map<unsigned, ResRequest*> request_map_;
+  core::VectorMap<std::uint8_t, ResRequest*> pending_;
+  std::mutex queue_mutex_;
+  std::condition_variable wake_;
+  std::vector<ResRequest*> finished_;
+  std::vector<ResRequest*> spare_;
+  std::mutex finished_mutex_;
+  std::vector<ResRequest*> free_list_;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> request_id_counter_{0};
+  std::atomic<std::int64_t> total_downloaded_{0};
+  std::vector<UpdateProgressInfo> progress_queue_;
+  std::mutex progress_mutex_;
+  std::vector<IResourceLoadProgressListner*> progress_listeners_;  // sorted, unique
+  std::string referer_;
+  std::string remote_url_path_;
+  sqlite3* patch_dbs_[kPatchDbSlots] = {};
+  std::string db_letters_;
+  sqlite3* expansion_dbs_[kExpansionDbSlots] = {};
+  char* scratch_ = nullptr;
+  std::vector<Task*> task_queue_;
+  std::vector<Task*> finished_tasks_;
+  std::mutex task_mutex_;
+  std::mutex task_done_mutex_;
+  std::thread task_worker_;
+  std::condition_variable task_wake_;
+  std::atomic<bool> show_error_{false};
+
+  // Listeners the service could not attach (a request already has 256): never called, freed at
+  // the next update.
+  std::vector<IResourceLoadListner*> rejected_listeners_;
+  engine::Scheduler* scheduler_ = nullptr;
+  bool running_ = false;
+};
+
+}  // namespace resource

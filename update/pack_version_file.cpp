@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/base/log.h"
+#include "engine/platform/file_utils.h"
 
 namespace update {
 
@@ -47,15 +48,11 @@ T zeroed() {
 }  // namespace
 
 bool PackVersionFile::Load(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string data;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  std::fclose(f);
-  if (data.empty()) return false;
-  return LoadFromData(data);
+  // The plain data read: an absolute path from the file system, a relative name from the
+  // application package's assets. Never the patch store: this file describes it.
+  engine::Data data = engine::FileUtils::getInstance()->getData(path, false);
+  if (data.isNull()) return false;
+  return LoadFromData(reinterpret_cast<const char*>(data.getBytes()), data.getSize());
 }
 
 bool PackVersionFile::LoadFromData(const std::string& text) {

@@ -42,7 +42,9 @@ class PackVersionFile {
  public:
   PackVersionFile() = default;
 
-  // Reads the whole file and parses it; false when there is no data or it does not parse.
+  // Reads the whole file through the engine's file utilities (an absolute path from the file
+  // system, a relative name from the assets) and parses it; false when there is no data or it
+  // does not parse.
   bool Load(const std::string& path);
   bool LoadFromData(const std::string& text);
   bool LoadFromData(const char* bytes, std::size_t length);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/file_utils.h"
 #include "tests/support/temp_dir.h"
 
 namespace update {
@@ -152,6 +153,19 @@ TEST(PackVersionFile, LoadReadsFilesAndFailsOnMissingOnes) {
   EXPECT_FALSE(PackVersionFile().Load(dir.file("missing.xml")));
   EXPECT_FALSE(PackVersionFile().Load(dir.file("empty.xml")));
   EXPECT_FALSE(PackVersionFile().Load(dir.path()));  // a directory
+}
+
+TEST(PackVersionFile, LoadReadsARelativeNameFromTheAssets) {
+  testsupport::TempDir assets;
+  ASSERT_TRUE(testsupport::writeFile(assets.file("pack_version.xml"), kServerFile));
+  engine::FileUtils* fu = engine::FileUtils::getInstance();
+  const std::string saved = fu->getDefaultResourceRootPath();
+  fu->setDefaultResourceRootPath(assets.path());
+  PackVersionFile f;
+  EXPECT_TRUE(f.Load("pack_version.xml"));
+  EXPECT_EQ(f.max_version, 7);
+  EXPECT_FALSE(PackVersionFile().Load("missing.xml"));
+  fu->setDefaultResourceRootPath(saved);
 }
 
 TEST(PackVersionFile, LoadingAgainAppendsListsAndReplacesScalars) {

@@ -27,6 +27,8 @@ void Director::destroyInstance() {
   if (!g_director) return;
   Director* d = g_director;
   if (!d->ended_) d->purgeDirector();
+  // What the last frames autoreleased may unschedule itself from our scheduler as it goes.
+  PoolManager::getInstance()->getCurrentPool()->clear();
   delete d;
   g_director = nullptr;
 }

@@ -30,11 +30,33 @@ class TargetGuard {
   Ref* target_;
 };
 
+std::mutex g_live_mutex;
+std::vector<const Scheduler*>& liveSchedulers() {
+  static std::vector<const Scheduler*> live;
+  return live;
+}
+
 }  // namespace
 
-Scheduler::Scheduler() : pending_(new PendingFunctions) {}
+Scheduler::Scheduler() : pending_(new PendingFunctions) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  liveSchedulers().push_back(this);
+}
 
-Scheduler::~Scheduler() { delete pending_; }
+Scheduler::~Scheduler() {
+  {
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    auto& live = liveSchedulers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
+  delete pending_;
+}
+
+bool Scheduler::isAlive(const Scheduler* scheduler) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  const auto& live = liveSchedulers();
+  return std::find(live.begin(), live.end(), scheduler) != live.end();
+}
 
 void Scheduler::scheduleUpdate(Ref* target, int priority, bool paused, UpdateCallback callback) {
   unscheduleUpdate(target);

@@ -71,6 +71,10 @@ class Scheduler {
   // Runs one frame.
   void update(float dt);
 
+  // True while `scheduler` exists. Objects that outlive the director (held by scripts or
+  // caches) check before unscheduling themselves from the scheduler they were made with.
+  static bool isAlive(const Scheduler* scheduler);
+
   // Runs `fn` on the main thread at the start of the next update (callable from any thread).
   void performFunctionInMainThread(std::function<void()> fn);
 

@@ -30,7 +30,7 @@ Node* Node::create() {
 Node::Node() : scheduler_(Director::getInstance()->getScheduler()) {}
 
 Node::~Node() {
-  if (scheduler_) scheduler_->unscheduleAllForTarget(this);
+  if (scheduler_ && Scheduler::isAlive(scheduler_)) scheduler_->unscheduleAllForTarget(this);
   for (Node* child : children_) {
     child->parent_ = nullptr;
     child->release();
@@ -279,7 +279,7 @@ void Node::cleanup() {
 
 void Node::setScheduler(Scheduler* scheduler) {
   if (scheduler == scheduler_) return;
-  if (scheduler_) scheduler_->unscheduleAllForTarget(this);
+  if (scheduler_ && Scheduler::isAlive(scheduler_)) scheduler_->unscheduleAllForTarget(this);
   scheduler_ = scheduler;
 }
 

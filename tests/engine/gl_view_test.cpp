@@ -1,0 +1,151 @@
+#include "engine/platform/gl_view.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/base/director.h"
+#include "engine/renderer/renderer.h"
+#include "engine/renderer/texture2d.h"
+#include "engine/scene/scene.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Png {
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // top row first
+  const std::uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
+};
+
+Png readPng(const std::string& path) {
+  Png out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGBA;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return out;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  out.ok = true;
+  return out;
+}
+
+// A node drawing a solid rectangle of its content size.
+class Box : public engine::Node {
+ public:
+  static Box* create(const engine::Color4F& c, float w, float h) {
+    auto* b = new Box;
+    b->color_ = c;
+    b->setContentSize(engine::Size(w, h));
+    b->autorelease();
+    return b;
+  }
+  void draw(engine::Renderer* r, const engine::Mat4& t) override {
+    r->drawSolidQuad(t, engine::Rect(0, 0, getContentSize().width, getContentSize().height),
+                     color_);
+  }
+
+ private:
+  engine::Color4F color_;
+};
+
+class GLViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    director = engine::Director::getInstance();
+    view = engine::GLView::createWithRect("game", engine::Rect(0, 0, 96, 64));
+    ASSERT_NE(view, nullptr);
+    director->setOpenGLView(view);
+    director->setFixedDeltaTime(0.016);
+  }
+  void TearDown() override { engine::Director::destroyInstance(); }
+  engine::Director* director = nullptr;
+  engine::GLView* view = nullptr;
+  testsupport::TempDir dir;
+};
+
+TEST_F(GLViewTest, ScreenshotOfAClearedFrameIsAPngOfTheFrameSizeInTheClearColour) {
+  director->getRenderer()->setClearColor(engine::Color4F(0.0f, 1.0f, 0.0f, 1.0f));
+  bool saved = false;
+  director->requestScreenshot(dir.file("shot.png"), [&](bool ok) { saved = ok; });
+  ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
+  ASSERT_TRUE(saved);
+  Png png = readPng(dir.file("shot.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 96);
+  EXPECT_EQ(png.height, 64);
+  for (int y : {0, 31, 63}) {
+    for (int x : {0, 50, 95}) {
+      const std::uint8_t* p = png.at(x, y);
+      EXPECT_EQ(p[0], 0);
+      EXPECT_EQ(p[1], 255);
+      EXPECT_EQ(p[2], 0);
+      EXPECT_EQ(p[3], 255);
+    }
+  }
+}
+
+TEST_F(GLViewTest, SceneDrawsInZOrderAndTheFileIsTopDown) {
+  director->getRenderer()->setClearColor(engine::Color4F(0, 0, 0, 1));
+  engine::Scene* scene = engine::Scene::create();
+  // Red covers the lower half; blue covers the lower-left quarter above it (higher z) even
+  // though it was added first; green has negative z and sits under the scene's own drawing.
+  Box* blue = Box::create(engine::Color4F(0, 0, 1, 1), 48, 32);
+  Box* red = Box::create(engine::Color4F(1, 0, 0, 1), 96, 32);
+  scene->addChild(blue, 2);
+  scene->addChild(red, 1);
+  director->runWithScene(scene);
+  ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
+  EXPECT_EQ(director->getRenderer()->getDrawCalls(), 2u);
+  std::vector<std::uint8_t> px = view->readPixels();
+  ASSERT_EQ(px.size(), 96u * 64u * 4u);
+  auto at = [&](int x, int y_from_top) { return &px[(std::size_t(y_from_top) * 96 + x) * 4]; };
+  EXPECT_EQ(at(10, 60)[2], 255);  // bottom-left: blue above red
+  EXPECT_EQ(at(10, 60)[0], 0);
+  EXPECT_EQ(at(80, 60)[0], 255);  // bottom-right: red
+  EXPECT_EQ(at(80, 10)[0], 0);    // top: clear colour
+  EXPECT_EQ(at(80, 10)[2], 0);
+}
+
+TEST_F(GLViewTest, TexturedQuadShowsTheTextureTopRowAtTheTop) {
+  // 1x2 texture: top row white, bottom row red.
+  const std::uint8_t pixels[] = {255, 255, 255, 255, 255, 0, 0, 255};
+  engine::Texture2D* tex = engine::Texture2D::createWithRGBA(pixels, 1, 2);
+  ASSERT_NE(tex, nullptr);
+  tex->setLinearFilter(false);
+  engine::Renderer* r = director->getRenderer();
+  r->clear();
+  r->drawTexturedQuad(engine::Mat4::identity(), engine::Rect(0, 0, 96, 64), tex,
+                      engine::Rect(0, 0, 1, 2), engine::Color4F(1, 1, 1, 1));
+  std::vector<std::uint8_t> px = view->readPixels();
+  auto at = [&](int x, int y_from_top) { return &px[(std::size_t(y_from_top) * 96 + x) * 4]; };
+  EXPECT_EQ(at(40, 5)[1], 255);   // top: white
+  EXPECT_EQ(at(40, 58)[1], 0);    // bottom: red
+  EXPECT_EQ(at(40, 58)[0], 255);
+}
+
+TEST_F(GLViewTest, TouchesArriveInDesignUnitsWithYUp) {
+  view->setDesignResolutionSize(192, 128, engine::ResolutionPolicy::kExactFit);
+  engine::Vec2 got;
+  engine::TouchPhase phase = engine::TouchPhase::kCancelled;
+  view->setTouchHandler([&](engine::TouchPhase p, int, const engine::Vec2& at) {
+    phase = p;
+    got = at;
+  });
+  view->handleTouch(engine::TouchPhase::kBegan, 0, 10.0f, 4.0f);
+  EXPECT_EQ(phase, engine::TouchPhase::kBegan);
+  EXPECT_TRUE(got.fuzzyEquals(engine::Vec2(20.0f, 120.0f), 1e-4f));
+  EXPECT_EQ(director->getWinSize(), engine::Size(192, 128));
+}
+
+TEST_F(GLViewTest, ScreenshotToAnUnwritablePathFails) {
+  EXPECT_FALSE(view->saveScreenshot(dir.file("no/such/dir/shot.png")));
+}
+
+}  // namespace

@@ -626,6 +626,9 @@ void ResService::Transfer(ResRequest* req) {
     }
   }
   client.setTimeOut(kConnectTimeOutMs, info.timeout > 0 ? info.timeout : 0);
+  // A download to a file has no total time-out: the stall guard is what ends a transfer
+  // whose server stops sending, so that every request reaches its listener.
+  client.setStallGuard(stall_bytes_per_second_.load(), stall_seconds_.load());
   const bool ok = client.sendRequest(url, post, body, referer_);
 
   if (!ok || IsStopping()) {

@@ -132,6 +132,12 @@ class ResService : public engine::Ref {
   void SetRemoteUrlPath(const char* text) { remote_url_path_ = text ? text : ""; }
   const std::string& GetRemoteUrlPath() const { return remote_url_path_; }
   void SetResHttpReferer(const char* text) { referer_ = text ? text : ""; }
+  // The stall guard of every transfer: fail when fewer than bytesPerSecond arrive for
+  // `seconds` in a row (1 byte/s for 30 s unless changed; 0 turns it off).
+  void SetStallGuard(long bytesPerSecond, long seconds) {
+    stall_bytes_per_second_ = bytesPerSecond;
+    stall_seconds_ = seconds;
+  }
 
   // The 64 KiB scratch block lent to the engine's log-file writer.
   char* GetScratchBuffer() { return scratch_; }
@@ -187,6 +193,8 @@ class ResService : public engine::Ref {
   // Listeners the service could not attach (a request already has 256): never called, freed at
   // the next update.
   std::vector<IResourceLoadListner*> rejected_listeners_;
+  std::atomic<long> stall_bytes_per_second_{1};
+  std::atomic<long> stall_seconds_{30};
   engine::Scheduler* scheduler_ = nullptr;
   bool running_ = false;
 };

@@ -1,0 +1,304 @@
+#include "net/network1.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "net/i_net_callback.h"
+#include "net/net_log.h"
+#include "net/packet_cutter.h"
+#include "net/pi_socket.h"
+
+namespace net {
+
+static bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+Network1::Network1(INetCallback* callback)
+    : worker_recv_(new char[kRecvBufferSize]),
+      main_recv_(new char[kRecvBufferSize]),
+      callback_(callback),
+      main_send_(new char[kSendBufferSize]),
+      worker_send_(new char[kSendBufferSize]),
+      frame_packet_(kDefaultFramePacket),
+      mask_(PacketCutter::headerMask()) {
+  PISocket::Startup();
+  netLog(callback_, "[net]---------Network1 select-----------");
+}
+
+Network1::~Network1() {
+  manualDisconnect();
+  stopWorker();
+  delete callback_;
+  callback_ = nullptr;
+  PISocket::Cleanup();
+  delete[] worker_recv_;
+  delete[] main_recv_;
+  delete[] main_send_;
+  delete[] worker_send_;
+}
+
+void Network1::stopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    wake_pending_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  // The worker closes its socket on the way out; this only covers a worker that never ran.
+  const int fd = socket_.exchange(-1);
+  if (fd >= 0) PISocket::Close(fd);
+}
+
+bool Network1::connect(const char* host, unsigned short port, unsigned timeLimit) {
+  if (running_ || connecting_) return false;
+  connecting_ = true;
+  sockaddr_in addr;
+  if (!PISocket::ParseAddress(host, port, &addr)) {
+    connecting_ = false;
+    return false;
+  }
+  stopWorker();
+  worker_recv_len_ = main_recv_len_ = main_send_len_ = worker_send_len_ = 0;
+  ++generation_;
+  address_ = addr;
+  port_ = addr.sin_port;
+  time_limit_ = timeLimit;
+  stop_ = false;
+  wake_pending_ = false;
+  finished_ = false;
+  try {
+    worker_ = std::thread(&Network1::workerMain, this);
+  } catch (const std::system_error& e) {
+    netLog(callback_, "[net]----------cannot start the connect thread: %s----------", e.what());
+    connecting_ = false;
+    return false;
+  }
+  return true;
+}
+
+void Network1::workerMain() {
+  const int fd = PISocket::Connect(reinterpret_cast<const sockaddr*>(&address_), time_limit_);
+  if (fd < 0) {
+    socket_ = -1;
+    running_ = false;
+    finished_ = true;
+    return;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  int size = static_cast<int>(kRecvBufferSize);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stop_) {
+    PISocket::Close(fd);
+    finished_ = true;
+    return;
+  }
+  socket_ = fd;
+  busy_ = false;
+  // Running is set before the attempt counts as finished, so that a connect() made after
+  // onConnect(true) is refused.
+  running_ = true;
+  finished_ = true;
+  while (running_) {
+    busy_ = false;
+    wake_.wait(lock, [this] { return wake_pending_ || !running_ || stop_; });
+    wake_pending_ = false;
+    busy_ = true;
+    cycle();
+    if (stop_) running_ = false;
+  }
+  if (socket_ >= 0) disconnect();
+  busy_ = false;
+}
+
+void Network1::cycle() {
+  const int fd = socket_;
+  if (fd < 0) {
+    running_ = false;
+    return;
+  }
+  pollfd p{fd, POLLIN | POLLOUT, 0};
+  const int n = ::poll(&p, 1, 0);
+  if (n < 0) {
+    if (errno != EINTR) disconnect();
+    return;
+  }
+  if (n == 0) return;
+  if (p.revents & (POLLERR | POLLNVAL)) {
+    disconnect();
+    return;
+  }
+  if ((p.revents & (POLLIN | POLLHUP)) && !receiveStep(fd)) {
+    disconnect();
+    return;
+  }
+  if ((p.revents & POLLOUT) && !sendStep(fd)) disconnect();
+}
+
+bool Network1::receiveStep(int fd) {
+  const ssize_t r = PISocket::Recv(fd, worker_recv_ + worker_recv_len_,
+                                   kRecvBufferSize - worker_recv_len_, 0);
+  if (r == 0) return false;
+  if (r < 0) return wouldBlock(errno);
+  worker_recv_len_ += static_cast<std::size_t>(r);
+  return worker_recv_len_ < kRecvBufferSize;
+}
+
+bool Network1::sendStep(int fd) {
+  std::size_t sent = 0;
+  while (sent < worker_send_len_) {
+    const ssize_t r = PISocket::Send(fd, worker_send_ + sent, worker_send_len_ - sent, 0);
+    if (r > 0) {
+      sent += static_cast<std::size_t>(r);
+      continue;
+    }
+    const int err = errno;
+    // Keep the unsent remainder; the next cycle resumes at its first byte.
+    std::memmove(worker_send_, worker_send_ + sent, worker_send_len_ - sent);
+    worker_send_len_ -= sent;
+    return r < 0 && wouldBlock(err);
+  }
+  worker_send_len_ = 0;
+  return true;
+}
+
+void Network1::disconnect() {
+  const int err = errno;
+  const int fd = socket_;
+  if (fd < 0) return;
+  netLog(callback_, "[net]-------------- socket code onclose------------ %d %d", err, fd);
+  running_ = false;
+  PISocket::Close(fd);
+  netLog(callback_, "[net]---------closeSocket--------");
+  socket_ = -1;
+  busy_ = false;
+  disconnected_ = true;
+}
+
+// The main thread may close the socket only while the worker waits; otherwise the worker,
+// finding running cleared at the end of its cycle, closes it itself.
+void Network1::closeFromMain() {
+  running_ = false;
+  if (mutex_.try_lock()) {
+    if (!busy_) disconnect();
+    wake_pending_ = true;
+    mutex_.unlock();
+    wake_.notify_all();
+  }
+}
+
+void Network1::handOver() {
+  if (worker_recv_len_ > 0) {
+    if (main_recv_len_ == 0) {
+      std::swap(main_recv_, worker_recv_);
+      main_recv_len_ = worker_recv_len_;
+    } else if (main_recv_len_ + worker_recv_len_ > kRecvBufferSize) {
+      disconnect();
+      return;
+    } else {
+      std::memcpy(main_recv_ + main_recv_len_, worker_recv_, worker_recv_len_);
+      main_recv_len_ += worker_recv_len_;
+    }
+    worker_recv_len_ = 0;
+  }
+  if (main_send_len_ > 0) {
+    if (worker_send_len_ == 0) {
+      std::swap(main_send_, worker_send_);
+      worker_send_len_ = main_send_len_;
+      main_send_len_ = 0;
+    } else if (worker_send_len_ + main_send_len_ <= kSendBufferSize) {
+      std::memcpy(worker_send_ + worker_send_len_, main_send_, main_send_len_);
+      worker_send_len_ += main_send_len_;
+      main_send_len_ = 0;
+    }
+    // Otherwise the socket has not taken the last batch yet: the main bytes wait for a later
+    // update (sendPacket keeps refusing what would not fit in 32768 bytes).
+  }
+}
+
+void Network1::update() {
+  if (in_update_) return;
+  in_update_ = true;
+  if (finished_.exchange(false)) {
+    connecting_ = false;
+    const bool ok = socket_ >= 0;
+    if (!ok) disconnected_ = false;
+    callback_->onConnect(ok);
+  }
+  if (socket_ < 0) {
+    if (disconnected_.exchange(false)) callback_->onDisconnect();
+    in_update_ = false;
+    return;
+  }
+  if (running_) {
+    if (main_recv_len_ > 0) {
+      std::uint32_t bad = 0;
+      const auto r = PacketCutter::dispatch(main_recv_, &main_recv_len_, frame_packet_, mask_,
+                                            callback_, &generation_, &bad);
+      if (r == PacketCutter::kCorrupt) {
+        netLog(callback_, "[net]----------packet length error---------- %u", bad);
+        main_recv_len_ = 0;
+        closeFromMain();
+      }
+    }
+    if (running_ && mutex_.try_lock()) {
+      if (!busy_ && running_ && socket_ >= 0) {
+        handOver();
+        wake_pending_ = true;
+        mutex_.unlock();
+        wake_.notify_one();
+      } else {
+        mutex_.unlock();
+      }
+    }
+  }
+  in_update_ = false;
+}
+
+bool Network1::sendPacket(unsigned short id, const char* data, unsigned short length) {
+  if (socket_ < 0) return false;
+  if (data == nullptr && length > 0) return false;
+  if (main_send_len_ + length + kClientHeaderSize > kSendBufferSize) {
+    netLog(callback_, "[net]----------send buffer overflow----------");
+    closeFromMain();
+    return false;
+  }
+  PacketCutter::writeClientHeader(main_send_ + main_send_len_, id,
+                                  static_cast<unsigned short>(length + kClientHeaderSize));
+  if (length > 0) std::memcpy(main_send_ + main_send_len_ + kClientHeaderSize, data, length);
+  main_send_len_ += length + kClientHeaderSize;
+  return true;
+}
+
+bool Network1::sendPacket(const char* data, unsigned short length) {
+  if (socket_ < 0) return false;
+  if (data == nullptr && length > 0) return false;
+  if (main_send_len_ + length > kSendBufferSize) {
+    netLog(callback_, "[net]----------send buffer overflow----------");
+    closeFromMain();
+    return false;
+  }
+  if (length > 0) std::memcpy(main_send_ + main_send_len_, data, length);
+  main_send_len_ += length;
+  return true;
+}
+
+void Network1::manualDisconnect() {
+  running_ = false;
+  // During an attempt the worker is not running yet: make it drop the socket it gets.
+  if (connecting_) stop_ = true;
+  if (mutex_.try_lock()) {
+    wake_pending_ = true;
+    mutex_.unlock();
+    wake_.notify_all();
+  }
+}
+
+}  // namespace net

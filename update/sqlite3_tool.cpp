@@ -138,6 +138,7 @@ bool isTransient(int rc) {
     case SQLITE_INTERRUPT:
     case SQLITE_FULL:
     case SQLITE_AUTH:
+    case SQLITE_READONLY:  // e.g. a hot journal that a read-only file cannot roll back
       return true;
     default:
       return false;

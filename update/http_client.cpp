@@ -107,10 +107,11 @@ bool HttpClient::appendData(const void* bytes, std::size_t n) {
   if (n > kMaxBufferedBody || length_ > kMaxBufferedBody - n) return false;
   if (length_ + n >= capacity_) {
     std::size_t cap = nextPowerOfTwo(length_ + n + 1);
-    char* grown = static_cast<char*>(std::calloc(cap, 1));
+    // realloc can grow large blocks in place; everything past the body is zeroed as a
+    // freshly cleared buffer would be.
+    char* grown = static_cast<char*>(std::realloc(data_, cap));
     if (!grown) return false;
-    if (length_) std::memcpy(grown, data_, length_);
-    std::free(data_);
+    std::memset(grown + length_, 0, cap - length_);
     data_ = grown;
     capacity_ = cap;
   }

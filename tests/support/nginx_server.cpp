@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,6 +151,9 @@ bool NginxServer::startOnce(const std::string& root, const NginxOptions& options
     return false;
   }
   if (pid == 0) {
+    // A test binary that crashes or is killed takes its nginx with it (the signal follows the
+    // forking thread, so servers are best started on the test's main thread).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 1);

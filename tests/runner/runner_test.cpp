@@ -1,0 +1,279 @@
+// End-to-end: build/bin/riverrun run as the device would run the game, with small assets
+// directories whose main script records every life-cycle call in a file.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::string runnerPath() {
+  // RR_RIVERRUN points the suite at another build of the program.
+  if (const char* p = std::getenv("RR_RIVERRUN")) return p;
+  return std::string(RR_BINARY_DIR) + "/bin/riverrun";
+}
+
+Outcome runRunner(const testsupport::TempDir& dir, const std::vector<std::string>& args) {
+  Outcome r;
+  std::string out_path = dir.file("stdout.txt"), err_path = dir.file("stderr.txt");
+  std::string events = dir.file("events.txt");
+  std::string bin = runnerPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    setenv("RR_EVENTS", events.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(bin.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = testsupport::readFile(out_path);
+  r.err = testsupport::readFile(err_path);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) v.push_back(line);
+  return v;
+}
+
+// Records "Start", "Update <time> <delta>", "Deactive", "BeforeActive", "OnNetworkChange <t>"
+// and "Stop" in $RR_EVENTS.
+const char* kRecorder = R"(
+local out = assert(io.open(os.getenv("RR_EVENTS"), "w"))
+local function rec(s) out:write(s, "\n") out:flush() end
+function Start() rec("Start") end
+function Update(t, dt) rec(string.format("Update %.9g %.9g", t, dt)) end
+function Deactive() rec("Deactive") end
+function BeforeActive() rec("BeforeActive") end
+function OnNetworkChange(ty) rec("OnNetworkChange " .. ty) end
+function Stop() rec("Stop") end
+)";
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { assets = dir.file("assets"); }
+  void writeMain(const std::string& text) {
+    testsupport::writeFile(assets + "/scripts/main.lua", text);
+  }
+  Outcome run(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--assets", assets, "--writable", dir.file("writable")};
+    all.insert(all.end(), args.begin(), args.end());
+    return runRunner(dir, all);
+  }
+  std::vector<std::string> events() { return lines(testsupport::readFile(dir.file("events.txt"))); }
+  // The event names alone (the Update arguments dropped).
+  std::vector<std::string> names() {
+    std::vector<std::string> v;
+    for (const std::string& e : events()) v.push_back(e.substr(0, e.find(' ')));
+    return v;
+  }
+  testsupport::TempDir dir;
+  std::string assets;
+};
+
+std::string fmt(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%.9g", v);
+  return buf;
+}
+
+TEST_F(RunnerTest, StartUpdateEveryFrameThenStopAndExitZero) {
+  writeMain(kRecorder);
+  Outcome r = run({"--frames", "3", "--fixed-dt", "0.25"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A 0.25 s frame reaches the script as 1/60 s; the engine clock still moves by 0.25.
+  const std::string d = fmt(double(0.016666668f));
+  EXPECT_EQ(events(), (std::vector<std::string>{"Start", "Update 0.25 " + d, "Update 0.5 " + d,
+                                                "Update 0.75 " + d, "Stop"}));
+  EXPECT_NE(r.out.find("riverrun_app_init"), std::string::npos);
+}
+
+TEST_F(RunnerTest, DeltaOfExactlyTheLimitPassesUnchanged) {
+  writeMain(kRecorder);
+  Outcome r = run({"--frames", "2", "--fixed-dt", "0.2"});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(events().size(), 4u);
+  EXPECT_EQ(events()[1], "Update " + fmt(double(0.2f)) + " " + fmt(double(0.2f)));
+}
+
+TEST_F(RunnerTest, ZeroFixedDeltaSkipsEveryFrame) {
+  writeMain(kRecorder);
+  Outcome r = run({"--frames", "4", "--fixed-dt", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start", "Stop"}));
+}
+
+TEST_F(RunnerTest, BackgroundForegroundAndNetworkChangesArriveAtTheirFrames) {
+  writeMain(kRecorder);
+  Outcome r = run({"--frames", "9", "--fixed-dt", "0.01", "--background-at", "3", "--foreground-at",
+               "6", "--network-change", "4:2", "--network-change", "8:7"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Frames 3-5 are in the background; frame 6 brings the game back and is the restarted
+  // loop's zero-delta frame, so updates resume at frame 7.
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start", "Update", "Update", "Deactive",
+                                               "OnNetworkChange", "BeforeActive", "Update",
+                                               "OnNetworkChange", "Update", "Update", "Stop"}));
+  std::vector<std::string> ev = events();
+  EXPECT_EQ(ev[4], "OnNetworkChange 2");
+  EXPECT_EQ(ev[7], "OnNetworkChange 7");
+  EXPECT_EQ(ev[6], "Update " + fmt(double(0.07f)) + " " + fmt(double(0.01f)));  // the clock ran on
+}
+
+TEST_F(RunnerTest, MeasuredTimeRunsWithoutAFixedDelta) {
+  writeMain(kRecorder);
+  Outcome r = run({"--frames", "5"});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> n = names();
+  ASSERT_GE(n.size(), 3u);
+  EXPECT_EQ(n.front(), "Start");
+  EXPECT_EQ(n.back(), "Stop");
+  for (std::size_t i = 1; i + 1 < n.size(); ++i) EXPECT_EQ(n[i], "Update");
+}
+
+TEST_F(RunnerTest, BadFlagsGiveAOneLineUsageErrorAndStatusTwo) {
+  writeMain(kRecorder);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--frames", "abc"},     {"--frames", "-1"},        {"--fixed-dt", "x"},
+      {"--size", "100"},       {"--size", "0x10"},        {"--screenshot-at", "foo"},
+      {"--network-change", "3"}, {"--background-at", "0"}, {"--bogus"},
+      {"--frames"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c);
+    SCOPED_TRACE(c[0]);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("usage: riverrun"), std::string::npos);
+  }
+  Outcome no_assets = runRunner(dir, {"--frames", "1"});
+  EXPECT_EQ(no_assets.status, 2);
+  EXPECT_EQ(lines(no_assets.err).size(), 1u);
+}
+
+TEST_F(RunnerTest, MissingAssetsDirectoryIsAClearErrorWithStatusTwo) {
+  Outcome r = runRunner(dir, {"--assets", dir.file("nowhere"), "--frames", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("assets directory not found"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerTest, FailingOrMissingMainScriptIsLoggedAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    const char* main;  // null: no main script at all
+    const char* expect_in_log;
+  } cases[] = {
+      {"syntax error", "function Start( print('x') end", "[LUA ERROR]"},
+      {"error at load", "error('main failed on purpose')", "main failed on purpose"},
+      {"missing", nullptr, "scripts/main.lua"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir own;
+    std::string a = own.file("assets");
+    if (c.main) {
+      testsupport::writeFile(a + "/scripts/main.lua", c.main);
+    } else {
+      testsupport::writeFile(a + "/readme.txt", "no scripts here");
+    }
+    Outcome r = runRunner(own, {"--assets", a, "--writable", own.file("w"), "--frames", "3",
+                            "--fixed-dt", "0.02"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.expect_in_log), std::string::npos) << r.out;
+    // Every frame still runs: each reports the missing "Update".
+    std::size_t reports = 0;
+    for (const std::string& l : lines(r.out))
+      if (l.find("[LUA ERROR]") != std::string::npos && l.find("Update") != std::string::npos)
+        ++reports;
+    EXPECT_EQ(reports, 3u) << r.out;
+  }
+}
+
+TEST_F(RunnerTest, ScriptErrorInUpdateEveryFrameKeepsRunning) {
+  writeMain(std::string(kRecorder) + "\nfunction Update() error('update broke') end\n");
+  Outcome r = run({"--frames", "4", "--fixed-dt", "0.02"});
+  EXPECT_EQ(r.status, 0);
+  std::size_t reports = 0;
+  for (const std::string& l : lines(r.out))
+    if (l.find("update broke") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 4u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start", "Stop"}));
+}
+
+TEST_F(RunnerTest, OsExitEndsTheProcessWithItsStatus) {
+  writeMain(std::string(kRecorder) +
+            "\nlocal n = 0\nfunction Update() n = n + 1 if n == 2 then os.exit(3) end end\n");
+  Outcome r = run({"--frames", "10", "--fixed-dt", "0.02"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start"}));
+}
+
+TEST_F(RunnerTest, ScreenshotsAreFrameSizedPngs) {
+  writeMain(kRecorder);
+  std::string last = dir.file("last.png"), second = dir.file("second.png");
+  Outcome r = run({"--frames", "3", "--fixed-dt", "0.02", "--size", "160x96", "--screenshot", last,
+               "--screenshot-at", "2:" + second});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& path : {last, second}) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
+    EXPECT_EQ(image.width, 160u);
+    EXPECT_EQ(image.height, 96u);
+    png_image_free(&image);
+  }
+  Outcome bad = run({"--frames", "1", "--fixed-dt", "0.02", "--screenshot", dir.file("no/dir/x.png")});
+  EXPECT_EQ(bad.status, 1);
+}
+
+TEST_F(RunnerTest, InputFileIsCheckedLineByLine) {
+  writeMain(kRecorder);
+  std::string good = dir.file("good.txt");
+  testsupport::writeFile(good, "# a tap\n1 down 10 20\n2 move 12 22\n\n3 up 12 22\n");
+  EXPECT_EQ(run({"--frames", "3", "--fixed-dt", "0.02", "--input", good}).status, 0);
+  std::string bad = dir.file("bad.txt");
+  testsupport::writeFile(bad, "1 down 10 20\n2 press 1 1\n");
+  Outcome r = run({"--frames", "3", "--input", bad});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(":2:"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"--frames", "3", "--input", dir.file("none.txt")}).status, 2);
+}
+
+TEST_F(RunnerTest, WritableDirectoryIsCreatedAndHoldsTheLog) {
+  writeMain(kRecorder);
+  std::string writable = dir.file("deep/update/root");
+  Outcome r = runRunner(dir, {"--assets", assets, "--writable", writable, "--frames", "1",
+                          "--fixed-dt", "0.02", "--stats"});
+  EXPECT_EQ(r.status, 0);
+  std::string log = testsupport::readFile(writable + "/log.txt");
+  EXPECT_NE(log.find("riverrun_app_init"), std::string::npos);
+  EXPECT_NE(r.out.find("riverrun: stats: 1 frames"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -6,6 +6,10 @@
 // HEAD all behave as nginx does. Locations can be slowed down with limit_rate, and raw
 // directives can be added to the server block for special answers ("return 404 'gone';").
 //
+// limit_rate lets the first second's worth of bytes go at once and paces the rest, so a slowed
+// transfer needs a body larger than bytes_per_second (4096 B/s and a 6 KiB file take about
+// 0.5 s and arrive in several steps).
+//
 // The constructor returns once the port accepts connections or nginx has failed; check
 // running() and error() (ASSERT_TRUE(server.running()) << server.error()). The destructor
 // stops the process by its pid and removes the prefix.

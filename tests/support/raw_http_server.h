@@ -4,7 +4,8 @@
 // One thread accepts connections one after another. For each it reads the request (the
 // header, then a body of Content-Length bytes if announced, waiting at most 2 s for it),
 // records it, writes the scripted response bytes and then closes the connection, or with
-// hold_open keeps it open without sending more until the client closes it or the server stops.
+// hold_open keeps it open without sending more until the client closes it or the server stops
+// (the next connection waits until then).
 //
 //   testsupport::RawHttpServer server(
 //       testsupport::RawHttpServer::cutResponse(200, 1000, std::string(300, 'x')));

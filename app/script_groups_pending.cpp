@@ -3,5 +3,3 @@
 #include "app/script_groups.h"
 
 int register_all_net(lua_State*) { return 0; }
-int register_all_system(lua_State*) { return 0; }
-int register_all_system_manual(lua_State*) { return 0; }

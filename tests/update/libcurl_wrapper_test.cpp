@@ -24,7 +24,9 @@ class LibcurlWrapperTest : public testing::Test {
   static void SetUpTestSuite() {
     root_ = new testsupport::TempDir();
     testsupport::writeFile(root_->file("pack_version.xml"), "<PackFile max_version=\"3\"/>");
-    server_ = new testsupport::NginxServer(root_->path());
+    testsupport::NginxOptions options;
+    options.extra_server_config = "    location = /gone { return 404 \"gone for good\"; }";
+    server_ = new testsupport::NginxServer(root_->path(), options);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -58,6 +60,12 @@ TEST_F(LibcurlWrapperTest, ErrorStatusWithABodyStillSucceeds) {
   std::string response;
   EXPECT_TRUE(w.SendRequest(server_->url("/missing.xml"), Fields(), &response));
   EXPECT_NE(response.find("404 Not Found"), std::string::npos) << response;
+
+  LibcurlWrapper again;
+  ASSERT_TRUE(again.Init(3000, 10000));
+  response.clear();
+  EXPECT_TRUE(again.SendRequest(server_->url("/gone"), Fields(), &response));
+  EXPECT_EQ(response, "gone for good");
 }
 
 TEST_F(LibcurlWrapperTest, PostsFieldsInKeyOrderAndFilesAsOctetStreams) {

@@ -1,6 +1,7 @@
 #include "core/x_read_stream.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace core {
 
@@ -17,6 +18,18 @@ std::uint32_t XReadStream::Read(std::string& out) {
   if (length == 0) return 4;
 
   std::uint32_t total = 0;
+  try {
+    readPieces(out, length, total);
+  } catch (const std::exception&) {
+    // The text cannot be held: answered like a string that could not be had at all.
+    out.clear();
+    out.shrink_to_fit();
+    return 4;
+  }
+  return total + 4;
+}
+
+void XReadStream::readPieces(std::string& out, std::uint32_t length, std::uint32_t& total) {
   while (total < length) {
     const std::uint32_t want = std::min<std::uint32_t>(length - total, kStringChunk);
     const std::size_t at = out.size();
@@ -26,7 +39,6 @@ std::uint32_t XReadStream::Read(std::string& out) {
     total += got;
     if (got < want) break;
   }
-  return total + 4;
 }
 
 XReadStream& XReadStream::operator>>(int& value) {

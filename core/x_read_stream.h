@@ -35,6 +35,11 @@ class XReadStream {
   XReadStream(const XReadStream&) = default;
   XReadStream& operator=(const XReadStream&) = default;
   ~XReadStream() = default;
+
+ private:
+  // Appends up to `length` bytes to `out` in pieces, stopping at the first short read.
+  // OUT: total (bytes appended). May throw std::bad_alloc; Read(string) catches it.
+  void readPieces(std::string& out, std::uint32_t length, std::uint32_t& total);
 };
 
 }  // namespace core

@@ -178,6 +178,13 @@ int convertPcmFileToAmr(const char* inputPath, const char* outputPath) {
     engine::log("[voice] cannot open \"%s\" for reading", inputPath);
     return 1;
   }
+  // Only a regular file has a length to trust (a directory opens, and reports LONG_MAX).
+  struct stat st;
+  if (::fstat(::fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+    engine::log("[voice] \"%s\" is not a regular file", inputPath);
+    std::fclose(in);
+    return 1;
+  }
   long length = -1;
   if (std::fseek(in, 0, SEEK_END) == 0) length = std::ftell(in);
   if (length <= 0 || std::fseek(in, 0, SEEK_SET) != 0) {
@@ -213,7 +220,6 @@ int convertPcmFileToAmr(const char* inputPath, const char* outputPath) {
     return 1;
   }
   // A cut file is removed, but only a regular one: the output may be a device or a pipe.
-  struct stat st;
   bool regular = ::fstat(::fileno(out), &st) == 0 && S_ISREG(st.st_mode);
   std::size_t amrBytes = encodePcmToAmr(buffer.get(), size, buffer.get(), capacity);
   bool ok = amrBytes > 0 && std::fwrite(buffer.get(), 1, amrBytes, out) == amrBytes;

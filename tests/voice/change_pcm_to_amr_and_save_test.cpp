@@ -72,7 +72,8 @@ TEST(ChangePcmToAmrAndSave, FailuresGiveOneAndLeaveNoOutput) {
        "[voice] cannot open \"" + dir.file("no/such/dir/out.amr") + "\" for writing"},
       {dir.file("speech.pcm"), dir.file("adir"),
        "[voice] cannot open \"" + dir.file("adir") + "\" for writing"},
-      {dir.file("adir"), dir.file("out.amr"), ""},
+      {dir.file("adir"), dir.file("out.amr"),
+       "[voice] \"" + dir.file("adir") + "\" is not a regular file"},
   };
   for (const Case& c : cases) {
     testsupport::LogCapture log;

@@ -91,6 +91,9 @@ std::string encodeInMemory(const std::string& pcm) {
 }
 
 TEST(VoiceHelper, NativeMethodConvertsFilesFromJava) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the JVM does not run with the AddressSanitizer runtime loaded";
+#endif
   std::string library = std::string(RR_BINARY_DIR) + "/lib/libriverrun.so";
   ASSERT_TRUE(voicetest::run("test -f " + shellQuoted(library))) << library << " is not built";
   const std::string& pcm = voicetest::speechPcm();

@@ -2,4 +2,3 @@
 // when the real one lands in its own directory.
 #include "app/script_groups.h"
 
-int register_all_net(lua_State*) { return 0; }

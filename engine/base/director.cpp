@@ -11,6 +11,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/texture_cache.h"
 #include "engine/scene/scene.h"
 
 namespace engine {
@@ -33,12 +34,14 @@ void Director::destroyInstance() {
   g_director = nullptr;
 }
 
-Director::Director() : scheduler_(new Scheduler), renderer_(new Renderer) {
+Director::Director()
+    : scheduler_(new Scheduler), renderer_(new Renderer), texture_cache_(new TextureCache) {
   start_time_ = now();
   last_time_ = start_time_;
 }
 
 Director::~Director() {
+  delete texture_cache_;
   delete scheduler_;
   delete renderer_;
 }
@@ -249,6 +252,7 @@ void Director::purgeDirector() {
   // still exists.
   PoolManager::getInstance()->getCurrentPool()->clear();
   if (view_) view_->makeCurrent();
+  texture_cache_->removeAllTextures();
   delete renderer_;
   renderer_ = new Renderer;
   if (view_) {

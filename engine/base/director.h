@@ -33,6 +33,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class TextureCache;
 
 class Director {
  public:
@@ -49,6 +50,8 @@ class Director {
 
   Scheduler* getScheduler() const { return scheduler_; }
   Renderer* getRenderer() const { return renderer_; }
+  // Emptied when the director tears down (before its view's context goes).
+  TextureCache* getTextureCache() const { return texture_cache_; }
 
   // The view is retained. Setting it sizes the renderer's viewport and projection.
   GLView* getOpenGLView() const { return view_; }
@@ -126,6 +129,7 @@ class Director {
 
   Scheduler* scheduler_ = nullptr;
   Renderer* renderer_ = nullptr;
+  TextureCache* texture_cache_ = nullptr;
   GLView* view_ = nullptr;
   Scene* running_scene_ = nullptr;
   Scene* next_scene_ = nullptr;

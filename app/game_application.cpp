@@ -1,6 +1,7 @@
 #include "app/game_application.h"
 
 #include "app/script_groups.h"
+#include "core/memory/lua_allocator.h"
 #include "engine/base/autorelease_pool.h"
 #include "engine/base/director.h"
 #include "engine/base/script_engine_manager.h"
@@ -40,7 +41,9 @@ bool GameApplication::applicationDidFinishLaunching() {
   // 3. Frame interval; the display's refresh sets the real pace.
   director->setAnimationInterval(0.001);
 
-  // 4. The script engine and the registration groups: network, system, hand-written additions.
+  // 4. The script engine, its state on the script heap's allocation policy, and the
+  //    registration groups: network, system, hand-written additions.
+  core::installScriptAllocator();
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   lua_State* L = script->getLuaState();
   register_all_net(L);

@@ -181,7 +181,7 @@ class CryStackStringT {
   }
 
   friend bool operator==(const CryStackStringT& a, const CryStackStringT& b) {
-    return a.m_nLength == b.m_nLength && CharTraits<T>::_strcmp(a.m_str, b.m_str) == 0;
+    return CharTraits<T>::_strcmp(a.m_str, b.m_str) == 0;
   }
   friend bool operator!=(const CryStackStringT& a, const CryStackStringT& b) { return !(a == b); }
   friend bool operator==(const CryStackStringT& a, const T* b) {

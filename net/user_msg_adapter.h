@@ -65,6 +65,7 @@ class UserMsgAdapter {
   static const unsigned char* sendBuffer() { return _sendBuffer; }
   static int sendIndex() { return _sendIndex; }
   static int recvIndex() { return _recvIndex; }
+  static int recvLength() { return _recvLength; }
 
  private:
   static const char* _recvBuffer;

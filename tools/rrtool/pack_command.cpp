@@ -1,0 +1,204 @@
+#include "tools/rrtool/pack_command.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/rrtool/command.h"
+#include "tools/rrtool/tool_support.h"
+#include "update/path_tool.h"
+#include "update/sqlite3_tool.h"
+
+namespace rrtool {
+namespace {
+
+const char kPackUsage[] =
+    "usage: rrtool pack SRC_DIR --out DIR [--version N] [--no-compress] [--no-encipher]\n"
+    "Stores every file under SRC_DIR in the package database of its top-level directory\n"
+    "(script/... in DIR/script.pkdb, ui/... in DIR/ui.pkdb, ...), named by its path below\n"
+    "SRC_DIR. Files are compressed and enciphered unless told otherwise; each row records the\n"
+    "file's md5 and the version N (default 1). Existing databases in DIR are updated: a file\n"
+    "already stored is replaced. Each database is written in one transaction.\n";
+
+const char kPatchUsage[] =
+    "usage: rrtool patch --from OLD_DIR --to NEW_DIR --version N --out FILE.pkdb\n"
+    "                    [--no-compress] [--no-encipher]\n"
+    "Writes a patch database holding the files of NEW_DIR that are new or changed against\n"
+    "OLD_DIR, at version N. Files present only in OLD_DIR are listed as removed: a patch\n"
+    "cannot remove files, so they stay installed. FILE.pkdb is replaced as a whole.\n";
+
+// Shared start: --help, parse errors, usage. OUT: status when the command ends at once.
+bool begin(int argc, char** argv, const char* usage, const std::vector<std::string>& values,
+           Args& args, int& status) {
+  args = parseArgs(argc, argv, values, {"no-compress", "no-encipher"});
+  if (args.help) {
+    std::fputs(usage, out());
+    status = kOk;
+    return false;
+  }
+  if (!args.error.empty()) {
+    fail(argv[0], args.error);
+    std::fputs(usage, stderr);
+    status = kUsage;
+    return false;
+  }
+  return true;
+}
+
+// Opens DIR/name for writing; an existing file must already be a package database (it is
+// never moved aside by the tool). OUT: error.
+sqlite3* openForWriting(const std::string& path, std::string& error) {
+  if (update::PathTool::IsFileExsit(path)) {
+    sqlite3* probe = openForReading(path, error);
+    if (!probe) return nullptr;
+    update::Sqlite3Tool::CloseDb(probe);
+  }
+  sqlite3* db = update::Sqlite3Tool::OpenOrCreateDb(path);
+  if (!db) error = "cannot open or create " + path;
+  return db;
+}
+
+}  // namespace
+
+int RunPack(int argc, char** argv) {
+  Args args;
+  int status = kOk;
+  if (!begin(argc, argv, kPackUsage, {"out", "version"}, args, status)) return status;
+  int version = 1;
+  if (args.positional.size() != 1) args.error = "wants one SRC_DIR";
+  else if (!args.options.count("out")) args.error = "missing --out";
+  else if (args.options.count("version")) args.intOption("version", 0, INT_MAX, version);
+  if (!args.error.empty()) {
+    fail(argv[0], args.error);
+    std::fputs(kPackUsage, stderr);
+    return kUsage;
+  }
+  const std::string& src = args.positional[0];
+  const std::string& outDir = args.options["out"];
+
+  std::vector<TreeFile> files;
+  std::string error;
+  if (!listTree(src, files, error)) {
+    fail(argv[0], error);
+    return kFailed;
+  }
+  if (files.empty()) {
+    fail(argv[0], "no files under " + src);
+    return kFailed;
+  }
+  if (!checkNames(argv[0], files)) {
+    fail(argv[0], "nothing written");
+    return kFailed;
+  }
+  std::map<std::string, std::vector<TreeFile>> byDb;
+  for (const TreeFile& f : files) byDb[packageDbFor(f.name)].push_back(f);
+
+  if (!update::PathTool::CreateDirectoryInDisk(outDir)) {
+    fail(argv[0], "cannot create " + outDir);
+    return kFailed;
+  }
+  for (const auto& entry : byDb) {
+    const std::string path = outDir + "/" + entry.first;
+    sqlite3* db = openForWriting(path, error);
+    if (!db) {
+      fail(argv[0], error);
+      return kFailed;
+    }
+    const bool written = writeRows(db, entry.second, version, !args.has("no-compress"),
+                                   !args.has("no-encipher"), error);
+    update::Sqlite3Tool::CloseDb(db);
+    if (!written) {
+      fail(argv[0], path + ": " + error + " (this database is unchanged)");
+      return kFailed;
+    }
+    std::fprintf(out(), "%s: %zu files\n", path.c_str(), entry.second.size());
+  }
+  return kOk;
+}
+
+int RunPatch(int argc, char** argv) {
+  Args args;
+  int status = kOk;
+  if (!begin(argc, argv, kPatchUsage, {"from", "to", "version", "out"}, args, status)) {
+    return status;
+  }
+  int version = 0;
+  for (const char* required : {"from", "to", "out"}) {
+    if (!args.options.count(required) && args.error.empty()) {
+      args.error = std::string("missing --") + required;
+    }
+  }
+  if (args.error.empty() && !args.positional.empty()) args.error = "unexpected " + args.positional[0];
+  if (args.error.empty()) args.intOption("version", 1, INT_MAX, version);
+  if (!args.error.empty()) {
+    fail(argv[0], args.error);
+    std::fputs(kPatchUsage, stderr);
+    return kUsage;
+  }
+  std::vector<TreeFile> oldFiles, newFiles;
+  std::string error;
+  if (!listTree(args.options["from"], oldFiles, error) ||
+      !listTree(args.options["to"], newFiles, error)) {
+    fail(argv[0], error);
+    return kFailed;
+  }
+  std::map<std::string, std::string> oldByName;
+  for (const TreeFile& f : oldFiles) oldByName[f.name] = f.path;
+
+  std::vector<TreeFile> carried;
+  std::vector<std::string> report;
+  for (const TreeFile& f : newFiles) {
+    auto old = oldByName.find(f.name);
+    if (old == oldByName.end()) {
+      carried.push_back(f);
+      report.push_back("added\t" + f.name);
+      continue;
+    }
+    std::string a, b;
+    if (!readWholeFile(old->second, a) || !readWholeFile(f.path, b)) {
+      fail(argv[0], "cannot read " + f.name);
+      return kFailed;
+    }
+    oldByName.erase(old);
+    if (a != b) {
+      carried.push_back(f);
+      report.push_back("changed\t" + f.name);
+    }
+  }
+  if (!checkNames(argv[0], carried)) {
+    fail(argv[0], "nothing written");
+    return kFailed;
+  }
+
+  // Built beside the target and renamed over it, so FILE.pkdb is never half written.
+  const std::string target = args.options["out"];
+  const std::string building = target + ".building";
+  update::PathTool::DeleteFileInDisk(building);
+  update::PathTool::DeleteFileInDisk(building + "-journal");
+  sqlite3* db = update::Sqlite3Tool::OpenOrCreateDb(building);
+  if (!db) {
+    fail(argv[0], "cannot create " + building);
+    return kFailed;
+  }
+  const bool written = writeRows(db, carried, version, !args.has("no-compress"),
+                                 !args.has("no-encipher"), error);
+  update::Sqlite3Tool::CloseDb(db);
+  if (!written || std::rename(building.c_str(), target.c_str()) != 0) {
+    update::PathTool::DeleteFileInDisk(building);
+    fail(argv[0], written ? "cannot write " + target : error);
+    return kFailed;
+  }
+  for (const std::string& line : report) std::fprintf(out(), "%s\n", line.c_str());
+  for (const auto& gone : oldByName) {
+    std::fprintf(out(), "removed\t%s\t(not in the patch: a patch cannot remove files)\n",
+                 gone.first.c_str());
+  }
+  std::fprintf(out(), "%s: %zu files at version %d\n", target.c_str(), carried.size(), version);
+  return kOk;
+}
+
+}  // namespace rrtool

@@ -1,0 +1,149 @@
+#include "tools/rrtool/publish_command.h"
+
+#include <sqlite3.h>
+#include <tinyxml2.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "tools/rrtool/command.h"
+#include "tools/rrtool/tool_support.h"
+#include "update/pack_version_file.h"
+#include "update/path_tool.h"
+#include "update/sqlite3_tool.h"
+
+namespace rrtool {
+namespace {
+
+const char kPublishUsage[] =
+    "usage: rrtool publish --root DIR --patch FILE.pkdb --version N\n"
+    "Publishes a patch database on an update server tree: copies it to\n"
+    "DIR/patchs/N/main.pkdb and adds the pack (version N, sub_dir \"N\", its md5 and size) to\n"
+    "DIR/pack_version.xml, creating that file when there is none. The patch must verify, and N\n"
+    "must be above every version the file already lists. Everything else in the version file\n"
+    "is kept as it is.\n";
+
+// The version file is edited in place rather than rewritten: the library's writer keeps only
+// what the installation's local copy needs (it drops the packs' sizes, the level packs and the
+// application fields), and the server's copy must keep all of them.
+bool addPack(const std::string& xmlPath, const std::string& existing, int version,
+             const std::string& subDir, const std::string& md5, unsigned size,
+             std::string& error) {
+  tinyxml2::XMLDocument doc;
+  const std::string text = existing.empty() ? update::PackVersionFile().SaveToText() : existing;
+  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement()) {
+    error = "cannot parse " + xmlPath;
+    return false;
+  }
+  tinyxml2::XMLElement* root = doc.FirstChildElement();
+  tinyxml2::XMLElement* list = root->FirstChildElement("PackInfoList");
+  if (!list) list = root->InsertNewChildElement("PackInfoList");
+  tinyxml2::XMLElement* pack = list->InsertNewChildElement("PackInfo");
+  pack->SetAttribute("version", version);
+  pack->SetAttribute("sub_dir", subDir.c_str());
+  pack->SetAttribute("md5", md5.c_str());
+  pack->SetAttribute("size", size);
+  if (root->IntAttribute("max_version", 0) < version) root->SetAttribute("max_version", version);
+
+  // Written beside the file and renamed over it: the server never serves half a document.
+  const std::string building = xmlPath + ".building";
+  if (doc.SaveFile(building.c_str(), /*compact=*/false) != tinyxml2::XML_SUCCESS ||
+      std::rename(building.c_str(), xmlPath.c_str()) != 0) {
+    update::PathTool::DeleteFileInDisk(building);
+    error = "cannot write " + xmlPath;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunPublish(int argc, char** argv) {
+  Args args = parseArgs(argc, argv, {"root", "patch", "version"}, {});
+  if (args.help) {
+    std::fputs(kPublishUsage, out());
+    return kOk;
+  }
+  int version = 0;
+  for (const char* required : {"root", "patch"}) {
+    if (args.error.empty() && !args.options.count(required)) {
+      args.error = std::string("missing --") + required;
+    }
+  }
+  if (args.error.empty() && !args.positional.empty()) args.error = "unexpected " + args.positional[0];
+  if (args.error.empty()) args.intOption("version", 1, INT_MAX, version);
+  if (!args.error.empty()) {
+    fail(argv[0], args.error);
+    std::fputs(kPublishUsage, stderr);
+    return kUsage;
+  }
+  const std::string root = args.options["root"];
+  const std::string patch = args.options["patch"];
+
+  std::string error;
+  sqlite3* db = openForReading(patch, error);
+  if (!db) {
+    fail(argv[0], error);
+    return kFailed;
+  }
+  int rows = 0;
+  const bool sound = verifyRows(db, argv[0], rows);
+  update::Sqlite3Tool::CloseDb(db);
+  if (!sound) {
+    fail(argv[0], patch + " does not verify; nothing published");
+    return kFailed;
+  }
+
+  const std::string xmlPath = root + "/pack_version.xml";
+  std::string existing;
+  if (update::PathTool::IsFileExsit(xmlPath)) {
+    update::PackVersionFile current;
+    if (!readWholeFile(xmlPath, existing) || !current.LoadFromData(existing)) {
+      fail(argv[0], xmlPath + " is not a pack version file; nothing published");
+      return kFailed;
+    }
+    update::PackInfo latest;
+    int highest = current.max_version;
+    if (current.GetLatestPack(latest) && latest.version > highest) highest = latest.version;
+    if (version <= highest) {
+      fail(argv[0], "version " + std::to_string(version) + " is not above the published " +
+                        std::to_string(highest) + "; nothing published");
+      return kFailed;
+    }
+  }
+
+  const std::string subDir = std::to_string(version);
+  const std::string served = root + "/patchs/" + subDir + "/main.pkdb";
+  std::string bytes;
+  if (!readWholeFile(patch, bytes) || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    fail(argv[0], "cannot read " + patch);
+    return kFailed;
+  }
+  // The pack file goes first, so the version file never lists a pack that is not there.
+  if (!update::PathTool::SaveDataToFile(served, bytes.data(), static_cast<unsigned>(bytes.size()))) {
+    fail(argv[0], "cannot write " + served);
+    return kFailed;
+  }
+  const std::string md5 = update::PathTool::GetFileMd5(served);
+  const unsigned size = static_cast<unsigned>(bytes.size());
+  if (!addPack(xmlPath, existing, version, subDir, md5, size, error)) {
+    fail(argv[0], error);
+    return kFailed;
+  }
+
+  // Read back with the library's reader, as the update flow will.
+  update::PackVersionFile written;
+  std::string text;
+  update::PackInfo pack;
+  if (!readWholeFile(xmlPath, text) || !written.LoadFromData(text) ||
+      !written.GetPack(version, pack) || md5 != pack.md5 || static_cast<unsigned>(pack.size) != size) {
+    fail(argv[0], xmlPath + " does not read back as written");
+    return kFailed;
+  }
+  std::fprintf(out(), "published %s as version %d: %s (%u bytes, md5 %s, %d files)\n",
+               patch.c_str(), version, served.c_str(), size, md5.c_str(), rows);
+  return kOk;
+}
+
+}  // namespace rrtool

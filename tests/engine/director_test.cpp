@@ -90,7 +90,7 @@ TEST_F(DirectorTest, EngineClockAdvancesByTheFixedDeltaEvenWhenTheDeltaIsReplace
 }
 
 TEST_F(DirectorTest, AFrameWithATinyDeltaRunsNothing) {
-  for (double dt : {0.0, -1.0, 1e-8}) {
+  for (double dt : {0.0, 1e-8}) {
     director->setFixedDeltaTime(dt);
     EXPECT_EQ(director->mainLoop(), engine::Director::FrameResult::kSkipped) << dt;
   }

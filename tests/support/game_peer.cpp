@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -111,7 +112,7 @@ void GamePeer::run() {
 }
 
 void GamePeer::serveClient(int fd) {
-  char chunk[65536];
+  char buf[65536];
   while (!stopping_ && client_fd_ == fd) {
     if (read_paused_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -119,7 +120,7 @@ void GamePeer::serveClient(int fd) {
     }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 10) <= 0) continue;
-    const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
     if (n <= 0) {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       client_closed_ = true;
@@ -129,7 +130,7 @@ void GamePeer::serveClient(int fd) {
     std::vector<Message> fresh;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      received_.append(chunk, static_cast<std::size_t>(n));
+      received_.append(buf, static_cast<std::size_t>(n));
       const std::size_t before = messages_.size();
       parseMessages();
       fresh.assign(messages_.begin() + static_cast<long>(before), messages_.end());
@@ -137,9 +138,16 @@ void GamePeer::serveClient(int fd) {
     changed_.notify_all();
     if (echo_) {
       for (const auto& m : fresh) {
-        const std::string packet = frame(m.id, m.body);
-        std::lock_guard<std::mutex> lock(write_mutex_);
-        if (client_fd_ == fd) writeAll(fd, packet.data(), packet.size());
+        const std::string packet = frame(m.id, m.body, echo_compressed_);
+        const std::size_t chunk = echo_chunk_ > 0 ? echo_chunk_.load() : packet.size();
+        for (std::size_t pos = 0; pos < packet.size(); pos += chunk) {
+          {
+            std::lock_guard<std::mutex> lock(write_mutex_);
+            if (client_fd_ != fd) break;
+            writeAll(fd, packet.data() + pos, std::min(chunk, packet.size() - pos));
+          }
+          if (chunk < packet.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       }
     }
   }

@@ -41,6 +41,9 @@ class GamePeer {
   unsigned short port() const { return port_; }
 
   void setEcho(bool on) { echo_ = on; }
+  // Echoed packets carry zlib bodies / go out in pieces of `chunk` bytes (0: whole).
+  void setEchoCompressed(bool on) { echo_compressed_ = on; }
+  void setEchoChunk(std::size_t chunk) { echo_chunk_ = chunk; }
   // While paused the peer reads nothing, so the client's sends back up.
   void setReadPaused(bool paused) { read_paused_ = paused; }
   // Receive buffer of accepted sockets (set on the listening socket; call before start).
@@ -89,6 +92,8 @@ class GamePeer {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> echo_{false};
+  std::atomic<bool> echo_compressed_{false};
+  std::atomic<std::size_t> echo_chunk_{0};
   std::atomic<bool> read_paused_{false};
   std::atomic<int> client_fd_{-1};
   std::atomic<int> client_count_{0};

@@ -187,10 +187,9 @@ int register_all_system(lua_State* L) {
 }
 
 int register_all_system_manual(lua_State* L) {
-  LuaBinding::addToGlobalClass(
-      L, "TimerQuest",
-      {{"AddDelayQuest", lua_system_TimerQuest_AddDelayQuest_manual},
-       {"AddRunTimesQuest", lua_system_TimerQuest_AddRunTimesQuest}});
+  LuaBinding::addToGlobalClass(L, "TimerQuest",
+                               {{"AddDelayQuest", lua_system_TimerQuest_AddDelayQuest_manual},
+                                {"AddRunTimesQuest", lua_system_TimerQuest_AddRunTimesQuest}});
   // VersionManager's hand-written additions (GetLevelDiffPack, SubmitLog, getDiffArray,
   // SetUpdateCallBack, GetVersionInfo) go here, after TimerQuest's.
   return 1;

@@ -93,8 +93,8 @@ std::uint32_t TimerQuest::insertNew(TimerQuestItem* quest) {
 std::uint32_t TimerQuest::AddDelayQuest(int handler, double delay) {
   // The one run moves the next time 10 further, beyond the end time, which ends the quest.
   const double t = now_;
-  return insertNew(new TimerQuestItem(++last_id_, handler, false, 10.0, t + delay + 1.0,
-                                      t + delay));
+  return insertNew(
+      new TimerQuestItem(++last_id_, handler, false, 10.0, t + delay + 1.0, t + delay));
 }
 
 std::uint32_t TimerQuest::AddPeriodQuest(int handler, double period, double duration) {
@@ -138,10 +138,9 @@ void TimerQuest::Update(double now, double /*unused*/) {
   // Due prefix: every key below t, and the first (newest) entry whose key equals t; later
   // entries with that same key wait for the next update.
   const auto live = by_time_.begin() + taken_;
-  auto end = std::lower_bound(live, by_time_.end(), t,
-                              [](const std::pair<float, TimerQuestItem*>& entry, float key) {
-                                return entry.first < key;
-                              });
+  auto end = std::lower_bound(
+      live, by_time_.end(), t,
+      [](const std::pair<float, TimerQuestItem*>& entry, float key) { return entry.first < key; });
   if (end != by_time_.end() && !(t < end->first)) ++end;
   if (end == live) return;
 

@@ -76,9 +76,7 @@ class VectorMap {
   }
 
   iterator erase(const_iterator pos) { return entries_.erase(pos); }
-  iterator erase(const_iterator first, const_iterator last) {
-    return entries_.erase(first, last);
-  }
+  iterator erase(const_iterator first, const_iterator last) { return entries_.erase(first, last); }
 
  private:
   struct KeyLess {

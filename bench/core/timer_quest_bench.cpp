@@ -36,9 +36,7 @@ int makeHandle() {
   return h;
 }
 
-void fire(int handle) {
-  engine::ScriptEngine::getInstance()->executeFunctionByHandle(handle, 0);
-}
+void fire(int handle) { engine::ScriptEngine::getInstance()->executeFunctionByHandle(handle, 0); }
 
 // ---- ours ----
 

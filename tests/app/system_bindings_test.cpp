@@ -186,8 +186,7 @@ TEST_F(SystemBindingsTest, CollectingTheServiceDestroysItAndItsQuests) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(run("tq = nil; collectgarbage(); collectgarbage()"), "");
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("luabindings: finalizing LUA object (TimerQuest)"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("luabindings: finalizing LUA object (TimerQuest)"), std::string::npos) << out;
   // The quest's handle (the first one this fresh state made) went with it.
   script_->pushFunctionByHandle(1);
   EXPECT_TRUE(lua_isnil(L_, -1));

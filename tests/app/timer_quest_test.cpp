@@ -32,8 +32,8 @@ class TimerQuestTest : public ::testing::Test {
 
   // A handle to: function() calls[#calls+1] = name; <body> end
   int fn(const std::string& name, const std::string& body = "") {
-    const std::string code = "return function() calls[#calls + 1] = '" + name + "' " + body +
-                             " end";
+    const std::string code =
+        "return function() calls[#calls + 1] = '" + name + "' " + body + " end";
     const int top = lua_gettop(L_);
     EXPECT_EQ(luaL_loadstring(L_, code.c_str()), 0);
     EXPECT_EQ(lua_pcall(L_, 0, 1, 0), 0);
@@ -151,9 +151,9 @@ TEST_F(TimerQuestTest, CallbackResultDecidesWhetherTheQuestEnds) {
     bool ends;
   };
   const Case cases[] = {
-      {"return true", true},   {"return 1", true},      {"return -3", true},
-      {"", false},             {"return false", false}, {"return 0", false},
-      {"return nil", false},   {"return 'x'", false},   {"return {}", false},
+      {"return true", true}, {"return 1", true},      {"return -3", true},
+      {"", false},           {"return false", false}, {"return 0", false},
+      {"return nil", false}, {"return 'x'", false},   {"return {}", false},
   };
   for (const Case& c : cases) {
     app::TimerQuest tq;
@@ -269,7 +269,7 @@ class TimerQuestCallbackTest : public TimerQuestTest {
 };
 
 TEST_F(TimerQuestCallbackTest, CancellingAQuestDueLaterInTheSameUpdatePreventsItsRun) {
-  tq_.AddDelayQuest(fn("victim"), 2);                     // key 2, runs second
+  tq_.AddDelayQuest(fn("victim"), 2);                        // key 2, runs second
   tq_.AddDelayQuest(fn("canceller", "cancel_target()"), 1);  // key 1, runs first
   g_target = 1;
   const int victim_handle = tq_.find(1)->handler();
@@ -300,9 +300,9 @@ TEST_F(TimerQuestCallbackTest, QuestsMadeDuringAnUpdateWaitForTheNextOne) {
 }
 
 TEST_F(TimerQuestCallbackTest, StopDuringAnUpdateLeavesTheDueListToTheWalk) {
-  tq_.AddPeriodQuest(fn("second"), 2, -1);                   // due, walked after the Stop
+  tq_.AddPeriodQuest(fn("second"), 2, -1);                     // due, walked after the Stop
   tq_.AddPeriodQuest(fn("stopper", "stop_service()"), 1, -1);  // due, runs first
-  tq_.AddDelayQuest(fn("not_due"), 50);                       // in the by-time map: destroyed
+  tq_.AddDelayQuest(fn("not_due"), 50);                        // in the by-time map: destroyed
   const int not_due_handle = tq_.find(3)->handler();
   const int second_handle = tq_.find(1)->handler();
   tq_.Update(3, 0);
@@ -466,8 +466,8 @@ TEST_F(TimerQuestTest, RunsInTheSameOrderAsThePlainModel) {
             const double interval = std::fabs(a) + 0.5;
             const unsigned times = rng() % 4;
             got = tq.AddRunTimesQuest(h, interval, times);
-            want = model.add(false, returns_true, interval,
-                             t + interval * times + interval * 0.1, t + interval);
+            want = model.add(false, returns_true, interval, t + interval * times + interval * 0.1,
+                             t + interval);
             break;
           }
         }

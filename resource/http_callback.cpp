@@ -8,7 +8,10 @@ HttpCallback::~HttpCallback() { ReleaseHandle(); }
 
 void HttpCallback::ReleaseHandle() {
   if (handle_ == 0) return;
-  engine::ScriptEngine::getInstance()->releaseFunctionHandle(handle_);
+  // No state, no handle to let go of (the host was torn down first).
+  if (engine::ScriptEngine::hasInstance()) {
+    engine::ScriptEngine::getInstance()->releaseFunctionHandle(handle_);
+  }
   handle_ = 0;
 }
 

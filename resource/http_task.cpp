@@ -16,7 +16,9 @@ HttpTask::HttpTask(std::string url, std::map<std::string, std::string> params, i
       total_ms_(totalMs) {}
 
 HttpTask::~HttpTask() {
-  if (handle_ != 0) engine::ScriptEngine::getInstance()->releaseFunctionHandle(handle_);
+  if (handle_ != 0 && engine::ScriptEngine::hasInstance()) {
+    engine::ScriptEngine::getInstance()->releaseFunctionHandle(handle_);
+  }
 }
 
 int HttpTask::Do() {

@@ -16,6 +16,7 @@
 #include "resource/http_task.h"
 #include "resource/i_resource_load_listner.h"
 #include "resource/i_resource_load_progress_listner.h"
+#include "resource/lua_res_service.h"
 #include "resource/mem_tool.h"
 #include "resource/task.h"
 #include "update/hash_string.h"
@@ -114,6 +115,12 @@ ResService::ResService() : scratch_(static_cast<char*>(std::calloc(kScratchSize,
   }
   g_instance = this;
   engine::FileUtils::getInstance()->setUseDB(false);
+  // The scripts see the service in the engine namespace of every state the host creates.
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    engine::ScriptEngine::addStateInitializer(register_all_resource);
+  }
 }
 
 ResService::~ResService() {
@@ -481,10 +488,9 @@ void ResService::update(float /*seconds*/) {
     events.swap(progress_queue_);
   }
   if (show_error_.exchange(false)) {
-    if (engine::ScriptEngine* script = engine::ScriptEngine::getInstance()) {
-      script->pushInt(1);
-      script->executeGlobalFunction("ShowError", 1);
-    }
+    engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+    script->pushInt(1);
+    script->executeGlobalFunction("ShowError", 1);
   }
   if (!events.empty() && !progress_listeners_.empty()) {
     // A listener may remove (and free) itself or another one while being told.
@@ -565,7 +571,8 @@ void ResService::ReadGameFile(ResRequest* req) {
   unsigned char* bytes = nullptr;
   unsigned long size = 0;
   if (files->isUseDB()) {
-    bytes = getFileDataFromDB(req->path, &size, false, false);
+    // Terminated like every other block a listener gets, so text readers never run off the end.
+    bytes = getFileDataFromDB(req->path, &size, true, false);
   } else {
     engine::Data data = files->getData(files->fullPathForFilename(req->path), false);
     if (!data.isNull()) {

@@ -91,6 +91,7 @@ struct Outcome {
   std::string bytes;
   const void* data = nullptr;
   int size = 0;
+  bool terminated = false;  // a zero byte followed the block when it was delivered
   int tag = 0;
 };
 struct ListenerLog {
@@ -108,7 +109,10 @@ class RecordingListener : public resource::IResourceLoadListner {
     o.type = info.type;
     o.data = info.data;
     o.size = info.size;
-    if (info.data && info.size > 0) o.bytes.assign(static_cast<const char*>(info.data), info.size);
+    if (info.data && info.size > 0) {
+      o.bytes.assign(static_cast<const char*>(info.data), info.size);
+      o.terminated = static_cast<const char*>(info.data)[info.size] == 0;
+    }
     o.tag = tag_;
     log_->completed.push_back(o);
   }
@@ -142,7 +146,9 @@ class ServiceFixture {
     service->Start();
   }
   ~ServiceFixture() {
-    resource::ResService::destroyInstance();
+    // The fixture owns its service even when a test made another one the singleton.
+    service->Stop();
+    service->release();
     resource::ResObjManager::SetClock(nullptr);
     engine::FileUtils::getInstance()->setUseDB(false);
   }

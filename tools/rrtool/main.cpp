@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/rrtool/amr_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/pack_command.h"
@@ -23,6 +24,7 @@ const Command kCommands[] = {
     {"cat", "write one decoded file to standard output", RunCat},
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
+    {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
 };
 
 std::FILE* g_out = stdout;

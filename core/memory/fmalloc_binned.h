@@ -79,7 +79,7 @@ class FMallocBinned final : public FMalloc {
   static constexpr std::size_t kClassCount = kMaxPooledSize / 8;
   static constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
   static constexpr std::size_t kChunkPages = 64;
-  static constexpr std::size_t kMaxWarmSpares = 64;
+  static constexpr std::size_t kMaxWarmSpares = 1024;
 
   PageHeader* PageOf(const void* block) const {
     return reinterpret_cast<PageHeader*>(reinterpret_cast<std::uintptr_t>(block) & page_mask_);

@@ -3,7 +3,7 @@
 local world = {}
 
 local HERO_SPEED = 900   -- design units per second
-local STRIKE_EVERY = 0.08
+local STRIKE_EVERY = 0.05
 local REACH = 24
 
 local function say(fmt, ...)

@@ -135,7 +135,12 @@ int main(int argc, char** argv) {
   app->applicationDidFinishLaunching();
 
   bool screenshot_failed = false;
+  bool last_shot_taken = false;
   auto shotDone = [&](bool ok) {
+    if (!ok) screenshot_failed = true;
+  };
+  auto lastShotDone = [&](bool ok) {
+    last_shot_taken = true;
     if (!ok) screenshot_failed = true;
   };
   FrameStats stats;
@@ -182,7 +187,7 @@ int main(int argc, char** argv) {
       director->requestScreenshot(it->second, shotDone);
     }
     if (!opt.screenshot.empty() && opt.frames >= 0 && frame == opt.frames) {
-      director->requestScreenshot(opt.screenshot, shotDone);
+      director->requestScreenshot(opt.screenshot, lastShotDone);
     }
 
     if (opt.fixed_dt < 0.0) {
@@ -206,12 +211,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A last-frame screenshot that found no drawn frame (skipped, backgrounded or an open-ended
-  // run) takes what the surface holds now.
-  if (engine::GLView* v = director->getOpenGLView()) {
-    if (!opt.screenshot.empty() && (opt.frames < 0 || director->hasPendingScreenshot())) {
-      if (!v->saveScreenshot(opt.screenshot)) screenshot_failed = true;
-    }
+  // A last-frame screenshot that found no drawn frame (skipped, backgrounded, no frames at all
+  // or an open-ended run) takes what the surface holds now: the last frame that was drawn.
+  if (!opt.screenshot.empty() && !last_shot_taken) {
+    engine::GLView* v = director->getOpenGLView();
+    if (!v || !v->saveScreenshot(opt.screenshot)) screenshot_failed = true;
   }
 
   if (!director->hasEnded()) {

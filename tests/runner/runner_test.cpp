@@ -248,7 +248,16 @@ TEST_F(RunnerTest, ScreenshotsAreFrameSizedPngs) {
     EXPECT_EQ(image.height, 96u);
     png_image_free(&image);
   }
-  Outcome bad = run({"--frames", "1", "--fixed-dt", "0.02", "--screenshot", dir.file("no/dir/x.png")});
+  // No frame drawn at all still leaves a picture of the frame size.
+  std::string none = dir.file("none.png");
+  EXPECT_EQ(run({"--frames", "0", "--size", "160x96", "--screenshot", none}).status, 0);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, none.c_str()));
+  EXPECT_EQ(image.width, 160u);
+  png_image_free(&image);
+  Outcome bad =
+      run({"--frames", "1", "--fixed-dt", "0.02", "--screenshot", dir.file("no/dir/x.png")});
   EXPECT_EQ(bad.status, 1);
 }
 

@@ -1,7 +1,9 @@
 #include "engine/script/script_engine.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <lauxlib.h>
@@ -19,6 +21,8 @@ namespace engine {
 namespace {
 
 ScriptEngine* g_instance = nullptr;
+lua_State* g_creating = nullptr;  // the state while its initializers run
+std::thread::id g_owner;          // the thread that created the state (debug check)
 lua_Alloc g_alloc = nullptr;
 void* g_alloc_user = nullptr;
 
@@ -72,7 +76,10 @@ void ScriptEngine::setAllocator(lua_Alloc alloc, void* user_data) {
 void ScriptEngine::addStateInitializer(StateInitializer init) {
   if (!init) return;
   initializers().push_back(init);
-  if (g_instance && g_instance->L_) init(g_instance->L_);
+  if (g_creating)
+    init(g_creating);
+  else if (g_instance && g_instance->L_)
+    init(g_instance->L_);
 }
 
 ScriptEngine::ScriptEngine() {
@@ -81,14 +88,17 @@ ScriptEngine::ScriptEngine() {
     engine::log("[LUA ERROR] %s", "cannot create the script state");
     return;
   }
+  g_owner = std::this_thread::get_id();
   luaL_openlibs(L_);
   LuaBinding::openState(L_);
   installModuleLoader(L_);
   register_all_engine(L_);
   register_all_engine_manual(L_);
-  // Copied: an initializer may add another one (which then runs at once, not twice).
+  // Copied: an initializer may add another one, which then runs at once (not twice).
   std::vector<StateInitializer> list = initializers();
+  g_creating = L_;
   for (StateInitializer init : list) init(L_);
+  g_creating = nullptr;
   lua_settop(L_, 0);
 }
 
@@ -100,7 +110,10 @@ ScriptEngine::~ScriptEngine() {
   }
 }
 
-int ScriptEngine::call(int num_args) { return LuaBinding::protectedCall(L_, num_args); }
+int ScriptEngine::call(int num_args) {
+  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
+  return LuaBinding::protectedCall(L_, num_args);
+}
 
 int ScriptEngine::executeString(const char* code) {
   if (!L_ || !code) return 1;
@@ -111,6 +124,7 @@ int ScriptEngine::executeString(const char* code) {
     return 1;
   }
   bool ok = false;
+  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
   LuaBinding::protectedCall(L_, 0, &ok);
   return ok ? 0 : 1;
 }
@@ -131,10 +145,13 @@ int ScriptEngine::referenceFunction(lua_State* L, int index) {
   return LuaBinding::referenceFunction(L ? L : L_, index);
 }
 
-void ScriptEngine::pushFunctionByHandle(int handle) { LuaBinding::pushFunction(L_, handle); }
+void ScriptEngine::pushFunctionByHandle(int handle) {
+  if (L_) LuaBinding::pushFunction(L_, handle);
+}
 
 int ScriptEngine::executeFunctionByHandle(int handle, int num_args) {
   if (!L_) return 0;
+  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
   return LuaBinding::executeFunction(L_, handle, num_args);
 }
 
@@ -142,15 +159,27 @@ void ScriptEngine::releaseFunctionHandle(int handle) {
   if (L_) LuaBinding::releaseFunction(L_, handle);
 }
 
-void ScriptEngine::pushInt(int value) { lua_pushinteger(L_, value); }
-void ScriptEngine::pushFloat(float value) { lua_pushnumber(L_, value); }
-void ScriptEngine::pushNumber(double value) { lua_pushnumber(L_, value); }
-void ScriptEngine::pushBoolean(bool value) { lua_pushboolean(L_, value); }
-void ScriptEngine::pushString(const char* value) { lua_pushstring(L_, value ? value : ""); }
-void ScriptEngine::pushString(const char* value, std::size_t length) {
-  lua_pushlstring(L_, value ? value : "", value ? length : 0);
+void ScriptEngine::pushInt(int value) {
+  if (L_) lua_pushinteger(L_, value);
 }
-void ScriptEngine::pushNil() { lua_pushnil(L_); }
+void ScriptEngine::pushFloat(float value) {
+  if (L_) lua_pushnumber(L_, value);
+}
+void ScriptEngine::pushNumber(double value) {
+  if (L_) lua_pushnumber(L_, value);
+}
+void ScriptEngine::pushBoolean(bool value) {
+  if (L_) lua_pushboolean(L_, value);
+}
+void ScriptEngine::pushString(const char* value) {
+  if (L_) lua_pushstring(L_, value ? value : "");
+}
+void ScriptEngine::pushString(const char* value, std::size_t length) {
+  if (L_) lua_pushlstring(L_, value ? value : "", value ? length : 0);
+}
+void ScriptEngine::pushNil() {
+  if (L_) lua_pushnil(L_);
+}
 
 int ScriptEngine::executeScriptFile(const char* path) {
   if (!L_ || !path) return 1;
@@ -168,6 +197,7 @@ int ScriptEngine::executeScriptFile(const char* path) {
     return 1;
   }
   bool ok = false;
+  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
   LuaBinding::protectedCall(L_, 0, &ok);
   return ok ? 0 : 1;
 }

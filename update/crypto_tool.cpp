@@ -45,8 +45,11 @@ unsigned int CryptoTool::HashString(unsigned int hashType, const char* text) {
   const std::uint32_t* row = detail::kCryptTable.words + hashType * 256;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const std::uint32_t c = upperFold(*p);
+    // Same sums as c + seed1 + seed2 + (seed2 << 5) + 3, grouped so that only one addition
+    // waits for the new seed1: the loop runs at the speed of that chain.
+    const std::uint32_t mixed = c + 3 + seed2 + (seed2 << 5);
     seed1 = row[c] ^ (seed1 + seed2);
-    seed2 = c + seed1 + seed2 + (seed2 << 5) + 3;
+    seed2 = mixed + seed1;
   }
   return seed1;
 }

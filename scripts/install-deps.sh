@@ -12,6 +12,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   nginx-light espeak-ng sox ffmpeg default-jdk-headless
+  xvfb
 )
 
 missing=()

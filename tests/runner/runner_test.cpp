@@ -1,6 +1,8 @@
 // End-to-end: build/bin/riverrun run as the device would run the game, with small assets
 // directories whose main script records every life-cycle call in a file.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +285,48 @@ TEST_F(RunnerTest, WritableDirectoryIsCreatedAndHoldsTheLog) {
   std::string log = testsupport::readFile(writable + "/log.txt");
   EXPECT_NE(log.find("riverrun_app_init"), std::string::npos);
   EXPECT_NE(r.out.find("riverrun: stats: 1 frames"), std::string::npos) << r.out;
+}
+
+// The X11 window path, on a private X server when one can be started.
+TEST_F(RunnerTest, WindowModeRunsInAnX11Window) {
+  const char* xvfb = "/usr/bin/Xvfb";
+  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  std::string display = ":" + std::to_string(200 + getpid() % 500);
+  pid_t server = fork();
+  if (server == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(xvfb, xvfb, display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+  struct stat st;
+  for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i) usleep(50000);
+  writeMain(kRecorder);
+  setenv("DISPLAY", display.c_str(), 1);
+  std::string shot = dir.file("window.png");
+  Outcome r = run({"--window", "--frames", "3", "--fixed-dt", "0.02", "--size", "200x120",
+                   "--screenshot", shot});
+  unsetenv("DISPLAY");
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start", "Update", "Update", "Update", "Stop"}));
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+  EXPECT_EQ(image.width, 200u);
+  EXPECT_EQ(image.height, 120u);
+  png_image_free(&image);
+
+  // With the server gone there is no window to open: a clear error, status 1.
+  setenv("DISPLAY", display.c_str(), 1);
+  Outcome gone = run({"--window", "--frames", "1"});
+  unsetenv("DISPLAY");
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_NE(gone.err.find("cannot create the window view"), std::string::npos) << gone.err;
 }
 
 }  // namespace

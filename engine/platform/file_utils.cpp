@@ -18,6 +18,19 @@ std::string withSlash(const std::string& path) {
   return path + "/";
 }
 
+// The package's asset manager cannot reach outside the package; a ".." segment in an asset
+// name would here, so such names find nothing.
+bool leavesAssets(const std::string& name) {
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 FileUtils* FileUtils::getInstance() {
@@ -81,7 +94,7 @@ Data FileUtils::readAsset(const std::string& name, const std::string& path,
                           bool terminate) const {
   std::string file = resource_root_ + name;
   struct stat st;
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (leavesAssets(name) || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     log("getData asset is nullptr : %s", name.c_str());
     return Data();
   }
@@ -150,7 +163,9 @@ bool FileUtils::isFileExist(const std::string& name) const {
   if (name.empty()) return false;
   std::string path = fullPathForFilename(name);
   std::string asset;
-  std::string file = assetNameFor(path, &asset) ? resource_root_ + asset : path;
+  bool is_asset = assetNameFor(path, &asset);
+  if (is_asset && leavesAssets(asset)) return false;
+  std::string file = is_asset ? resource_root_ + asset : path;
   struct stat st;
   return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

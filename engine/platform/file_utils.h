@@ -10,7 +10,8 @@
 // Plain data read, getData(path, terminate):
 //   an empty path yields empty data; a path inside the resource directory, or a relative path,
 //   is an asset: its relative name is read from the assets (a leading "assets/" is dropped, as
-//   the package's asset manager would); any other absolute path is read from the file system.
+//   the package's asset manager would; a name with a ".." segment finds nothing, as the asset
+//   manager cannot leave the package); any other absolute path is read from the file system.
 //   A missing asset logs "getData asset is nullptr : %s"; a missing, unreadable or empty file
 //   logs "Get data from file( %s ) failed!". With `terminate` one zero byte follows the data,
 //   not counted in its size.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/log_capture.h"
@@ -89,6 +90,21 @@ TEST_F(FileUtilsTest, MissingAndEmptyFilesYieldEmptyDataWithTheirLogLines) {
   EXPECT_TRUE(files->getData("", true).isNull());
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(files->getStringFromFile("nothing/here.txt"), "");
+}
+
+// A relative name climbing out of the assets must not read files beside them: on the device
+// the package's asset manager cannot.
+TEST_F(FileUtilsTest, AssetNamesCannotLeaveTheAssets) {
+  testsupport::writeFile(assets.file("../secret.txt"), "beside the assets");
+  testsupport::LogCapture log;
+  EXPECT_TRUE(files->getDataFromFile1("../secret.txt", false, false).isNull());
+  EXPECT_TRUE(log.contains("getData asset is nullptr : ../secret.txt"));
+  EXPECT_TRUE(files->getDataFromFile1("scripts/../../secret.txt", false, false).isNull());
+  EXPECT_FALSE(files->isFileExist("../secret.txt"));
+  // Dots inside a name are fine.
+  testsupport::writeFile(assets.file("a..b/c..txt"), "ok");
+  EXPECT_EQ(files->getStringFromFile("a..b/c..txt"), "ok");
+  std::remove((assets.path() + "/../secret.txt").c_str());
 }
 
 TEST_F(FileUtilsTest, DatabaseReaderAnswersOnlyWithTheSwitchOn) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -432,8 +433,9 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
 
   if (zipFlag == 1) {
     const unsigned char* source = deciphered ? deciphered : content;
-    if (unzipLen < 0 || static_cast<unsigned long long>(unzipLen) >
-                            static_cast<unsigned long long>(len) * kMaxDeflateRatio + 1024) {
+    if (unzipLen < 0 || unzipLen > INT_MAX ||
+        static_cast<unsigned long long>(unzipLen) >
+            static_cast<unsigned long long>(len) * kMaxDeflateRatio + 1024) {
       engine::log("unzip fail %u %u %u: bad unzip_len", info.hash0, info.hash1, info.hash2);
       std::free(deciphered);
       return false;
@@ -496,6 +498,8 @@ bool Sqlite3Tool::ReplaceFileInfoToDbRawMode(sqlite3* db, const DbFileInfo& info
 
 bool Sqlite3Tool::ReplaceFileInfoToDb(sqlite3* db, DbFileInfo& info, const void* bytes,
                                       unsigned int size, bool compress, bool encipher) {
+  // Lengths are 32-bit signed columns.
+  if (size > static_cast<unsigned int>(INT_MAX)) return false;
   info.zip_flag = 0;
   info.crypto_flag = 0;
   info.unzip_len = static_cast<int>(size);

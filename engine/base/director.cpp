@@ -231,6 +231,21 @@ void Director::removeAfterUpdateListener(int id) {
   }
 }
 
+int Director::addEndListener(std::function<void()> fn) {
+  int id = next_listener_id_++;
+  end_listeners_.push_back({id, std::move(fn)});
+  return id;
+}
+
+void Director::removeEndListener(int id) {
+  for (auto it = end_listeners_.begin(); it != end_listeners_.end(); ++it) {
+    if (it->id == id) {
+      end_listeners_.erase(it);
+      return;
+    }
+  }
+}
+
 void Director::requestScreenshot(const std::string& path, std::function<void(bool)> done) {
   screenshots_.push_back({path, std::move(done)});
 }
@@ -239,6 +254,10 @@ void Director::purgeDirector() {
   if (ended_) return;
   ended_ = true;
   invalid_ = true;
+  std::vector<Listener> ending;
+  ending.swap(end_listeners_);
+  for (const Listener& l : ending)
+    if (l.fn) l.fn();
   safeRelease(next_scene_);
   if (running_scene_) {
     running_scene_->onExit();

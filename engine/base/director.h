@@ -2,8 +2,8 @@
 // scene and the view. One instance, main thread only.
 //
 // One frame (mainLoop):
-//   1. an end request made earlier is carried out: Application::onEnd(), then the director
-//      tears down its scene and scheduler (FrameResult::kEnded);
+//   1. an end request made earlier is carried out: Application::onEnd(), the end listeners,
+//      then the director tears down its scene and scheduler (FrameResult::kEnded);
 //   2. while the frame loop is stopped (stopAnimation) nothing runs (kStopped);
 //   3. the delta: the wall-clock time since the previous frame from gettimeofday (or the fixed
 //      delta when one is set); negative counts as 0; 0 after a zero-delta request (the frame
@@ -110,6 +110,11 @@ class Director {
   int addAfterUpdateListener(std::function<void()> fn);
   void removeAfterUpdateListener(int id);
 
+  // Called once when the director tears down (after Application::onEnd, before the scene and
+  // the scheduler go): services started with the director stop here. Returns an id.
+  int addEndListener(std::function<void()> fn);
+  void removeEndListener(int id);
+
   // Saves a PNG of the next drawn frame (before the swap). The callback gets the result.
   void requestScreenshot(const std::string& path, std::function<void(bool ok)> done = nullptr);
   bool hasPendingScreenshot() const { return !screenshots_.empty(); }
@@ -154,6 +159,7 @@ class Director {
     std::function<void()> fn;
   };
   std::vector<Listener> after_update_;
+  std::vector<Listener> end_listeners_;
   int next_listener_id_ = 1;
   struct Screenshot {
     std::string path;

@@ -147,6 +147,23 @@ TEST_F(DirectorTest, EndRequestCallsOnEndAndTearsTheSceneDown) {
   scene->release();
 }
 
+TEST_F(DirectorTest, EndListenersRunOnceAfterOnEndWhileTheSchedulerStillExists) {
+  director->setFixedDeltaTime(0.01);
+  int kept = director->addEndListener([this] {
+    app.events.push_back("end-listener");
+    // Services stop here and unschedule themselves from a live scheduler.
+    director->getScheduler()->unscheduleUpdate(target);
+  });
+  int dropped = director->addEndListener([this] { app.events.push_back("dropped"); });
+  director->removeEndListener(dropped);
+  (void)kept;
+  director->end();
+  director->mainLoop();
+  engine::Director::destroyInstance();
+  director = engine::Director::getInstance();
+  EXPECT_EQ(app.events, (std::vector<std::string>{"end", "end-listener"}));
+}
+
 TEST_F(DirectorTest, ReplaceSceneSwapsAtTheNextFrame) {
   director->setFixedDeltaTime(0.01);
   engine::Scene* first = engine::Scene::create();

@@ -35,6 +35,9 @@ class TestCircle : public TestShape {
   double radius() const { return side; }
 };
 
+// Not registered: reaches scripts as its nearest registered kind, the pushed type.
+class TestSquare : public TestShape {};
+
 class TestQuest {
  public:
   TestQuest() { ++g_quests_alive; }
@@ -282,6 +285,15 @@ TEST_F(LuaBindingTest, DerivedObjectPassesTheBaseCheckBeforeAndAfterTheCacheIsWa
             0u);
   fullGc();
   circle->release();
+}
+
+TEST_F(LuaBindingTest, UnregisteredRunTimeTypeFallsBackToThePushedType) {
+  TestSquare* square = new TestSquare;
+  g_returned = square;
+  ASSERT_EQ(run("t = tolua.type(engine.TestShape:getReturned())"), "");
+  EXPECT_EQ(global("t"), "engine.TestShape");  // the class name "TestShape" mapped to its type
+  fullGc();
+  square->release();
 }
 
 TEST_F(LuaBindingTest, TypeMapKnowsTypesAndClassNames) {

@@ -303,6 +303,43 @@ TEST_F(ScriptEngineTest, SceneCreatedNativelyArrivesAsAScene) {
   EXPECT_EQ(global("t"), "engine.Scene");
 }
 
+TEST_F(ScriptEngineTest, ScriptKeepsANativeNodeAliveUntilCollected) {
+  engine::Node* node = nullptr;
+  {
+    engine::AutoreleasePool pool;
+    node = engine::Node::create();
+    node->retain();  // the test's own reference, once the pool let go of its own
+  }
+  engine::LuaBinding::pushRef(L, node, "engine.Node");
+  lua_setglobal(L, "n");
+  EXPECT_EQ(node->getReferenceCount(), 2u);
+  ASSERT_EQ(run("n = nil; collectgarbage(); collectgarbage()"), "");
+  EXPECT_EQ(node->getReferenceCount(), 1u);
+  node->release();
+}
+
+TEST_F(ScriptEngineTest, RemovedScriptObjectRaisesInvalidCobjAndIsNotReleasedAgain) {
+  engine::Node* node = nullptr;
+  {
+    engine::AutoreleasePool pool;
+    node = engine::Node::create();
+    node->retain();
+  }
+  engine::LuaBinding::pushRef(L, node, "engine.Node");
+  lua_setglobal(L, "n");
+  ASSERT_EQ(run("n:setTag(5)"), "");
+  se->removeScriptObjectByObject(node);
+  EXPECT_EQ(node->script_id, 0);
+  EXPECT_EQ(run("n:setTag(6)"), "invalid 'cobj' in function 'lua_engine_Node_setTag'");
+  EXPECT_EQ(node->getTag(), 5);
+  unsigned count = node->getReferenceCount();
+  ASSERT_EQ(run("n = nil; collectgarbage(); collectgarbage()"), "");
+  EXPECT_EQ(node->getReferenceCount(), count);
+  // The script's reference is the native side's to drop once it is cut loose.
+  while (node->getReferenceCount() > 1) node->release();
+  node->release();
+}
+
 TEST_F(ScriptEngineTest, FileUtilsSurface) {
   writeScript("notes.txt", "hello notes");
   ASSERT_EQ(run("local f = engine.FileUtils:getInstance()\n"

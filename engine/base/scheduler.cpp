@@ -1,6 +1,7 @@
 #include "engine/base/scheduler.h"
 
 #include <algorithm>
+#include <cassert>
 #include <mutex>
 
 #include "engine/base/ref.h"
@@ -38,7 +39,7 @@ std::vector<const Scheduler*>& liveSchedulers() {
 
 }  // namespace
 
-Scheduler::Scheduler() : pending_(new PendingFunctions) {
+Scheduler::Scheduler() : owner_(std::this_thread::get_id()), pending_(new PendingFunctions) {
   std::lock_guard<std::mutex> lock(g_live_mutex);
   liveSchedulers().push_back(this);
 }
@@ -59,6 +60,7 @@ bool Scheduler::isAlive(const Scheduler* scheduler) {
 }
 
 void Scheduler::scheduleUpdate(Ref* target, int priority, bool paused, UpdateCallback callback) {
+  assert(std::this_thread::get_id() == owner_ && "Scheduler used off the main thread");
   unscheduleUpdate(target);
   UpdateEntry e{target, priority, paused, false, next_order_++, std::move(callback)};
   if (updating_) {
@@ -191,6 +193,7 @@ void Scheduler::performFunctionInMainThread(std::function<void()> fn) {
 }
 
 void Scheduler::update(float dt) {
+  assert(std::this_thread::get_id() == owner_ && "Scheduler::update off the main thread");
   {
     std::vector<std::function<void()>> fns;
     {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -108,6 +109,7 @@ class Scheduler {
   std::vector<TimerEntry> timers_;
   std::vector<TimerEntry> added_timers_;
   std::uint64_t next_order_ = 0;
+  std::thread::id owner_;  // the main thread: every call but performFunctionInMainThread
   bool updating_ = false;
   float time_scale_ = 1.0f;
   struct PendingFunctions;

@@ -88,7 +88,8 @@ class LuaClassCheck {
 
  private:
   friend class LuaBinding;
-  static constexpr int kSlots = 8;
+  // Enough for a base class checked against many derived classes' metatables.
+  static constexpr int kSlots = 16;
   const char* type_name_;
   unsigned generation_ = 0;  // LuaBinding's state generation the slots belong to
   int count_ = 0;
@@ -178,6 +179,13 @@ class LuaBinding {
   // and registers it with the collector, which releases it.
   template <class T>
   static void pushRef(lua_State* L, T* object, const char* type_name);
+  // [-0, +1, m] The `new` of a Ref class: hands the creator's reference of a freshly created
+  // object to the autorelease pool and pushes it with reference tracking.
+  template <class T>
+  static void pushNewRef(lua_State* L, T* created, const char* type_name) {
+    if (created) created->autorelease();
+    pushRef(L, created, type_name);
+  }
   // [-0, +1, m] Pushes an object the script now owns (created by a `new` or `create` binding)
   // and registers it with the collector of its class (kDelete / kDeleteAndLog / kRelease).
   template <class T>

@@ -58,9 +58,7 @@ int lua_engine_TestShape_create(lua_State* L) {
   LuaBinding::checkClassTable(L, g_shape_check, kBinding);
   int argc = lua_gettop(L) - 1;
   if (argc == 0) {
-    TestShape* s = new TestShape;
-    s->autorelease();
-    LuaBinding::pushRef(L, s, "engine.TestShape");
+    LuaBinding::pushNewRef(L, new TestShape, "engine.TestShape");
     return 1;
   }
   return LuaBinding::wrongStaticArgs(L, "create", argc, 0, kBinding);

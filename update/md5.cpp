@@ -134,8 +134,8 @@ void MD5Init(MD5_CTX* ctx) {
 void MD5Update(MD5_CTX* ctx, const void* input, std::size_t len) {
   const unsigned char* in = static_cast<const unsigned char*>(input);
   const std::size_t have = (ctx->count[0] >> 3) & 0x3F;
-  const std::uint64_t bits = (std::uint64_t(ctx->count[1]) << 32 | ctx->count[0]) +
-                             (std::uint64_t(len) << 3);
+  const std::uint64_t bits =
+      (std::uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + (std::uint64_t(len) << 3);
   ctx->count[0] = static_cast<std::uint32_t>(bits);
   ctx->count[1] = static_cast<std::uint32_t>(bits >> 32);
 

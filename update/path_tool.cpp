@@ -180,8 +180,8 @@ void PathTool::StringTrim(std::string& text, bool left, bool right) {
 }
 
 std::vector<std::string> PathTool::StringSplit(const std::string& text,
-                                               const std::string& delimiters,
-                                               unsigned int maximum, bool keepDelimiters) {
+                                               const std::string& delimiters, unsigned int maximum,
+                                               bool keepDelimiters) {
   std::vector<std::string> tokens;
   tokens.reserve(maximum ? maximum + 1 : 10);
   const std::size_t npos = std::string::npos;
@@ -232,8 +232,8 @@ std::string PathTool::GeneratePathFromStrVec(const std::vector<std::string>& ele
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i > 0) {
       const std::string& prev = elements[i - 1];
-      const bool afterScheme = i == 1 && prev.size() >= 3 &&
-                               prev.compare(prev.size() - 3, 3, "://") == 0;
+      const bool afterScheme =
+          i == 1 && prev.size() >= 3 && prev.compare(prev.size() - 3, 3, "://") == 0;
       if (!afterScheme) out += '/';
     }
     out += elements[i];

@@ -166,8 +166,8 @@ void setSynchronousOff(sqlite3* db) { Sqlite3Tool::ExcuteQueryNoResult(db, kSync
 // One target database's share of a merge.
 struct MergeTarget {
   sqlite3* db = nullptr;
-  bool begun = false;        // prepared (and, when ownTxn, inside our transaction)
-  bool ownTxn = false;       // we began the transaction, so we end it
+  bool begun = false;   // prepared (and, when ownTxn, inside our transaction)
+  bool ownTxn = false;  // we began the transaction, so we end it
   Stmt replace;
   Stmt version;
 };
@@ -414,7 +414,8 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
   if (!st.prepare(db, kSelectContent) || !bindTriple(st.get(), info)) return false;
   if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
 
-  const unsigned char* content = static_cast<const unsigned char*>(sqlite3_column_blob(st.get(), 0));
+  const unsigned char* content =
+      static_cast<const unsigned char*>(sqlite3_column_blob(st.get(), 0));
   const int rawLen = sqlite3_column_bytes(st.get(), 0);
   const std::size_t len = rawLen > 0 && content ? static_cast<std::size_t>(rawLen) : 0;
   const int zipFlag = sqlite3_column_int(st.get(), 1);
@@ -441,7 +442,8 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
       return false;
     }
     const std::size_t plainLen = static_cast<std::size_t>(unzipLen);
-    unsigned char* plain = static_cast<unsigned char*>(std::malloc(plainLen + extra ? plainLen + extra : 1));
+    unsigned char* plain =
+        static_cast<unsigned char*>(std::malloc(plainLen + extra ? plainLen + extra : 1));
     if (!plain) {
       std::free(deciphered);
       return false;
@@ -489,8 +491,8 @@ bool Sqlite3Tool::QueryFileVersionByHashInfo(sqlite3* db, const PathHashInfo& in
   return true;
 }
 
-bool Sqlite3Tool::ReplaceFileInfoToDbRawMode(sqlite3* db, const DbFileInfo& info,
-                                             const void* bytes, unsigned int size) {
+bool Sqlite3Tool::ReplaceFileInfoToDbRawMode(sqlite3* db, const DbFileInfo& info, const void* bytes,
+                                             unsigned int size) {
   Stmt st;
   if (!st.prepare(db, kReplaceRow)) return false;
   return writeRow(st.get(), info, bytes, size);

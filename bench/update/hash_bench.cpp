@@ -17,8 +17,9 @@ namespace {
 const std::vector<std::string>& gamePaths() {
   static const std::vector<std::string> paths = [] {
     std::vector<std::string> p;
-    const char* dirs[] = {"script/ui/", "ui/Login/", "effect/texture/", "wmap/1001/",
-                          "icon/item/", "assets/effect/script/", "media/sound/"};
+    const char* dirs[] = {"script/ui/",  "ui/Login/",  "effect/texture/",
+                          "wmap/1001/",  "icon/item/", "assets/effect/script/",
+                          "media/sound/"};
     for (int i = 0; i < 512; ++i) {
       p.push_back(std::string(dirs[i % 7]) + "Name_" + std::to_string(i * 37) +
                   (i % 3 ? ".png" : ".lua"));

@@ -45,8 +45,8 @@ std::string benchDir() {
 
 // Game-file-like bytes: text that deflates to roughly a third.
 std::string contentOf(std::size_t n, unsigned seed) {
-  static const char* words[] = {"local ",  "function ", "end\n", "return ", "self.",
-                                "x = ",    "1, ",       "{",    "}",       "\"name\""};
+  static const char* words[] = {"local ", "function ", "end\n", "return ", "self.",
+                                "x = ",   "1, ",       "{",     "}",       "\"name\""};
   std::string s;
   s.reserve(n + 16);
   unsigned x = seed;

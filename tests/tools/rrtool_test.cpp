@@ -130,9 +130,10 @@ TEST(Rrtool, PackVerifyAndCatRoundTripATree) {
 TEST(Rrtool, PlainStorageOnRequest) {
   TempDir dir;
   writeFile(dir.file("src/ui/a.txt"), std::string(2000, 'a'));
-  ASSERT_EQ(rrtool({"pack", dir.file("src"), "--out", dir.file("db"), "--no-compress",
-                    "--no-encipher"}).status,
-            0);
+  ASSERT_EQ(
+      rrtool({"pack", dir.file("src"), "--out", dir.file("db"), "--no-compress", "--no-encipher"})
+          .status,
+      0);
   const ToolRun ls = rrtool({"ls", dir.file("db/ui.pkdb")});
   EXPECT_EQ(ls.out, "1\t2000\t2000\t-\t" + update::PathTool::GetFileMd5(dir.file("src/ui/a.txt")) +
                         "\tui/a.txt\n");
@@ -143,16 +144,16 @@ TEST(Rrtool, KeyPhraseComesFromTheEnvironmentWhenSet) {
   TempDir dir;
   writeFile(dir.file("src/script/a.lua"), "local secret = 42\n");
   const std::vector<std::string> other = {"GAME_PKDB_KEY_PHRASE=another-phrase"};
-  ASSERT_EQ(rrtool({"pack", dir.file("src"), "--out", dir.file("db"), "--no-compress"}, other)
-                .status,
-            0);
+  ASSERT_EQ(
+      rrtool({"pack", dir.file("src"), "--out", dir.file("db"), "--no-compress"}, other).status, 0);
   EXPECT_EQ(rrtool({"verify", dir.file("db/script.pkdb")}, other).status, 0);
   const ToolRun wrong = rrtool({"verify", dir.file("db/script.pkdb")});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("md5 mismatch: script/a.lua"), std::string::npos) << wrong.err;
   EXPECT_EQ(wrong.err.find("another-phrase"), std::string::npos);
   // A malformed phrase is refused, not used, and not echoed.
-  const ToolRun bad = rrtool({"verify", dir.file("db/script.pkdb")}, {"GAME_PKDB_KEY_PHRASE=short"});
+  const ToolRun bad =
+      rrtool({"verify", dir.file("db/script.pkdb")}, {"GAME_PKDB_KEY_PHRASE=short"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("GAME_PKDB_KEY_PHRASE ignored"), std::string::npos);
   EXPECT_EQ(bad.err.find("short"), std::string::npos);
@@ -186,9 +187,13 @@ TEST(Rrtool, BadInputGivesClearMessagesAndNonZeroStatus) {
   EXPECT_FALSE(update::PathTool::IsFileExsit(dir.file("junk.pkdb.old")));
 
   const std::vector<std::vector<std::string>> usage = {
-      {},           {"frobnicate"},      {"pack"},      {"pack", dir.file("src")},
-      {"cat", "x"}, {"pack", "--bogus"}, {"patch", "--from", "a", "--to", "b", "--out", "c",
-                                          "--version", "zero"}};
+      {},
+      {"frobnicate"},
+      {"pack"},
+      {"pack", dir.file("src")},
+      {"cat", "x"},
+      {"pack", "--bogus"},
+      {"patch", "--from", "a", "--to", "b", "--out", "c", "--version", "zero"}};
   for (const auto& args : usage) {
     EXPECT_EQ(rrtool(args).status, 2) << (args.empty() ? "(none)" : args[0]);
   }
@@ -235,7 +240,7 @@ TEST(Rrtool, PatchCarriesAddedAndChangedFilesAndMergesIntoThePackage) {
   writeFile(dir.file("v2/ui/new.png"), bytesOf(999, 9));
   ASSERT_EQ(rrtool({"pack", dir.file("v1"), "--out", dir.file("installed")}).status, 0);
   const ToolRun patch = rrtool({"patch", "--from", dir.file("v1"), "--to", dir.file("v2"),
-                            "--version", "2", "--out", dir.file("p2.pkdb")});
+                                "--version", "2", "--out", dir.file("p2.pkdb")});
   ASSERT_EQ(patch.status, 0) << patch.err;
   EXPECT_NE(patch.out.find("changed\tscript/change.lua"), std::string::npos);
   EXPECT_NE(patch.out.find("added\tui/new.png"), std::string::npos);
@@ -265,10 +270,12 @@ TEST(Rrtool, PublishLaysOutTheServerTreeThatTheUpdateFlowReads) {
   writeFile(dir.file("v3/script/a.lua"), "a3");
   writeFile(dir.file("v3/ui/b.png"), bytesOf(5000, 3));
   ASSERT_EQ(rrtool({"patch", "--from", dir.file("v1"), "--to", dir.file("v2"), "--version", "2",
-                    "--out", dir.file("p2.pkdb")}).status,
+                    "--out", dir.file("p2.pkdb")})
+                .status,
             0);
   ASSERT_EQ(rrtool({"patch", "--from", dir.file("v2"), "--to", dir.file("v3"), "--version", "3",
-                    "--out", dir.file("p3.pkdb")}).status,
+                    "--out", dir.file("p3.pkdb")})
+                .status,
             0);
   // The server's file carries what the installation's copy does not: sizes, level packs,
   // application fields. Publishing keeps them.
@@ -282,11 +289,12 @@ TEST(Rrtool, PublishLaysOutTheServerTreeThatTheUpdateFlowReads) {
             "size=\"99\"/></LevelPackInfoList>\n"
             "</PackFile>\n");
   const std::string root = dir.file("server");
-  const ToolRun p2 = rrtool({"publish", "--root", root, "--patch", dir.file("p2.pkdb"), "--version", "2"});
+  const ToolRun p2 =
+      rrtool({"publish", "--root", root, "--patch", dir.file("p2.pkdb"), "--version", "2"});
   ASSERT_EQ(p2.status, 0) << p2.err;
-  ASSERT_EQ(rrtool({"publish", "--root", root, "--patch", dir.file("p3.pkdb"), "--version", "3"})
-                .status,
-            0);
+  ASSERT_EQ(
+      rrtool({"publish", "--root", root, "--patch", dir.file("p3.pkdb"), "--version", "3"}).status,
+      0);
   const ToolRun again =
       rrtool({"publish", "--root", root, "--patch", dir.file("p3.pkdb"), "--version", "3"});
   EXPECT_EQ(again.status, 1);
@@ -328,15 +336,17 @@ TEST(Rrtool, PublishLaysOutTheServerTreeThatTheUpdateFlowReads) {
 TEST(Rrtool, PublishStartsAVersionFileWhenThereIsNone) {
   TempDir dir;
   writeFile(dir.file("v1/ui/a.png"), "1");
-  ASSERT_EQ(rrtool({"patch", "--from", dir.file("empty"), "--to", dir.file("v1"), "--version",
-                    "1", "--out", dir.file("p1.pkdb")}).status,
+  ASSERT_EQ(rrtool({"patch", "--from", dir.file("empty"), "--to", dir.file("v1"), "--version", "1",
+                    "--out", dir.file("p1.pkdb")})
+                .status,
             1);  // OLD_DIR must exist
   update::PathTool::CreateDirectoryInDisk(dir.file("empty"));
-  ASSERT_EQ(rrtool({"patch", "--from", dir.file("empty"), "--to", dir.file("v1"), "--version",
-                    "1", "--out", dir.file("p1.pkdb")}).status,
+  ASSERT_EQ(rrtool({"patch", "--from", dir.file("empty"), "--to", dir.file("v1"), "--version", "1",
+                    "--out", dir.file("p1.pkdb")})
+                .status,
             0);
-  const ToolRun pub = rrtool({"publish", "--root", dir.file("srv"), "--patch", dir.file("p1.pkdb"),
-                          "--version", "1"});
+  const ToolRun pub = rrtool(
+      {"publish", "--root", dir.file("srv"), "--patch", dir.file("p1.pkdb"), "--version", "1"});
   ASSERT_EQ(pub.status, 0) << pub.err;
   update::PackVersionFile f;
   ASSERT_TRUE(f.LoadFromData(readFile(dir.file("srv/pack_version.xml"))));

@@ -28,9 +28,8 @@ inline update::DbFileInfo rowFor(const std::string& name, int version = 1) {
 inline bool put(sqlite3* db, const std::string& name, const std::string& bytes, int version = 1,
                 bool compress = true, bool encipher = true) {
   update::DbFileInfo info = rowFor(name, version);
-  return update::Sqlite3Tool::ReplaceFileInfoToDb(db, info, bytes.data(),
-                                                 static_cast<unsigned>(bytes.size()), compress,
-                                                 encipher);
+  return update::Sqlite3Tool::ReplaceFileInfoToDb(
+      db, info, bytes.data(), static_cast<unsigned>(bytes.size()), compress, encipher);
 }
 
 // Decoded bytes of a file, or "<none>" when the read fails.
@@ -83,8 +82,8 @@ inline std::string scalar(sqlite3* db, const std::string& sql) {
 inline std::string rawContent(sqlite3* db, const std::string& name) {
   const update::PathHashInfo h = update::PathTool::GetPathHashInfo(name.c_str());
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "select content from file_info where hash0=? and hash1=? and hash2=?",
-                     -1, &st, nullptr);
+  sqlite3_prepare_v2(db, "select content from file_info where hash0=? and hash1=? and hash2=?", -1,
+                     &st, nullptr);
   sqlite3_bind_int(st, 1, static_cast<int>(h.hash0));
   sqlite3_bind_int(st, 2, static_cast<int>(h.hash1));
   sqlite3_bind_int(st, 3, static_cast<int>(h.hash2));

@@ -86,10 +86,13 @@ TEST_F(Sqlite3ToolMerge, RowsGoToTheSlotOfTheirFirstLetterAsStored) {
   int calls = 0;
   long total = 0;
   testsupport::LogCapture log;
-  ASSERT_TRUE(Sqlite3Tool::MergePatchDbArray(o.slots, o.patch, [&](int len) {
-    ++calls;
-    total += len;
-  }, false));
+  ASSERT_TRUE(Sqlite3Tool::MergePatchDbArray(
+      o.slots, o.patch,
+      [&](int len) {
+        ++calls;
+        total += len;
+      },
+      false));
   // Progress counts every row, routed or not.
   EXPECT_EQ(calls, 5);
   long expected = 0;
@@ -111,7 +114,9 @@ TEST_F(Sqlite3ToolMerge, RowsGoToTheSlotOfTheirFirstLetterAsStored) {
 TEST_F(Sqlite3ToolMerge, NewerOnlySkipsRowsThatAreNotNewer) {
   install("script.pkdb", {{"script/same.lua", 3}, {"script/up.lua", 3}, {"script/down.lua", 3}});
   install("ui.pkdb", {});
-  makePatch({{"script/same.lua", 3}, {"script/up.lua", 4}, {"script/down.lua", 2},
+  makePatch({{"script/same.lua", 3},
+             {"script/up.lua", 4},
+             {"script/down.lua", 2},
              {"script/added.lua", 1}});
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       // name: (after newerOnly, after a full merge)
@@ -127,8 +132,7 @@ TEST_F(Sqlite3ToolMerge, NewerOnlySkipsRowsThatAreNotNewer) {
     open(o, copy.path());
     ASSERT_TRUE(Sqlite3Tool::MergePatchDbArray(o.slots, o.patch, nullptr, newerOnly));
     for (const auto& e : expected) {
-      EXPECT_EQ(get(o.slots[kSlotS], e.first),
-                newerOnly ? e.second.first : e.second.second)
+      EXPECT_EQ(get(o.slots[kSlotS], e.first), newerOnly ? e.second.first : e.second.second)
           << e.first << " newerOnly " << newerOnly;
     }
   }
@@ -139,7 +143,10 @@ TEST_F(Sqlite3ToolMerge, NewerOnlySkipsRowsThatAreNotNewer) {
 TEST_F(Sqlite3ToolMerge, AFailedRowWriteRollsBackEveryTarget) {
   install("script.pkdb", {{"script/a.lua", 1}});
   install("ui.pkdb", {{"ui/a.png", 1}});
-  makePatch({{"script/a.lua", 2}, {"script/b.lua", 2}, {"ui/a.png", 2}, {"ui/bad.png", 2},
+  makePatch({{"script/a.lua", 2},
+             {"script/b.lua", 2},
+             {"ui/a.png", 2},
+             {"ui/bad.png", 2},
              {"ui/c.png", 2}});
   const std::string scriptBefore = snapshotOf(path("script.pkdb"));
   const std::string uiBefore = snapshotOf(path("ui.pkdb"));
@@ -242,15 +249,21 @@ class Sqlite3ToolKilledMerge : public Sqlite3ToolMerge {
       Opened o;
       open(o, dir_.path());
       if (killAtUiCommit) {
-        sqlite3_commit_hook(o.slots[kSlotU], [](void*) -> int {
-          kill(getpid(), SIGKILL);
-          return 0;
-        }, nullptr);
+        sqlite3_commit_hook(
+            o.slots[kSlotU],
+            [](void*) -> int {
+              kill(getpid(), SIGKILL);
+              return 0;
+            },
+            nullptr);
       }
       int row = 0;
-      const bool ok = Sqlite3Tool::MergePatchDbArray(o.slots, o.patch, [&](int) {
-        if (++row == killAtRow) kill(getpid(), SIGKILL);
-      }, false);
+      const bool ok = Sqlite3Tool::MergePatchDbArray(
+          o.slots, o.patch,
+          [&](int) {
+            if (++row == killAtRow) kill(getpid(), SIGKILL);
+          },
+          false);
       _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -259,8 +272,8 @@ class Sqlite3ToolKilledMerge : public Sqlite3ToolMerge {
     return killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  void expectIntact(const std::string& file, const std::string& oldSnap,
-                    const std::string& newSnap, bool wantNew, const std::string& label) {
+  void expectIntact(const std::string& file, const std::string& oldSnap, const std::string& newSnap,
+                    bool wantNew, const std::string& label) {
     sqlite3* h = Sqlite3Tool::OpenDb(file, true);
     ASSERT_NE(h, nullptr) << label;
     EXPECT_EQ(scalar(h, "pragma integrity_check"), "ok") << label;
@@ -295,8 +308,9 @@ TEST_F(Sqlite3ToolKilledMerge, EveryDatabaseIsWhollyOldOrWhollyNew) {
     bool killed = false;
     ASSERT_TRUE(runChild(c.killAtRow, c.killAtUiCommit, killed)) << c.label;
     EXPECT_EQ(killed, c.killAtRow != 0 || c.killAtUiCommit) << c.label;
-    EXPECT_EQ(testsupport::readFile(path("ui.pkdb")) != testsupport::readFile(saved.file("ui.pkdb")),
-              c.uiFileWritten)
+    EXPECT_EQ(
+        testsupport::readFile(path("ui.pkdb")) != testsupport::readFile(saved.file("ui.pkdb")),
+        c.uiFileWritten)
         << c.label;
     expectIntact(path("script.pkdb"), oldScript_, newScript_, c.scriptNew, c.label);
     expectIntact(path("ui.pkdb"), oldUi_, newUi_, c.uiNew, c.label);

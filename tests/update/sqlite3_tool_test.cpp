@@ -31,11 +31,13 @@ class Sqlite3ToolTest : public ::testing::Test {
 
 TEST_F(Sqlite3ToolTest, SchemaBatchCreatesAllFourStatements) {
   ASSERT_NE(db_, nullptr);
-  EXPECT_EQ(scalar(db_, "select count(*) from sqlite_master where type='table' and "
-                        "name in ('file_info','own_version')"),
+  EXPECT_EQ(scalar(db_,
+                   "select count(*) from sqlite_master where type='table' and "
+                   "name in ('file_info','own_version')"),
             "2");
-  EXPECT_EQ(scalar(db_, "select count(*) from sqlite_master where type='index' and "
-                        "name='hash_info'"),
+  EXPECT_EQ(scalar(db_,
+                   "select count(*) from sqlite_master where type='index' and "
+                   "name='hash_info'"),
             "1");
   EXPECT_EQ(scalar(db_, "select group_concat(version) from own_version"), "2");
   int version = 0;
@@ -100,7 +102,8 @@ TEST_F(Sqlite3ToolTest, EncipheredTailOfOneToThreeBytesIsStoredInTheClear) {
     const std::string name = "ui/tail" + std::to_string(tail);
     const std::string plain = patternBytes(40 + tail, static_cast<unsigned>(tail));
     DbFileInfo info = rowFor(name);
-    ASSERT_TRUE(Sqlite3Tool::ReplaceFileInfoToDb(db_, info, plain.data(), plain.size(), false, true));
+    ASSERT_TRUE(
+        Sqlite3Tool::ReplaceFileInfoToDb(db_, info, plain.data(), plain.size(), false, true));
     EXPECT_EQ(info.crypto_flag, 1);
     EXPECT_EQ(info.zip_flag, 0);
     EXPECT_EQ(info.data_len, static_cast<int>(plain.size()));
@@ -110,7 +113,8 @@ TEST_F(Sqlite3ToolTest, EncipheredTailOfOneToThreeBytesIsStoredInTheClear) {
     EXPECT_NE(raw.substr(0, 40), plain.substr(0, 40));
     // Enciphered under the content key: the phrase's key hash.
     std::string deciphered = raw;
-    update::CryptoTool::DecryptDataAsWow(&deciphered[0], deciphered.size(), update::PackContentKey());
+    update::CryptoTool::DecryptDataAsWow(&deciphered[0], deciphered.size(),
+                                         update::PackContentKey());
     EXPECT_EQ(deciphered, plain);
     EXPECT_EQ(get(db_, name), plain);
   }
@@ -215,8 +219,8 @@ TEST_F(Sqlite3ToolTest, RowsThatDoNotInflateAreReportedNotReturned) {
     DbFileInfo info = rowFor(c.name);
     info.zip_flag = 1;
     info.unzip_len = c.unzipLen;
-    ASSERT_TRUE(Sqlite3Tool::ReplaceFileInfoToDbRawMode(db_, info, c.content.data(),
-                                                        c.content.size()));
+    ASSERT_TRUE(
+        Sqlite3Tool::ReplaceFileInfoToDbRawMode(db_, info, c.content.data(), c.content.size()));
     unsigned char* data = reinterpret_cast<unsigned char*>(1);
     unsigned long size = 7;
     log.clear();
@@ -255,8 +259,9 @@ TEST(Sqlite3Tool, WrongFormatsAreMovedAsideAndRecreated) {
     const char* sql;  // null: the file is plain text
   } cases[] = {
       {"not a database", nullptr},
-      {"format version 1", "create table own_version(version integer); "
-                           "insert into own_version values(1);"},
+      {"format version 1",
+       "create table own_version(version integer); "
+       "insert into own_version values(1);"},
       {"no own_version", "create table file_info(hash0 integer);"},
       {"empty own_version", "create table own_version(version integer);"},
   };

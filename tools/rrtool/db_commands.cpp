@@ -29,8 +29,8 @@ const char kVerifyUsage[] =
 
 // Common start of the three commands: parse, answer --help, open the database.
 // OUT: status when the command should end at once.
-sqlite3* start(int argc, char** argv, const char* usage, std::size_t positional,
-               Args& args, int& status) {
+sqlite3* start(int argc, char** argv, const char* usage, std::size_t positional, Args& args,
+               int& status) {
   args = parseArgs(argc, argv, {}, {});
   status = -1;
   if (args.help) {

@@ -30,9 +30,10 @@ const Command kCommands[] = {
 std::FILE* g_out = stdout;
 
 void overview(std::FILE* to) {
-  std::fputs("usage: rrtool <command> [arguments]   (rrtool <command> --help for details)\n\n"
-             "commands:\n",
-             to);
+  std::fputs(
+      "usage: rrtool <command> [arguments]   (rrtool <command> --help for details)\n\n"
+      "commands:\n",
+      to);
   for (const Command& c : kCommands) std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
 }
 

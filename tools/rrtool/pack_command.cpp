@@ -69,9 +69,12 @@ int RunPack(int argc, char** argv) {
   int status = kOk;
   if (!begin(argc, argv, kPackUsage, {"out", "version"}, args, status)) return status;
   int version = 1;
-  if (args.positional.size() != 1) args.error = "wants one SRC_DIR";
-  else if (!args.options.count("out")) args.error = "missing --out";
-  else if (args.options.count("version")) args.intOption("version", 0, INT_MAX, version);
+  if (args.positional.size() != 1)
+    args.error = "wants one SRC_DIR";
+  else if (!args.options.count("out"))
+    args.error = "missing --out";
+  else if (args.options.count("version"))
+    args.intOption("version", 0, INT_MAX, version);
   if (!args.error.empty()) {
     fail(argv[0], args.error);
     std::fputs(kPackUsage, stderr);
@@ -132,7 +135,8 @@ int RunPatch(int argc, char** argv) {
       args.error = std::string("missing --") + required;
     }
   }
-  if (args.error.empty() && !args.positional.empty()) args.error = "unexpected " + args.positional[0];
+  if (args.error.empty() && !args.positional.empty())
+    args.error = "unexpected " + args.positional[0];
   if (args.error.empty()) args.intOption("version", 1, INT_MAX, version);
   if (!args.error.empty()) {
     fail(argv[0], args.error);
@@ -184,8 +188,8 @@ int RunPatch(int argc, char** argv) {
     fail(argv[0], "cannot create " + building);
     return kFailed;
   }
-  const bool written = writeRows(db, carried, version, !args.has("no-compress"),
-                                 !args.has("no-encipher"), error);
+  const bool written =
+      writeRows(db, carried, version, !args.has("no-compress"), !args.has("no-encipher"), error);
   update::Sqlite3Tool::CloseDb(db);
   if (!written || std::rename(building.c_str(), target.c_str()) != 0) {
     update::PathTool::DeleteFileInDisk(building);

@@ -28,8 +28,7 @@ const char kPublishUsage[] =
 // what the installation's local copy needs (it drops the packs' sizes, the level packs and the
 // application fields), and the server's copy must keep all of them.
 bool addPack(const std::string& xmlPath, const std::string& existing, int version,
-             const std::string& subDir, const std::string& md5, unsigned size,
-             std::string& error) {
+             const std::string& subDir, const std::string& md5, unsigned size, std::string& error) {
   tinyxml2::XMLDocument doc;
   const std::string text = existing.empty() ? update::PackVersionFile().SaveToText() : existing;
   if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement()) {
@@ -71,7 +70,8 @@ int RunPublish(int argc, char** argv) {
       args.error = std::string("missing --") + required;
     }
   }
-  if (args.error.empty() && !args.positional.empty()) args.error = "unexpected " + args.positional[0];
+  if (args.error.empty() && !args.positional.empty())
+    args.error = "unexpected " + args.positional[0];
   if (args.error.empty()) args.intOption("version", 1, INT_MAX, version);
   if (!args.error.empty()) {
     fail(argv[0], args.error);
@@ -121,7 +121,8 @@ int RunPublish(int argc, char** argv) {
     return kFailed;
   }
   // The pack file goes first, so the version file never lists a pack that is not there.
-  if (!update::PathTool::SaveDataToFile(served, bytes.data(), static_cast<unsigned>(bytes.size()))) {
+  if (!update::PathTool::SaveDataToFile(served, bytes.data(),
+                                        static_cast<unsigned>(bytes.size()))) {
     fail(argv[0], "cannot write " + served);
     return kFailed;
   }
@@ -137,7 +138,8 @@ int RunPublish(int argc, char** argv) {
   std::string text;
   update::PackInfo pack;
   if (!readWholeFile(xmlPath, text) || !written.LoadFromData(text) ||
-      !written.GetPack(version, pack) || md5 != pack.md5 || static_cast<unsigned>(pack.size) != size) {
+      !written.GetPack(version, pack) || md5 != pack.md5 ||
+      static_cast<unsigned>(pack.size) != size) {
     fail(argv[0], xmlPath + " does not read back as written");
     return kFailed;
   }

@@ -164,9 +164,8 @@ bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, boo
       unsigned char digest[16];
       update::MD5_buffer(digest, bytes.data(), bytes.size());
       info.file_md5 = update::MD52String(digest);
-      if (update::Sqlite3Tool::ReplaceFileInfoToDb(db, info, bytes.data(),
-                                                   static_cast<unsigned>(bytes.size()), compress,
-                                                   encipher)) {
+      if (update::Sqlite3Tool::ReplaceFileInfoToDb(
+              db, info, bytes.data(), static_cast<unsigned>(bytes.size()), compress, encipher)) {
         continue;
       }
       error = "cannot write " + f.name + ": " + sqlite3_errmsg(db);
@@ -208,7 +207,8 @@ namespace {
 std::string firstColumn(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
   std::string out;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
     const unsigned char* text = sqlite3_column_text(st, 0);
     out = text ? reinterpret_cast<const char*>(text) : "";
   } else {

@@ -128,12 +128,13 @@ ResService::~ResService() {
   // Requests left from a service that was never started (or queued after Stop).
   std::set<ResRequest*> all;
   for (auto& entry : request_map_) all.insert(entry.second);
-  for (auto& entry : pending_) all.insert(entry.second);
+  for (auto& entry : pending_) all.insert(entry.second.begin(), entry.second.end());
   for (ResRequest* req : finished_) all.insert(req);
   for (ResRequest* req : free_list_) all.insert(req);
   for (ResRequest* req : all) DestroyRequest(req);
   request_map_.clear();
   pending_.clear();
+  pending_count_ = 0;
   finished_.clear();
   free_list_.clear();
   for (Task* task : task_queue_) task->Free();
@@ -180,7 +181,7 @@ void ResService::Stop() {
   // (freed, not called) and its result.
   std::set<ResRequest*> all;
   for (auto& entry : request_map_) all.insert(entry.second);
-  for (auto& entry : pending_) all.insert(entry.second);
+  for (auto& entry : pending_) all.insert(entry.second.begin(), entry.second.end());
   for (ResRequest* req : finished_) all.insert(req);
   for (ResRequest* req : spare_) all.insert(req);
   for (ResRequest* req : free_list_) all.insert(req);
@@ -191,6 +192,7 @@ void ResService::Stop() {
   }
   request_map_.clear();
   pending_.clear();
+  pending_count_ = 0;
   finished_.clear();
   spare_.clear();
   free_list_.clear();
@@ -203,6 +205,9 @@ void ResService::Stop() {
   for (IResourceLoadListner* l : rejected_listeners_) l->Free();
   rejected_listeners_.clear();
   progress_queue_.clear();
+  has_finished_ = false;
+  has_progress_ = false;
+  has_finished_tasks_ = false;
   g_stopping = false;
 }
 
@@ -281,8 +286,7 @@ void ResService::QueueRequest(ResRequest* req, const char* localFile) {
   }
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    pending_.insert({req->priority, req});
-    req->queued = true;
+    PushPending(req);
   }
   wake_.notify_one();
 }
@@ -395,14 +399,7 @@ void ResService::AbortAsyncLoad(unsigned key, unsigned requestId) {
       none_left = true;
       req->aborted = true;
       // Still queued: take it out now, so it never runs.
-      if (req->queued) {
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-          if (it->second == req) {
-            pending_.erase(it);
-            break;
-          }
-        }
-        req->queued = false;
+      if (req->queued && RemovePending(req)) {
         unqueued = true;
       }
     }
@@ -430,15 +427,48 @@ void ResService::_NotifyUpdateProgressInfo(const UpdateProgressInfo& info) {
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_queue_.push_back(info);
+    has_progress_ = true;
   }
   total_downloaded_ += info.delta;
 }
 
 void ResService::AddDownloaded(std::int64_t delta) { total_downloaded_ += delta; }
 
+void ResService::PushPending(ResRequest* req) {
+  auto it = pending_.find(req->priority);
+  if (it == pending_.end()) it = pending_.insert({req->priority, {}}).first;
+  it->second.push_back(req);
+  req->queued = true;
+  ++pending_count_;
+}
+
+ResRequest* ResService::PopPending() {
+  // The highest priority, and within it the oldest request.
+  auto last = pending_.end() - 1;
+  ResRequest* req = last->second.front();
+  last->second.pop_front();
+  if (last->second.empty()) pending_.erase(last);
+  req->queued = false;
+  --pending_count_;
+  return req;
+}
+
+bool ResService::RemovePending(ResRequest* req) {
+  auto it = pending_.find(req->priority);
+  if (it == pending_.end()) return false;
+  auto& fifo = it->second;
+  auto at = std::find(fifo.begin(), fifo.end(), req);
+  if (at == fifo.end()) return false;
+  fifo.erase(at);
+  if (fifo.empty()) pending_.erase(it);
+  req->queued = false;
+  --pending_count_;
+  return true;
+}
+
 std::size_t ResService::GetPendingCount() {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  return pending_.size();
+  return pending_count_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,9 +476,11 @@ std::size_t ResService::GetPendingCount() {
 
 void ResService::update(float /*seconds*/) {
   // 1. Finished requests.
-  {
+  // The flags let an idle frame pass without touching the workers' locks.
+  if (has_finished_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(finished_mutex_);
     spare_.swap(finished_);
+    has_finished_ = false;
   }
   std::vector<ResRequest*> batch;
   batch.swap(spare_);
@@ -483,11 +515,13 @@ void ResService::update(float /*seconds*/) {
 
   // 2. Progress and the show-error report.
   std::vector<UpdateProgressInfo> events;
-  {
+  if (has_progress_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     events.swap(progress_queue_);
+    has_progress_ = false;
   }
-  if (show_error_.exchange(false)) {
+  // Read before clearing: a frame with nothing to report writes nothing the workers share.
+  if (show_error_.load(std::memory_order_relaxed) && show_error_.exchange(false)) {
     engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
     script->pushInt(1);
     script->executeGlobalFunction("ShowError", 1);
@@ -510,9 +544,10 @@ void ResService::update(float /*seconds*/) {
 
   // 3. Finished free-standing tasks.
   std::vector<Task*> tasks;
-  {
+  if (has_finished_tasks_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(task_done_mutex_);
     tasks.swap(finished_tasks_);
+    has_finished_tasks_ = false;
   }
   for (Task* task : tasks) {
     task->Finish();
@@ -530,12 +565,7 @@ void ResService::ResourceWorkerMain() {
       std::unique_lock<std::mutex> lock(queue_mutex_);
       wake_.wait(lock, [this] { return stop_.load() || !pending_.empty(); });
       if (stop_) return;
-      // The last entry: the highest priority, and among equals the oldest (a new entry goes
-      // before the older ones of its priority).
-      auto last = pending_.end() - 1;
-      req = last->second;
-      pending_.erase(last);
-      req->queued = false;
+      req = PopPending();
     }
     if (!req->aborted) {
       req->result.status = kResLoadRunning;
@@ -543,6 +573,7 @@ void ResService::ResourceWorkerMain() {
     }
     std::lock_guard<std::mutex> lock(finished_mutex_);
     finished_.push_back(req);
+    has_finished_ = true;
   }
 }
 
@@ -673,6 +704,7 @@ void ResService::TaskWorkerMain() {
     task->Do();
     std::lock_guard<std::mutex> lock(task_done_mutex_);
     finished_tasks_.push_back(task);
+    has_finished_tasks_ = true;
   }
 }
 

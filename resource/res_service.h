@@ -28,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -153,6 +154,10 @@ class ResService : public engine::Ref {
   unsigned AttachListener(ResRequest* req, IResourceLoadListner* listener);
   void QueueRequest(ResRequest* req, const char* localFile);
   void RecycleRequest(ResRequest* req);
+  // Under the queue lock.
+  void PushPending(ResRequest* req);
+  ResRequest* PopPending();
+  bool RemovePending(ResRequest* req);
   void DestroyRequest(ResRequest* req);
 
   void ResourceWorkerMain();
@@ -163,7 +168,10 @@ class ResService : public engine::Ref {
 
   std::thread resource_worker_;
   std::unordered_map<unsigned, ResRequest*> request_map_;
-  core::VectorMap<std::uint8_t, ResRequest*> pending_;
+  // Pending queue: priority -> requests of that priority, oldest first. The worker serves the
+  // front of the last (highest) priority; queuing and taking are O(1) whatever the backlog.
+  core::VectorMap<std::uint8_t, std::deque<ResRequest*>> pending_;
+  std::size_t pending_count_ = 0;
   std::mutex queue_mutex_;
   std::condition_variable wake_;
   std::vector<ResRequest*> finished_;
@@ -189,6 +197,10 @@ class ResService : public engine::Ref {
   std::thread task_worker_;
   std::condition_variable task_wake_;
   std::atomic<bool> show_error_{false};
+  // Set under their lists' locks whenever something is queued there; cleared by update().
+  std::atomic<bool> has_finished_{false};
+  std::atomic<bool> has_progress_{false};
+  std::atomic<bool> has_finished_tasks_{false};
 
   // Listeners the service could not attach (a request already has 256): never called, freed at
   // the next update.

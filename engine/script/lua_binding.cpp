@@ -218,6 +218,20 @@ const char* LuaBinding::resolvePushType(const std::type_info* dynamic_type,
 
 // ---- pushing ----
 
+bool LuaBinding::pushUsertype(lua_State* L, void* object, const char* type_name) {
+  luaL_getmetatable(L, type_name ? type_name : "");
+  bool registered = lua_istable(L, -1);
+  lua_pop(L, 1);
+  if (!registered) {
+    // tolua++ would index a missing metatable.
+    engine::log("[LUA ERROR] type '%s' is not registered; pushed nil", type_name ? type_name : "");
+    lua_pushnil(L);
+    return false;
+  }
+  tolua_pushusertype(L, object, type_name);
+  return lua_type(L, -1) == LUA_TUSERDATA;
+}
+
 bool LuaBinding::hasScriptObject(lua_State* L, void* object, const char* type_name) {
   pushUbox(L, type_name);
   if (!lua_istable(L, -1)) {

@@ -277,6 +277,9 @@ class LuaBinding {
   static void declareClass(lua_State* L, const char* script_name, const char* type_name,
                            const char* base_type_name, lua_CFunction collector);
   static const char* resolvePushType(const std::type_info* dynamic_type, const char* fallback);
+  // [-0, +1, m] tolua_pushusertype, except that an unregistered type is logged and pushes nil
+  // (tolua++ would push nothing). Returns whether a script object was pushed.
+  static bool pushUsertype(lua_State* L, void* object, const char* type_name);
   // [-0, +0, m] Whether the ubox of `type_name` already holds a script object for `object`.
   static bool hasScriptObject(lua_State* L, void* object, const char* type_name);
   // Validates a collector call; returns the native object or raises tolua++'s texts.
@@ -389,8 +392,8 @@ void LuaBinding::pushObject(lua_State* L, T* object, const char* type_name) {
   }
   const std::type_info* dynamic_type = nullptr;
   if constexpr (std::is_polymorphic<T>::value) dynamic_type = &typeid(*object);
-  tolua_pushusertype(L, const_cast<void*>(static_cast<const void*>(object)),
-                     resolvePushType(dynamic_type, type_name));
+  pushUsertype(L, const_cast<void*>(static_cast<const void*>(object)),
+               resolvePushType(dynamic_type, type_name));
 }
 
 template <class T>
@@ -403,8 +406,7 @@ void LuaBinding::pushRef(lua_State* L, T* object, const char* type_name) {
   const char* type = resolvePushType(&typeid(*object), type_name);
   void* p = static_cast<void*>(object);
   bool existed = hasScriptObject(L, p, type);
-  tolua_pushusertype(L, p, type);
-  if (!existed && lua_type(L, -1) == LUA_TUSERDATA) {
+  if (pushUsertype(L, p, type) && !existed) {
     Ref* ref = object;
     ref->retain();
     ref->script_id = nextScriptId();
@@ -420,8 +422,8 @@ void LuaBinding::pushOwned(lua_State* L, T* object, const char* type_name) {
   }
   const std::type_info* dynamic_type = nullptr;
   if constexpr (std::is_polymorphic<T>::value) dynamic_type = &typeid(*object);
-  tolua_pushusertype(L, static_cast<void*>(object), resolvePushType(dynamic_type, type_name));
-  if (lua_type(L, -1) == LUA_TUSERDATA) tolua_register_gc(L, lua_gettop(L));
+  if (pushUsertype(L, static_cast<void*>(object), resolvePushType(dynamic_type, type_name)))
+    tolua_register_gc(L, lua_gettop(L));
 }
 
 template <class F>

@@ -294,6 +294,16 @@ TEST_F(LuaBindingTest, UnregisteredRunTimeTypeFallsBackToThePushedType) {
   square->release();
 }
 
+TEST_F(LuaBindingTest, PushingWithAnUnregisteredTypePushesNil) {
+  testsupport::LogCapture log;
+  TestQuest quest;
+  LuaBinding::pushObject(L, &quest, "NotAType");
+  EXPECT_EQ(lua_gettop(L), 1);
+  EXPECT_TRUE(lua_isnil(L, -1));
+  EXPECT_TRUE(log.contains("[LUA ERROR] type 'NotAType' is not registered; pushed nil"));
+  lua_settop(L, 0);
+}
+
 TEST_F(LuaBindingTest, TypeMapKnowsTypesAndClassNames) {
   EXPECT_STREQ(LuaBinding::typeNameOf(typeid(TestCircle)), "engine.TestCircle");
   EXPECT_STREQ(LuaBinding::typeNameOfClass("TestShape"), "engine.TestShape");

@@ -114,7 +114,25 @@ ResService::ResService() : scratch_(static_cast<char*>(std::calloc(kScratchSize,
     engine::log("ResService:Attempted to allocate a second instance of a singleton.");
   }
   g_instance = this;
-  engine::FileUtils::getInstance()->setUseDB(false);
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  files->setUseDB(false);
+  // Game-file reads with the use-database switch on go through the package databases of the
+  // current service (FileUtils::getDataFromFile1).
+  files->setDatabaseReader([](const std::string& name, bool terminate, bool flag) {
+    engine::Data data;
+    if (!g_instance) {
+      engine::FileUtils* fu = engine::FileUtils::getInstance();
+      return fu->getData(fu->fullPathForFilename(name, flag), terminate);
+    }
+    unsigned long size = 0;
+    unsigned char* bytes = g_instance->getFileDataFromDB(name.c_str(), &size, terminate, flag);
+    if (bytes) {
+      std::vector<std::uint8_t> buffer(bytes, bytes + size + (terminate ? 1 : 0));
+      data.adopt(std::move(buffer), size);
+      std::free(bytes);
+    }
+    return data;
+  });
   // The scripts see the service in the engine namespace of every state the host creates.
   static bool registered = false;
   if (!registered) {

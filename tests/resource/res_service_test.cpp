@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/script/script_engine.h"
 #include "resource/i_resource_load_progress_listner.h"
 #include "resource/res_load_info.h"
 #include "resource/task.h"
@@ -451,6 +452,34 @@ TEST_F(ResServiceDbTest, ReadsGoThroughTheDatabasesWhenTheFlagIsOn) {
   Read("script/x.lua", 2);
   ASSERT_TRUE(PumpUntil([&] { return log.completed.size() == 2; }));
   EXPECT_EQ(log.completed[1].bytes, "db-version");
+}
+
+TEST_F(ResServiceDbTest, GameFileReadsAndRequireUseThePatchStoreOnlyWithTheFlagOn) {
+  MakeDb(writable.file("script.pkdb"),
+         {{"scripts/ui/dbmod.lua", "return 'module from the database'"},
+          {"script/both.lua", "db"}});
+  testsupport::writeFile(assets.file("script/both.lua"), "package");
+  testsupport::writeFile(assets.file("plain"), "loose file");
+  testsupport::writeFile(assets.file("scripts/ui/dbmod.lua"), "return 'module from the package'");
+  ASSERT_TRUE(service->OpenPatchDB(update::packs_db, false));
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+
+  EXPECT_EQ(files->getDataFromFile1("script/both.lua", false, false).toString(), "package");
+  EXPECT_EQ(files->getDataFromFile1("plain", false, false).toString(), "loose file");
+  files->setUseDB(true);
+  EXPECT_EQ(files->getDataFromFile1("script/both.lua", false, false).toString(), "db");
+  // Without '/' a name is looked up nowhere, not even in the package.
+  EXPECT_TRUE(files->getDataFromFile1("plain", false, false).isNull());
+  engine::Data terminated = files->getDataFromFile1("script/both.lua", true, true);
+  ASSERT_EQ(terminated.getSize(), 2u);
+  EXPECT_EQ(terminated.getBytes()[2], 0);
+
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  ASSERT_EQ(script->executeString("package.loaded['ui.dbmod'] = nil dbmod_text = require('ui.dbmod')"), 0);
+  lua_State* L = script->getLuaState();
+  lua_getglobal(L, "dbmod_text");
+  EXPECT_STREQ(lua_tostring(L, -1), "module from the database");
+  lua_pop(L, 1);
 }
 
 TEST_F(ResServiceDbTest, APatchDatabaseThatIsNotADatabaseIsSetAsideAndNotUsed) {

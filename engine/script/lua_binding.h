@@ -253,7 +253,7 @@ class LuaBinding {
   static void pushFunction(lua_State* L, int handle);
   // [-0, +0, -] Forgets the handle; unknown handles are ignored.
   static void releaseFunction(lua_State* L, int handle);
-  // [-(n+0), +0, -] Calls the function of `handle` with the `num_args` values on top of the
+  // [-n, +0, -] Calls the function of `handle` with the `num_args` values on top of the
   // stack (popped), in a protected call. An error, or an unknown handle, is logged as
   // "[LUA ERROR] <message>". Returns the first result as an integer (a boolean gives 0 or 1;
   // 0 when there is none or on error).
@@ -290,6 +290,8 @@ class LuaBinding {
   static int raiseException(lua_State* L, const char* binding, const char* what);
 
  public:
+  // Changes whenever a state is opened or closed; cached class checks of an older generation
+  // are dropped before use.
   static unsigned stateGeneration();
 };
 

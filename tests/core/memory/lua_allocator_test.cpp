@@ -97,6 +97,25 @@ TEST_F(LuaAllocatorTest, ResizesOnEachSideStayOnThatSide) {
   luaAllocate(nullptr, q, 5000, 0);
 }
 
+// A move that cannot get its new block must leave the old one alone: the script runtime
+// raises its memory error and keeps using the old block. Copying into the failed block and
+// releasing the old one would crash or lose it.
+TEST_F(LuaAllocatorTest, FailedMoveReturnsNullAndKeepsTheOldBlock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer aborts on the impossible request instead of returning null";
+#endif
+  std::size_t before = smallBlocks();
+  auto* p = static_cast<char*>(luaAllocate(nullptr, nullptr, 0, 64));
+  ASSERT_NE(p, nullptr);
+  std::strcpy(p, "still here");
+  const std::size_t impossible = static_cast<std::size_t>(-1) / 2;
+  EXPECT_EQ(luaAllocate(nullptr, p, 64, impossible), nullptr);
+  EXPECT_STREQ(p, "still here");
+  EXPECT_EQ(smallBlocks(), before + 1);
+  luaAllocate(nullptr, p, 64, 0);
+  EXPECT_EQ(smallBlocks(), before);
+}
+
 TEST_F(LuaAllocatorTest, UEntryPoints) {
   EXPECT_EQ(core::umalloc(0), nullptr);
   core::ufree(nullptr);

@@ -50,8 +50,13 @@
 // Scheduler, FileUtils, Data) bound this way.
 //
 // Errors: a binding raises script errors only through the helpers below, with the system's
-// fixed texts. No C++ exception may leave a binding: wrap bodies that can throw in protect().
-// Each helper carries the Lua manual's stack-effect tag [-o, +p, x].
+// fixed texts; like tolua++'s own, they go through luaL_error, so the script sees them after
+// the calling line's position ("main.lua:12: ferror in function '...'."). No C++ exception may
+// leave a binding: wrap bodies that can throw in protect(). Each helper carries the Lua
+// manual's stack-effect tag [-o, +p, x].
+//
+// Groups that live above engine/ publish their classes on the host's state through
+// ScriptEngine::addStateInitializer (or from start-up code once the state exists).
 //
 // Main thread only (the thread that runs the scripts).
 #pragma once

@@ -347,3 +347,73 @@ TEST(Sqlite3Tool, CreatesParentDirectories) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged database files (cut short, pages overwritten, bytes flipped) are read row by row:
+// every read answers without crashing, and a compressed row (its stream carries a checksum)
+// reads back as the file's own bytes or not at all.
+TEST(Sqlite3Tool, DamagedFilesAreReadSafely) {
+  testsupport::TempDir dir;
+  const std::string clean = dir.file("clean.pkdb");
+  struct Stored {
+    std::string name, bytes;
+    bool compressed;
+  };
+  std::vector<Stored> files;
+  {
+    sqlite3* db = Sqlite3Tool::OpenOrCreateDb(clean);
+    ASSERT_NE(db, nullptr);
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "effect/f" + std::to_string(i);
+      // Text compresses; noise does not and is stored plain even when asked.
+      const bool text = i % 2 == 1;
+      files.push_back({name, text ? textBytes(3000 + i * 50, i) : patternBytes(2000 + i, i),
+                       text && i % 3 != 0});
+      ASSERT_TRUE(put(db, name, files.back().bytes, 1, i % 3 != 0, i % 4 != 0));
+    }
+    Sqlite3Tool::CloseDb(db);
+  }
+  const std::string bytes = testsupport::readFile(clean);
+  ASSERT_GT(bytes.size(), 8 * 4096u);
+  const struct {
+    const char* label;
+    std::string content;
+  } cases[] = {
+      {"cut to half", bytes.substr(0, bytes.size() / 2)},
+      {"cut inside the header page", bytes.substr(0, 1000)},
+      {"third page overwritten",
+       bytes.substr(0, 2 * 4096) + patternBytes(4096, 3) + bytes.substr(3 * 4096)},
+      {"every fifth page zeroed",
+       [&] {
+         std::string s = bytes;
+         for (std::size_t p = 4096; p < s.size(); p += 5 * 4096) {
+           std::fill(s.begin() + p, s.begin() + std::min(s.size(), p + 4096), '\0');
+         }
+         return s;
+       }()},
+      {"blob bytes flipped",
+       [&] {
+         std::string s = bytes;
+         for (std::size_t p = s.size() / 3; p < s.size(); p += 997) s[p] = ~s[p];
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("damaged.pkdb");
+    std::remove((path + ".old").c_str());
+    testsupport::writeFile(path, c.content);
+    sqlite3* db = Sqlite3Tool::OpenDb(path, false);
+    if (!db) continue;  // the format check already refused it
+    for (const auto& f : files) {
+      const std::string got = get(db, f.name);
+      if (f.compressed) {
+        EXPECT_TRUE(got == "<none>" || got == f.bytes) << c.label << " " << f.name;
+      }
+    }
+    Sqlite3Tool::CacheFileList(db);
+    Sqlite3Tool::CloseDb(db);
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 
+#include "engine/action/action_manager.h"
 #include "engine/base/autorelease_pool.h"
 #include "engine/base/log.h"
 #include "engine/base/scheduler.h"
@@ -35,12 +36,21 @@ void Director::destroyInstance() {
 }
 
 Director::Director()
-    : scheduler_(new Scheduler), renderer_(new Renderer), texture_cache_(new TextureCache) {
+    : scheduler_(new Scheduler),
+      renderer_(new Renderer),
+      texture_cache_(new TextureCache),
+      action_manager_(new ActionManager) {
+  ActionManager* actions = action_manager_;
+  scheduler_->scheduleUpdate(actions, Scheduler::kPrioritySystem, false,
+                             [actions](float dt) { actions->update(dt); });
   start_time_ = now();
   last_time_ = start_time_;
 }
 
 Director::~Director() {
+  scheduler_->unscheduleUpdate(action_manager_);
+  action_manager_->removeAllActions();
+  action_manager_->release();
   delete texture_cache_;
   delete scheduler_;
   delete renderer_;
@@ -265,6 +275,7 @@ void Director::purgeDirector() {
     running_scene_->release();
     running_scene_ = nullptr;
   }
+  action_manager_->removeAllActions();
   scheduler_->unscheduleAll();
   after_update_.clear();
   // Objects autoreleased by the last frame may hold GL names; free them while the context

@@ -28,6 +28,7 @@
 
 namespace engine {
 
+class ActionManager;
 class GLView;
 class Node;
 class Renderer;
@@ -50,6 +51,8 @@ class Director {
 
   Scheduler* getScheduler() const { return scheduler_; }
   Renderer* getRenderer() const { return renderer_; }
+  // Runs every node's actions, from the scheduler at the system priority.
+  ActionManager* getActionManager() const { return action_manager_; }
   // Emptied when the director tears down (before its view's context goes).
   TextureCache* getTextureCache() const { return texture_cache_; }
 
@@ -135,6 +138,7 @@ class Director {
   Scheduler* scheduler_ = nullptr;
   Renderer* renderer_ = nullptr;
   TextureCache* texture_cache_ = nullptr;
+  ActionManager* action_manager_ = nullptr;
   GLView* view_ = nullptr;
   Scene* running_scene_ = nullptr;
   Scene* next_scene_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/action/action.h"
+#include "engine/action/action_manager.h"
 #include "engine/base/director.h"
 #include "engine/base/scheduler.h"
 
@@ -273,6 +275,7 @@ void Node::onExit() {
 }
 
 void Node::cleanup() {
+  stopAllActions();
   unscheduleAllCallbacks();
   for (Node* c : children_) c->cleanup();
 }
@@ -314,10 +317,38 @@ void Node::unscheduleAllCallbacks() {
 
 void Node::resumeSchedulerAndActions() {
   if (scheduler_) scheduler_->resumeTarget(this);
+  Director::getInstance()->getActionManager()->resumeTarget(this);
 }
 
 void Node::pauseSchedulerAndActions() {
   if (scheduler_) scheduler_->pauseTarget(this);
+  Director::getInstance()->getActionManager()->pauseTarget(this);
+}
+
+Action* Node::runAction(Action* action) {
+  if (!action) return nullptr;
+  Director::getInstance()->getActionManager()->addAction(action, this, !running_);
+  return action;
+}
+
+void Node::stopAction(Action* action) {
+  Director::getInstance()->getActionManager()->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag) {
+  Director::getInstance()->getActionManager()->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActions() {
+  Director::getInstance()->getActionManager()->removeAllActionsFromTarget(this);
+}
+
+Action* Node::getActionByTag(int tag) const {
+  return Director::getInstance()->getActionManager()->getActionByTag(tag, this);
+}
+
+std::size_t Node::getNumberOfRunningActions() const {
+  return Director::getInstance()->getActionManager()->getNumberOfRunningActionsInTarget(this);
 }
 
 }  // namespace engine

@@ -28,6 +28,7 @@
 
 namespace engine {
 
+class Action;
 class Renderer;
 class Scheduler;
 
@@ -152,7 +153,17 @@ class Node : public Ref {
   void scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key);
   void unschedule(const std::string& key);
   void unscheduleAllCallbacks();
-  // Scheduled callbacks of a node not in a running scene are paused; these follow onEnter/onExit.
+  // --- actions (run by the director's ActionManager) ---
+  // Starts the action on this node; it runs while the node is in a running scene.
+  Action* runAction(Action* action);
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  void stopAllActions();
+  Action* getActionByTag(int tag) const;
+  std::size_t getNumberOfRunningActions() const;
+
+  // Scheduled callbacks and actions of a node not in a running scene are paused; these follow
+  // onEnter/onExit.
   void resumeSchedulerAndActions();
   void pauseSchedulerAndActions();
 

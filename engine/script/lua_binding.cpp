@@ -13,12 +13,6 @@
 namespace engine {
 namespace {
 
-// Bumped whenever a state is opened or closed for the binding layer. A LuaClassCheck whose
-// generation differs holds metatable addresses of a state that may be gone; its slots are
-// dropped before use. (Metatables of registered types live in the registry as long as their
-// state, so within one generation an address cannot be reused by another table.)
-unsigned g_generation = 1;
-
 // Registry key of the function-handle table (the address is the key).
 const char kFunctionTableKey = 0;
 int g_next_function_handle = 0;
@@ -105,7 +99,7 @@ LuaClassCheck g_data_check("engine.Data");
 // ---- state ----
 
 void LuaBinding::openState(lua_State* L) {
-  ++g_generation;
+  ++generation_;
   tolua_open(L);
   pushFunctionTable(L);
   bool present = lua_istable(L, -1);
@@ -117,9 +111,8 @@ void LuaBinding::openState(lua_State* L) {
   }
 }
 
-void LuaBinding::closeState(lua_State*) { ++g_generation; }
+void LuaBinding::closeState(lua_State*) { ++generation_; }
 
-unsigned LuaBinding::stateGeneration() { return g_generation; }
 
 // ---- modules and classes ----
 
@@ -343,8 +336,8 @@ void* LuaBinding::lookupSlow(lua_State* L, int index, LuaClassCheck& check, bool
   if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
     const void* mt = lua_topointer(L, -1);
     lua_pop(L, 1);
-    if (check.generation_ != g_generation) {
-      check.generation_ = g_generation;
+    if (check.generation_ != generation_) {
+      check.generation_ = generation_;
       check.count_ = 0;
       check.next_ = 0;
     }
@@ -359,9 +352,9 @@ void* LuaBinding::lookupSlow(lua_State* L, int index, LuaClassCheck& check, bool
 }
 
 // Fast path: one metatable fetch and a comparison against the remembered ones.
-static inline bool lookupCached(lua_State* L, int index, LuaClassCheck& check, void** object,
-                                unsigned generation, const void* const* slots, int count) {
-  if (lua_type(L, index) != LUA_TUSERDATA || generation != g_generation) return false;
+static inline bool lookupCached(lua_State* L, int index, void** object, unsigned generation,
+                                unsigned current, const void* const* slots, int count) {
+  if (lua_type(L, index) != LUA_TUSERDATA || generation != current) return false;
   if (!lua_getmetatable(L, index)) return false;
   const void* mt = lua_topointer(L, -1);
   lua_pop(L, 1);
@@ -376,7 +369,7 @@ static inline bool lookupCached(lua_State* L, int index, LuaClassCheck& check, v
 
 bool LuaBinding::isObject(lua_State* L, int index, LuaClassCheck& check, void** object) {
   *object = nullptr;
-  if (lookupCached(L, index, check, object, check.generation_, check.metatables_,
+  if (lookupCached(L, index, object, check.generation_, generation_, check.metatables_,
                    check.count_))
     return true;
   if (lua_isnoneornil(L, index)) return false;
@@ -391,7 +384,7 @@ bool LuaBinding::isObject(lua_State* L, int index, LuaClassCheck& check, void** 
 void* LuaBinding::checkSelfRaw(lua_State* L, LuaClassCheck& check, const char* binding,
                                bool manual) {
   void* p = nullptr;
-  if (!lookupCached(L, 1, check, &p, check.generation_, check.metatables_, check.count_)) {
+  if (!lookupCached(L, 1, &p, check.generation_, generation_, check.metatables_, check.count_)) {
     bool is_object = false;
     tolua_Error err;
     std::memset(&err, 0, sizeof err);

@@ -208,15 +208,15 @@ class LuaBinding {
   // whose native object is gone): raises "invalid 'cobj' in function '<binding>'".
   template <class T>
   static T* checkSelf(lua_State* L, LuaClassCheck& check, const char* binding) {
-    void* p = checkSelfRaw(L, check, binding, false);
-    return static_cast<T*>(p);
+    if (void* p = cachedSelf(L, check)) return static_cast<T*>(p);
+    return static_cast<T*>(checkSelfRaw(L, check, binding, false));
   }
   // [-0, +0, v] The same for hand-written bindings: the first error is tolua++'s
   // "#ferror in function '<binding>'." form, which adds the argument's position and type.
   template <class T>
   static T* checkSelfManual(lua_State* L, LuaClassCheck& check, const char* binding) {
-    void* p = checkSelfRaw(L, check, binding, true);
-    return static_cast<T*>(p);
+    if (void* p = cachedSelf(L, check)) return static_cast<T*>(p);
+    return static_cast<T*>(checkSelfRaw(L, check, binding, true));
   }
   // [-0, +0, -] Whether the value at `index` is an object of `check`'s class (nil is not).
   // OUT: object (null unless true)
@@ -276,6 +276,20 @@ class LuaBinding {
   static int collectDeleteAndLog(lua_State* L);
   static int collectNothing(lua_State* L);
 
+  // The fast path of checkSelf, inline in every binding: the object at index 1 when its
+  // metatable is one the check remembers and its native object is there; else null (the full
+  // check then decides, and raises).
+  static void* cachedSelf(lua_State* L, const LuaClassCheck& check) {
+    if (check.generation_ != generation_ || lua_type(L, 1) != LUA_TUSERDATA ||
+        !lua_getmetatable(L, 1))
+      return nullptr;
+    const void* mt = lua_topointer(L, -1);
+    lua_settop(L, -2);
+    for (int i = 0; i < check.count_; ++i) {
+      if (check.metatables_[i] == mt) return *static_cast<void**>(lua_touserdata(L, 1));
+    }
+    return nullptr;
+  }
   static void* checkSelfRaw(lua_State* L, LuaClassCheck& check, const char* binding, bool manual);
   static void* lookupSlow(lua_State* L, int index, LuaClassCheck& check, bool* is_object,
                           tolua_Error* err);
@@ -297,7 +311,14 @@ class LuaBinding {
  public:
   // Changes whenever a state is opened or closed; cached class checks of an older generation
   // are dropped before use.
-  static unsigned stateGeneration();
+  static unsigned stateGeneration() { return generation_; }
+
+ private:
+  // Whenever a state is opened or closed, this changes: a LuaClassCheck of another generation
+  // may hold metatable addresses of a state that is gone. (Metatables of registered types live
+  // in the registry as long as their state, so within one generation an address cannot be
+  // reused by another table.)
+  static inline unsigned generation_ = 1;
 };
 
 // Per-class data the collectors need, filled in by registerClass<T>.

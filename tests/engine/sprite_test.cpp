@@ -104,6 +104,22 @@ TEST_F(SpriteTest, UnreadablePicturesGiveNoSprite) {
   EXPECT_FALSE(image.initWithImageData(nullptr, 0));
 }
 
+TEST_F(SpriteTest, PicturesByNameNeverGoThroughThePatchStore) {
+  const std::uint8_t a[4] = {9, 9, 9, 255};
+  writeTwoBandPng(assets.file("icon.png"), 2, 2, a, a);
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  int store_reads = 0;
+  files->setDatabaseReader([&](const std::string&, bool, bool) {
+    ++store_reads;
+    return engine::Data::fromString("not a picture");
+  });
+  files->setUseDB(true);
+  EXPECT_NE(engine::Sprite::create("icon.png"), nullptr);
+  EXPECT_EQ(store_reads, 0);
+  files->setUseDB(false);
+  files->setDatabaseReader(nullptr);
+}
+
 TEST_F(SpriteTest, UnusedTexturesLeaveTheCache) {
   const std::uint8_t a[4] = {1, 2, 3, 255};
   writeTwoBandPng(assets.file("a.png"), 2, 2, a, a);

@@ -91,14 +91,16 @@ bool PacketCutter::parseMask(const char* text, unsigned char* out) {
   return true;
 }
 
+unsigned char PacketCutter::buildMask() { return static_cast<unsigned char>(NET_HEADER_MASK); }
+
 unsigned char PacketCutter::headerMask() {
   static const unsigned char mask = [] {
-    unsigned char m = static_cast<unsigned char>(NET_HEADER_MASK);
+    unsigned char m = buildMask();
     const char* env = std::getenv("GAME_NET_HEADER_MASK");
     if (env != nullptr && !parseMask(env, &m)) {
       engine::log("[net]----------bad GAME_NET_HEADER_MASK '%s', using 0x%02X----------", env,
-                  static_cast<unsigned>(static_cast<unsigned char>(NET_HEADER_MASK)));
-      m = static_cast<unsigned char>(NET_HEADER_MASK);
+                  static_cast<unsigned>(buildMask()));
+      m = buildMask();
     }
     return m;
   }();

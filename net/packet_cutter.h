@@ -55,7 +55,10 @@ class PacketCutter {
                                 std::uint32_t total, unsigned short id);
 
   // The mask in force: the environment override when it parses, else the build setting.
+  // Read once per process.
   static unsigned char headerMask();
+  // The build setting NET_HEADER_MASK.
+  static unsigned char buildMask();
   // Parses the environment form of the mask. False for anything outside 0..255.
   static bool parseMask(const char* text, unsigned char* out);
 };

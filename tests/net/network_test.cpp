@@ -162,6 +162,8 @@ TYPED_TEST(NetworkTest, PeerClosingMidPacketDeliversNothingOfIt) {
 }
 
 // 120 packets that arrive together leave at most 50 per update, in three updates in a row.
+// With the blocking strategy the packets held back by the limit used to wait for the next
+// arrival of bytes, so a server that went quiet left them undelivered.
 TYPED_TEST(NetworkTest, BurstIsDeliveredFiftyPerUpdate) {
   this->connectToPeer();
   std::string burst;

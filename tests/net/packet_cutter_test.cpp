@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,37 @@ TEST(PacketCutter, RandomStreamsCutIntoTheirPacketsWhateverTheChunking) {
       for (const auto& p : record.packets) EXPECT_LE(p.body.size(), buffer.size() - 6);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The mask is read once per process, so each setting is tried in a fresh child process.
+TEST(PacketCutterMask, EnvironmentOverridesTheBuildSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("GAME_NET_HEADER_MASK", "0x21", 1);
+        std::exit(PacketCutter::headerMask() == 0x21 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("GAME_NET_HEADER_MASK", "33", 1);
+        std::exit(PacketCutter::headerMask() == 33 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PacketCutterMask, UnusableEnvironmentValueFallsBackToTheBuildSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("GAME_NET_HEADER_MASK", "0x1FF", 1);
+        std::exit(PacketCutter::headerMask() == PacketCutter::buildMask() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -17,12 +17,68 @@
 
 namespace engine {
 namespace {
+
 Director* g_director = nullptr;
+
+struct Service {
+  std::string name;
+  std::function<void()> start;
+  std::function<void()> stop;
+  bool started;  // by the current director
+};
+
+std::vector<Service>& services() {
+  static std::vector<Service> list;
+  return list;
 }
 
+}  // namespace
+
 Director* Director::getInstance() {
-  if (!g_director) g_director = new Director;
+  if (!g_director) {
+    g_director = new Director;
+    // Started only once the director is reachable: services schedule themselves with it.
+    g_director->startServices();
+  }
   return g_director;
+}
+
+void Director::registerService(const std::string& name, std::function<void()> start,
+                               std::function<void()> stop) {
+  services().push_back({name, std::move(start), std::move(stop), false});
+  if (g_director && !g_director->ended_) g_director->startServices();
+}
+
+void Director::unregisterService(const std::string& name) {
+  std::vector<Service>& list = services();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].name != name) continue;
+    std::function<void()> stop = list[i].started ? list[i].stop : nullptr;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    if (stop) stop();
+    return;
+  }
+}
+
+void Director::startServices() {
+  std::vector<Service>& list = services();
+  // By index and with copies: a start function may register another service.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].started) continue;
+    list[i].started = true;
+    std::function<void()> start = list[i].start;
+    if (start) start();
+  }
+}
+
+void Director::stopServices() {
+  std::vector<Service>& list = services();
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (i >= list.size() || !list[i].started) continue;
+    list[i].started = false;
+    std::function<void()> stop = list[i].stop;
+    if (stop) stop();
+  }
 }
 
 void Director::destroyInstance() {
@@ -268,6 +324,7 @@ void Director::purgeDirector() {
   ending.swap(end_listeners_);
   for (const Listener& l : ending)
     if (l.fn) l.fn();
+  stopServices();
   safeRelease(next_scene_);
   if (running_scene_) {
     running_scene_->onExit();

@@ -45,6 +45,15 @@ class Director {
   static constexpr float kLongFrameDelta = 1.0f / 60.0f;  // 0.016666668f
 
   static Director* getInstance();
+
+  // Services that live with the director (the layers above register theirs, e.g. from static
+  // initialisers; callable before any director exists): `start` runs when a director is
+  // created (at once when one is already running), `stop` when it tears down, in reverse
+  // order of registration.
+  static void registerService(const std::string& name, std::function<void()> start,
+                              std::function<void()> stop);
+  // Forgets the service, stopping it first when it runs.
+  static void unregisterService(const std::string& name);
   // Tears the director down (scene, scheduler, renderer, view). Director::getInstance() then
   // creates a fresh one.
   static void destroyInstance();
@@ -134,6 +143,8 @@ class Director {
   void drawScene();
   void setNextScene();
   void purgeDirector();
+  void startServices();
+  void stopServices();
 
   Scheduler* scheduler_ = nullptr;
   Renderer* renderer_ = nullptr;

@@ -164,6 +164,38 @@ TEST_F(DirectorTest, EndListenersRunOnceAfterOnEndWhileTheSchedulerStillExists) 
   EXPECT_EQ(app.events, (std::vector<std::string>{"end", "end-listener"}));
 }
 
+TEST(DirectorServices, StartWithADirectorAndStopWhenItTearsDown) {
+  engine::Director::destroyInstance();
+  std::vector<std::string> log;
+  // Registered while no director exists: waits for one.
+  engine::Director::registerService(
+      "first", [&] { log.push_back("start first"); },
+      [&] {
+        // Still able to reach the scheduler while stopping.
+        log.push_back(engine::Director::getInstance()->getScheduler() ? "stop first" : "no");
+      });
+  EXPECT_TRUE(log.empty());
+  engine::Director::getInstance();
+  // Registered with a director running: starts at once.
+  engine::Director::registerService("second", [&] { log.push_back("start second"); },
+                                    [&] { log.push_back("stop second"); });
+  engine::Director::getInstance()->end();
+  engine::Director::getInstance()->mainLoop();
+  engine::Director::destroyInstance();
+  EXPECT_EQ(log, (std::vector<std::string>{"start first", "start second", "stop second",
+                                           "stop first"}));
+  // The next director starts them again; unregistering a running one stops it.
+  log.clear();
+  engine::Director::getInstance();
+  engine::Director::unregisterService("second");
+  engine::Director::destroyInstance();
+  engine::Director::unregisterService("first");
+  engine::Director::getInstance();
+  engine::Director::destroyInstance();
+  EXPECT_EQ(log, (std::vector<std::string>{"start first", "start second", "stop second",
+                                           "stop first"}));
+}
+
 TEST_F(DirectorTest, ReplaceSceneSwapsAtTheNextFrame) {
   director->setFixedDeltaTime(0.01);
   engine::Scene* first = engine::Scene::create();

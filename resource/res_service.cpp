@@ -806,6 +806,14 @@ void ResService::OpenExpansionDB(int index, const char* path) {
   expansion_dbs_[index] = update::Sqlite3Tool::OpenDb(path, false);
 }
 
+void ResService::ClosePatchDBs() {
+  for (sqlite3*& db : patch_dbs_) {
+    if (db) update::Sqlite3Tool::CloseDb(db);
+    db = nullptr;
+  }
+  db_letters_.clear();
+}
+
 void ResService::CloseAllDB() {
   for (sqlite3*& db : patch_dbs_) {
     if (db) update::Sqlite3Tool::CloseDb(db);

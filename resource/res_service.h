@@ -124,6 +124,8 @@ class ResService : public engine::Ref {
   const std::string& GetPatchDBLetters() const { return db_letters_; }
   // Closes every open database (writable and expansion).
   void CloseAllDB();
+  // Closes the writable package databases only (before their files are replaced).
+  void ClosePatchDBs();
 
   // The bytes of a game path (malloc'd, the caller frees them with free()) or null. OUT: size.
   unsigned char* getFileDataFromDB(const char* path, unsigned long* size, bool terminate,

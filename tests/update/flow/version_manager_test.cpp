@@ -1,0 +1,408 @@
+// VersionManager over a real resource service, real package databases and a real nginx: start-up
+// reconciliation, the database check, the remote comparison, patch download, MD5 check and
+// merge, the application package, and the script callback protocol.
+#include "update/flow/version_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/application.h"
+#include "engine/platform/file_utils.h"
+#include "engine/script/lua_binding.h"
+#include "engine/script/script_engine.h"
+#include "resource/res_service.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "update/flow/lua_version_manager.h"
+#include "update/flow/patch_db_load_progress_listner.h"
+#include "update/db_file_info.h"
+#include "update/packs_db.h"
+#include "update/path_tool.h"
+#include "update/sqlite3_tool.h"
+
+namespace {
+
+using update::PathTool;
+using update::VersionManager;
+
+class TestApp : public engine::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return true; }
+};
+
+std::vector<std::string>& Installed() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+void RecordInstall(const std::string& path) { Installed().push_back(path); }
+
+void MakeDb(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
+            int version = 1) {
+  sqlite3* db = update::Sqlite3Tool::OpenOrCreateDb(path);
+  ASSERT_NE(db, nullptr) << path;
+  for (const auto& f : files) {
+    update::DbFileInfo info;
+    const update::PathHashInfo hash = PathTool::GetPathHashInfo(f.first.c_str());
+    info.hash0 = hash.hash0;
+    info.hash1 = hash.hash1;
+    info.hash2 = hash.hash2;
+    info.version = version;
+    info.file_name = f.first;
+    ASSERT_TRUE(update::Sqlite3Tool::ReplaceFileInfoToDb(
+        db, info, f.second.data(), static_cast<unsigned>(f.second.size()), true, true));
+  }
+  update::Sqlite3Tool::CloseDb(db);
+}
+
+std::string VersionXml(int max_version, int app_code, const std::string& packs,
+                       const std::string& extra = "") {
+  return "<?xml version=\"1.0\"?><PackFile max_version=\"" + std::to_string(max_version) +
+         "\" app_version_code=\"" + std::to_string(app_code) + "\" app_version=\"1.0\" " + extra +
+         "><PackInfoList>" + packs + "</PackInfoList></PackFile>";
+}
+
+std::string PackXml(int version, const std::string& sub_dir, const std::string& md5, long size) {
+  return "<PackInfo version=\"" + std::to_string(version) + "\" sub_dir=\"" + sub_dir +
+         "\" md5=\"" + md5 + "\" size=\"" + std::to_string(size) + "\"/>";
+}
+
+class VersionManagerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_root_ = new testsupport::TempDir();
+    server_ = new testsupport::NginxServer(server_root_->path());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete server_root_;
+  }
+
+  VersionManagerTest() {
+    app_.setAppVersionCode(7);
+    engine::Application::setInstallHandler(&RecordInstall);
+    Installed().clear();
+    files()->setWritablePath(root_.path());
+    // The download directory, as InitDB leaves it.
+    PathTool::CreateDirectoryInDisk(root_.file("patchs"));
+    files()->setDefaultResourceRootPath(assets_.path());
+    service_ = new resource::ResService();
+    service_->Start();
+    service_->SetRemoteUrlPath(server_->url("/").c_str());
+    vm_ = new VersionManager();
+    script()->executeString(
+        "vm_calls = {} vm_progress = 0 "
+        "function vm_callback(code, ok, fin, prog, speed) "
+        "  if ok and not fin then vm_progress = vm_progress + 1 "
+        "  else vm_calls[#vm_calls + 1] = code .. ',' .. tostring(ok) .. ',' .. tostring(fin) end "
+        "end "
+        "vm_info = nil "
+        "function vm_version_info(...) vm_info = table.concat({...}, '|', 1, 5) end");
+    vm_->SetUpdateCallBack(Handle("vm_callback"));
+  }
+  ~VersionManagerTest() override {
+    vm_->release();
+    service_->Stop();
+    service_->release();
+    engine::Application::setInstallHandler(nullptr);
+    files()->setUseDB(false);
+  }
+  void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
+
+  static engine::FileUtils* files() { return engine::FileUtils::getInstance(); }
+  static engine::ScriptEngine* script() { return engine::ScriptEngine::getInstance(); }
+  int Handle(const char* global) {
+    lua_State* L = script()->getLuaState();
+    lua_getglobal(L, global);
+    const int handle = script()->referenceFunction(L, -1);
+    lua_pop(L, 1);
+    return handle;
+  }
+  std::string LuaString(const std::string& expression) {
+    script()->executeString(("vm_tmp = tostring(" + expression + ")").c_str());
+    lua_State* L = script()->getLuaState();
+    lua_getglobal(L, "vm_tmp");
+    std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return s;
+  }
+  std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    const int n = std::atoi(LuaString("#vm_calls").c_str());
+    for (int i = 1; i <= n; ++i) out.push_back(LuaString("vm_calls[" + std::to_string(i) + "]"));
+    return out;
+  }
+  bool PumpUntil(const std::function<bool()>& done, int max_ms = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      service_->update(0.016f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) service_->update(0.016f);
+  }
+  bool WaitCalls(std::size_t n) { return PumpUntil([&] { return Calls().size() >= n; }); }
+  // Fetches a remote version document served at `name` and waits for the comparison.
+  void FetchRemote(const std::string& name, const std::string& xml) {
+    testsupport::writeFile(server_root_->file(name), xml);
+    script()->executeString("vm_info = nil");
+    vm_->GetVersionInfo(Handle("vm_version_info"), server_->url("/" + name));
+    ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }));
+  }
+
+  TestApp app_;
+  testsupport::TempDir root_;
+  testsupport::TempDir assets_;
+  resource::ResService* service_ = nullptr;
+  VersionManager* vm_ = nullptr;
+  static testsupport::TempDir* server_root_;
+  static testsupport::NginxServer* server_;
+};
+
+testsupport::TempDir* VersionManagerTest::server_root_ = nullptr;
+testsupport::NginxServer* VersionManagerTest::server_ = nullptr;
+
+TEST_F(VersionManagerTest, ANewApplicationStartsAgainFromTheShippedFiles) {
+  testsupport::writeFile(assets_.file("pack_version.xml"), VersionXml(3, 0, PackXml(3, "3", "", 0)));
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(3, 5, PackXml(3, "3", "", 0)));
+  MakeDb(root_.file("script.pkdb"), {{"script/old.lua", "old"}});
+  testsupport::writeFile(root_.file("patchs/7.apk"), "installed already");
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->InitLocalFiles());
+  EXPECT_TRUE(log.contains("new_full_apk try to del old db"));
+  EXPECT_TRUE(log.mentions("ReLoad Pack Version File Succeeded: "));
+  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("script.pkdb")));
+  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/7.apk")));
+  EXPECT_FALSE(service_->IsPatchDBOpen());
+  update::PackVersionFile saved;
+  ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));
+  EXPECT_EQ(saved.max_version, 3);
+  EXPECT_EQ(saved.app_version_code, 7);  // the files now belong to this application
+}
+
+TEST_F(VersionManagerTest, TheSameApplicationOpensItsInstalledDatabasesAndExpansions) {
+  const std::string obb = "<OBBPackList><OBBPack id=\"0\" file=\"main.obb\" sub_dir=\"o\" md5=\"\" "
+                          "size=\"SIZE\" valid=\"true\"/></OBBPackList>";
+  MakeDb(root_.file("main.obb"), {{"media/theme.ogg", "music"}});
+  unsigned obb_size = 0;
+  PathTool::GetFileSize(root_.file("main.obb"), obb_size);
+  std::string local = VersionXml(3, 7, PackXml(3, "3", "", 0));
+  local.insert(local.find("</PackFile>"),
+               std::string(obb).replace(obb.find("SIZE"), 4, std::to_string(obb_size)));
+  testsupport::writeFile(assets_.file("pack_version.xml"), VersionXml(3, 0, PackXml(3, "3", "", 0)));
+  testsupport::writeFile(root_.file("pack_version.xml"), local);
+  MakeDb(root_.file("script.pkdb"), {{"script/installed.lua", "installed"}});
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->InitLocalFiles());
+  EXPECT_FALSE(log.contains("new_full_apk try to del old db"));
+  EXPECT_TRUE(log.contains("start OBBPackInfoArray 1"));
+  EXPECT_NE(service_->GetPatchDB('s'), nullptr);
+  EXPECT_NE(service_->GetExpansionDB(0), nullptr);
+  unsigned long size = 0;
+  unsigned char* bytes = service_->getFileDataFromDB("media/theme.ogg", &size, false, false);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "music");
+  std::free(bytes);
+}
+
+TEST_F(VersionManagerTest, InitDBMakesEveryDatabaseReadyAndReportsEachOne) {
+  MakeDb(assets_.file("script.pkdb"), {{"script/shipped.lua", "shipped"}});
+  vm_->InitDB();
+  ASSERT_TRUE(WaitCalls(1));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"-2,true,true"}));
+  // One event per database; the last may arrive in the frame that completes the step, after
+  // the step's listener is gone (the completion reports progress 1 itself).
+  const int progress = std::atoi(LuaString("vm_progress").c_str());
+  EXPECT_GE(progress, 1);
+  EXPECT_LE(progress, 6);
+  EXPECT_EQ(vm_->GetProgressListener(), nullptr);
+  for (const char* const* name = update::packs_db; *name; ++name) {
+    EXPECT_TRUE(PathTool::IsFileExsit(root_.file(*name))) << *name;
+  }
+  EXPECT_TRUE(PathTool::IsFileExsit(root_.file("patchs")));
+}
+
+TEST_F(VersionManagerTest, APatchIsComparedDownloadedCheckedAndMerged) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  MakeDb(server_root_->file("patchs/2/main.pkdb"),
+         {{"script/new.lua", "new code"}, {"ui/panel.xml", "<panel/>"}}, 2);
+  const std::string md5 = PathTool::GetFileMd5(server_root_->file("patchs/2/main.pkdb"));
+  unsigned size = 0;
+  PathTool::GetFileSize(server_root_->file("patchs/2/main.pkdb"), size);
+  FetchRemote("v_patch.xml", VersionXml(2, 7, PackXml(2, "2", md5, size)));
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kComparePacks);
+  EXPECT_EQ(LuaString("vm_info"), "1|1|1|2|1.0");
+  EXPECT_EQ(vm_->getDiffArray(), (std::vector<int>{static_cast<int>(size)}));
+
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  EXPECT_TRUE(log.contains("Patch DB Succeeded!"));
+  // Merged into the writable databases, the patch file deleted, the local file advanced.
+  files()->setUseDB(true);
+  EXPECT_EQ(files()->getDataFromFile1("script/new.lua", false, false).toString(), "new code");
+  EXPECT_EQ(files()->getDataFromFile1("ui/panel.xml", false, false).toString(), "<panel/>");
+  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/2.pkdb")));
+  update::PackVersionFile saved;
+  ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));
+  EXPECT_EQ(saved.max_version, 2);
+  EXPECT_FALSE(vm_->LoadNextDiffPatch());  // nothing left
+}
+
+TEST_F(VersionManagerTest, AFullyDownloadedPatchWithTheRightMd5IsMergedWithoutARequest) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  MakeDb(root_.file("patchs/5.pkdb"), {{"script/five.lua", "five"}}, 5);
+  const std::string md5 = PathTool::GetFileMd5(root_.file("patchs/5.pkdb"));
+  unsigned size = 0;
+  PathTool::GetFileSize(root_.file("patchs/5.pkdb"), size);
+  FetchRemote("v_local.xml", VersionXml(5, 7, PackXml(5, "5", md5, size)));
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  EXPECT_EQ(server_->accessLog().find("patchs/5/main.pkdb"), std::string::npos);
+}
+
+TEST_F(VersionManagerTest, ADownloadWhoseMd5DoesNotMatchFailsAndIsNotMerged) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  MakeDb(server_root_->file("patchs/3/main.pkdb"), {{"script/bad.lua", "bad"}}, 3);
+  unsigned size = 0;
+  PathTool::GetFileSize(server_root_->file("patchs/3/main.pkdb"), size);
+  FetchRemote("v_bad.xml",
+              VersionXml(3, 7, PackXml(3, "3", "0123456789ABCDEF0123456789ABCDEF", size)));
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(1));
+  Frames(5);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"}));
+  EXPECT_TRUE(log.mentions("Load Patch DB Failed: "));
+  EXPECT_TRUE(PathTool::IsFileExsit(root_.file("patchs/3.pkdb")));  // kept for the next try
+  update::PackVersionFile saved;
+  ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));
+  EXPECT_EQ(saved.max_version, 1);
+}
+
+TEST_F(VersionManagerTest, FetchFailureAndAnUnreadableRemoteFile) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  FetchRemote("v_ok.xml", VersionXml(2, 7, PackXml(2, "2", "X", 10)));
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kComparePacks);
+  // A document that does not parse keeps the previous result.
+  FetchRemote("v_garbage.xml", "this is not xml");
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kComparePacks);
+  // No server at all.
+  script()->executeString("vm_info = nil");
+  vm_->GetVersionInfo(Handle("vm_version_info"), "http://127.0.0.1:1/pack_version.xml");
+  ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }));
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareFetchFailed);
+  EXPECT_EQ(LuaString("vm_info").substr(0, 3), "-1|");
+}
+
+TEST_F(VersionManagerTest, ANewerApplicationIsDownloadedAndHandedToTheInstaller) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  const std::string apk = std::string(5000, 'A') + "package";
+  testsupport::writeFile(server_root_->file("patchs/app1.2/9/theriverrun.apk"), apk);
+  const std::string md5 = PathTool::GetFileMd5(server_root_->file("patchs/app1.2/9/theriverrun.apk"));
+  FetchRemote("v_app.xml", VersionXml(1, 9, "", "app_size=\"" + std::to_string(apk.size()) +
+                                                    "\" app_md5=\"" + md5 + "\""));
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareNewApp);
+  EXPECT_TRUE(vm_->getDiffArray().empty());
+  EXPECT_TRUE(vm_->LoadNewAppPatch("1.2"));
+  ASSERT_TRUE(WaitCalls(1));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"2,true,true"}));
+  ASSERT_EQ(Installed().size(), 1u);
+  EXPECT_EQ(Installed()[0], root_.file("patchs/9.apk"));
+  EXPECT_EQ(testsupport::readFile(root_.file("patchs/9.apk")), apk);
+}
+
+// Hardening: a downloaded package was handed to the installer without comparing it with the MD5
+// the server announced.
+TEST_F(VersionManagerTest, APackageThatIsNotTheAnnouncedOneIsNeverInstalled) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  testsupport::writeFile(server_root_->file("patchs/app2.0/9/theriverrun.apk"), "tampered");
+  FetchRemote("v_app2.xml",
+              VersionXml(1, 9, "", "app_size=\"100\" app_md5=\"0123456789ABCDEF0123456789ABCDEF\""));
+  EXPECT_TRUE(vm_->LoadNewAppPatch("2.0"));
+  ASSERT_TRUE(WaitCalls(1));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"2,false,false"}));
+  EXPECT_TRUE(Installed().empty());
+}
+
+TEST_F(VersionManagerTest, CreateTempDBWritesExactlyTheGivenBytes) {
+  const std::string path = root_.file("tmp.pkdb");
+  EXPECT_TRUE(vm_->CreateTempDB(path, "abcdef", 4));
+  EXPECT_EQ(testsupport::readFile(path), "abcd");
+  EXPECT_FALSE(vm_->CreateTempDB(root_.file("no/dir/tmp.pkdb"), "abc", 3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VersionManagerTest, ProgressCountsTheBaseAndIgnoresEventsWithoutATotal) {
+  script()->executeString(
+      "vm_seen = {} function vm_progress_cb(code, ok, fin, prog, speed) "
+      "vm_seen[#vm_seen + 1] = string.format('%d,%s,%s,%.3f', code, tostring(ok), tostring(fin), prog) end");
+  vm_->SetUpdateCallBack(Handle("vm_progress_cb"));
+  update::PatchDBLoadProgressListner listener("patchs/9/main.pkdb", 100, 1);
+  EXPECT_FALSE(listener.IsNeedNotify("patchs/8/main.pkdb"));
+  EXPECT_TRUE(listener.IsNeedNotify("patchs/9/main.pkdb"));
+  listener.OnSomethingUpdated("patchs/9/main.pkdb", 50, 0);  // no total yet: ignored
+  listener.OnSomethingUpdated("patchs/9/main.pkdb", 50, 300);
+  listener.OnSomethingUpdated("patchs/9/main.pkdb", 250, 300);
+  EXPECT_EQ(LuaString("#vm_seen"), "2");
+  EXPECT_EQ(LuaString("vm_seen[1]"), "1,true,false,0.375");  // (100 + 50) / (300 + 100)
+  EXPECT_EQ(LuaString("vm_seen[2]"), "1,true,false,1.000");
+}
+
+TEST_F(VersionManagerTest, ScriptsDriveTheManagerThroughItsBindings) {
+  lua_State* L = script()->getLuaState();
+  engine::LuaBinding::openGlobalModule(L);
+  update::RegisterVersionManager(L);
+  engine::LuaBinding::closeGlobalModule(L);
+  update::RegisterVersionManagerManual(L);
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  testsupport::writeFile(server_root_->file("v_script.xml"),
+                         VersionXml(2, 7, PackXml(2, "2", "X", 10) + PackXml(3, "3", "Y", 20)));
+  const std::string code =
+      "local vm = VersionManager:getInstance() "
+      "assert(vm:InitLocalFiles() == true) "
+      "script_result = nil "
+      "vm:SetUpdateCallBack(function() end) "
+      "vm:GetVersionInfo(function(result, n) script_result = result .. ':' .. n end, '" +
+      server_->url("/v_script.xml") + "')";
+  ASSERT_EQ(script()->executeString(code.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return LuaString("script_result") != "nil"; }));
+  EXPECT_EQ(LuaString("script_result"), "1:2");
+  EXPECT_EQ(LuaString("table.concat(VersionManager:getInstance():getDiffArray(), ',')"), "10,20");
+  EXPECT_EQ(LuaString("select(1, VersionManager:getInstance():GetLevelDiffPack(0, 0))"), "0");
+  EXPECT_EQ(LuaString("VersionManager:getInstance():LoadNextDiffPatch(9)"), "false");
+
+  // A script-made manager is the singleton until the script lets go of it.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(script()->executeString("local mine = VersionManager:new() "
+                                    "assert(VersionManager:getInstance() == mine) "
+                                    "mine = nil collectgarbage() collectgarbage()"),
+            0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "luabindings: finalizing LUA object (VersionManager)"),
+            std::string::npos);
+  EXPECT_FALSE(VersionManager::HasInstance());
+  new (&vm_) VersionManager*(new VersionManager());  // the fixture's own again
+}
+
+}  // namespace

@@ -1,0 +1,628 @@
+#include "update/flow/version_manager.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "engine/base/data.h"
+#include "engine/base/log.h"
+#include "engine/platform/application.h"
+#include "engine/platform/file_utils.h"
+#include "engine/script/script_engine.h"
+#include "resource/i_resource_load_listner.h"
+#include "resource/res_service.h"
+#include "resource/task.h"
+#include "update/flow/patch_db_load_progress_listner.h"
+#include "update/hash_string.h"
+#include "update/libcurl_wrapper.h"
+#include "update/packs_db.h"
+#include "update/path_tool.h"
+#include "update/sqlite3_tool.h"
+
+namespace update {
+
+namespace {
+
+VersionManager* g_instance = nullptr;
+
+constexpr const char* kCheckDBTaskName = "task/CheckDBTask";
+constexpr const char* kPatchDBTaskName = "task/PatchDBTask";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+unsigned FileSize(const std::string& path) {
+  unsigned size = 0;
+  PathTool::GetFileSize(path, size);
+  return size;
+}
+
+void ReleaseHandle(int& handle) {
+  if (handle != 0 && engine::ScriptEngine::hasInstance()) {
+    engine::ScriptEngine::getInstance()->releaseFunctionHandle(handle);
+  }
+  handle = 0;
+}
+
+// ---- tasks and listeners (their completions run on the main thread) ----
+
+class LoadVersionTask : public resource::Task {
+ public:
+  explicit LoadVersionTask(std::string url) : url_(std::move(url)) {}
+  int Do() override {
+    LibcurlWrapper curl;
+    ok_ = curl.Init(0, 0) && curl.SendRequest(url_, {}, &text_);
+    return ok_ ? 1 : 0;
+  }
+  void Finish() override {
+    if (VersionManager::HasInstance()) {
+      VersionManager::getInstance()->LoadVersionFileFinished(ok_, text_);
+    }
+  }
+
+ private:
+  std::string url_;
+  std::string text_;
+  bool ok_ = false;
+};
+
+class CheckDBTask : public resource::Task {
+ public:
+  int Do() override {
+    resource::ResService* service = resource::ResService::getInstance();
+    return service->CheckPatchDB(packs_db, [](std::int64_t n) {
+      if (VersionManager::HasInstance()) VersionManager::getInstance()->ReportTaskProgress(n);
+    }) ? 1 : 0;
+  }
+};
+
+class CheckDbTaskListner : public resource::IResourceLoadListner {
+ public:
+  void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
+    if (VersionManager::HasInstance()) {
+      VersionManager::getInstance()->CheckDBFinished(info.status == resource::kResLoadOk);
+    }
+  }
+  void Free() override { delete this; }
+};
+
+class PatchDBTask : public resource::Task {
+ public:
+  PatchDBTask(std::string path, int index) : path_(std::move(path)), index_(index) {}
+  int Do() override {
+    return VersionManager::HasInstance() &&
+                   VersionManager::getInstance()->PatchDBFile(index_, path_)
+               ? 1
+               : 0;
+  }
+
+ private:
+  std::string path_;
+  int index_;
+};
+
+class PatchDBTaskListner : public resource::IResourceLoadListner {
+ public:
+  void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
+    if (VersionManager::HasInstance()) {
+      VersionManager::getInstance()->PatchDBFinished(info.status == resource::kResLoadOk);
+    }
+  }
+  void Free() override { delete this; }
+};
+
+class LoadPatchDBListener : public resource::IResourceLoadListner {
+ public:
+  LoadPatchDBListener(std::string path, int index) : path_(std::move(path)), index_(index) {}
+  void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
+    if (!VersionManager::HasInstance()) return;
+    VersionManager::getInstance()->LoadPatchDBFinished(index_, path_, info.data, info.size,
+                                                       info.status == resource::kResLoadOk);
+  }
+  void Free() override { delete this; }
+
+ private:
+  std::string path_;
+  int index_;
+};
+
+class LoadAppPatchListener : public resource::IResourceLoadListner {
+ public:
+  explicit LoadAppPatchListener(std::string path) : path_(std::move(path)) {}
+  void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
+    if (VersionManager::HasInstance()) {
+      VersionManager::getInstance()->LoadAppPatchFinished(info.status == resource::kResLoadOk,
+                                                          path_);
+    }
+  }
+  void Free() override { delete this; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+VersionManager* VersionManager::getInstance() {
+  if (!g_instance) new VersionManager();
+  return g_instance;
+}
+
+void VersionManager::releaseInstance() {
+  if (g_instance) g_instance->release();
+}
+
+bool VersionManager::HasInstance() { return g_instance != nullptr; }
+
+VersionManager::VersionManager() { g_instance = this; }
+
+VersionManager::~VersionManager() {
+  RemoveProgressListener();
+  ReleaseHandle(version_info_handle_);
+  ReleaseHandle(update_callback_handle_);
+  // A script object still pointing here is cut loose (its calls then raise "invalid 'cobj'").
+  if (engine::ScriptEngine::hasInstance()) {
+    engine::ScriptEngine::getInstance()->removeScriptObjectByObject(this);
+  }
+  if (g_instance == this) g_instance = nullptr;
+}
+
+std::string VersionManager::UpdateRoot() {
+  return engine::FileUtils::getInstance()->getWritablePath();
+}
+
+std::string VersionManager::AssetsDir() {
+  return engine::FileUtils::getInstance()->getDefaultResourceRootPath();
+}
+
+int VersionManager::AppVersionCode() {
+  engine::Application* app = engine::Application::getInstance();
+  return app ? app->getAppVersionCode() : 0;
+}
+
+int VersionManager::TargetPlatform() {
+  engine::Application* app = engine::Application::getInstance();
+  return app ? app->getTargetPlatform() : 3;
+}
+
+void VersionManager::ExecuteScriptHandle(int code, bool ok, bool finished, float progress,
+                                         float speed) {
+  if (update_callback_handle_ == 0) return;
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  script->pushInt(code);
+  script->pushBoolean(ok);
+  script->pushBoolean(finished);
+  script->pushFloat(progress);
+  script->pushFloat(speed);
+  script->executeFunctionByHandle(update_callback_handle_, 5);
+}
+
+void VersionManager::SetUpdateCallBack(int handle) {
+  if (handle == update_callback_handle_) return;
+  ReleaseHandle(update_callback_handle_);
+  update_callback_handle_ = handle;
+}
+
+void VersionManager::ReportTaskProgress(std::int64_t delta) {
+  resource::UpdateProgressInfo copy;
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    progress_record_.delta = delta;
+    copy = progress_record_;
+  }
+  resource::ResService::getInstance()->_NotifyUpdateProgressInfo(copy);
+}
+
+void VersionManager::ReplaceProgressListener(PatchDBLoadProgressListner* listener) {
+  RemoveProgressListener();
+  progress_listener_ = listener;
+  resource::ResService::getInstance()->AddUpdateProgressListner(listener);
+}
+
+void VersionManager::RemoveProgressListener() {
+  if (!progress_listener_) return;
+  if (resource::ResService::HasInstance()) {
+    resource::ResService::getInstance()->RemoveUpdateProgressListner(progress_listener_);
+  }
+  delete progress_listener_;
+  progress_listener_ = nullptr;
+}
+
+// ---- start-up reconciliation ----
+
+bool VersionManager::InitLocalFiles() {
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  const std::string root = UpdateRoot();
+  const std::string assets = AssetsDir();
+  const int app_code = AppVersionCode();
+  engine::log("write_path %s assets_path %s", root.c_str(), assets.c_str());
+  engine::log("apk app version %d", app_code);
+
+  // 2. The version file shipped in the assets.
+  PackVersionFile shipped;
+  if (shipped.Load("pack_version.xml")) shipped.app_version_code = app_code;
+  const std::string shipped_path = files->fullPathForFilename("pack_version.xml");
+  if (PathTool::IsFileExsit(shipped_path)) engine::log("apk_version_path %s", shipped_path.c_str());
+
+  // 3. The local one.
+  const std::string local_path = LocalVersionPath();
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    local_ = PackVersionFile();
+    if (PathTool::IsFileExsit(local_path)) {
+      if (local_.Load(local_path)) {
+        engine::log("Load Pack Version File Succeeded: %s!", local_path.c_str());
+      } else {
+        engine::log("Load Pack Version File Failed: %s!", local_path.c_str());
+      }
+    }
+  }
+  engine::log("local apk max pack version %d, apk max pack version %d", local_.max_version,
+              shipped.max_version);
+  engine::log("local apk app version %d, apk app version %d", local_.app_version_code,
+              shipped.app_version_code);
+
+  // 5. A reinstall: a new application over an installed one, or older packs than shipped.
+  const int platform = TargetPlatform();
+  bool reinstall = platform != 0 && shipped.max_version >= 1 &&
+                   app_code != local_.app_version_code;
+  if (!reinstall) reinstall = local_.max_version < shipped.max_version;
+
+  // 6. The expansion directory.
+  expansion_dir_ = root;
+  if (platform == 3) {
+    const std::string from = "/Android/data/";
+    const std::size_t at = root.rfind(from);
+    if (at != std::string::npos) {
+      expansion_dir_ = root.substr(0, at) + "/Android/obb/" + root.substr(at + from.size());
+    }
+    if (!expansion_dir_.empty()) PathTool::CreateDirectoryInDisk(expansion_dir_);
+  }
+
+  resource::ResService* service = resource::ResService::getInstance();
+  if (reinstall) {
+    // 7. The installed databases belong to the old application: start again from the shipped
+    // ones (InitDB copies them).
+    engine::log("new_full_apk try to del old db");
+    service->ClosePatchDBs();
+    for (const char* const* name = packs_db; *name; ++name) {
+      PathTool::DeleteFileInDisk(root + *name);
+    }
+    for (const OBBPackInfo& obb : local_.obb_pack_infos) {
+      if (!obb.valid) PathTool::DeleteFileInDisk(expansion_dir_ + obb.file);
+    }
+    engine::Data bytes = files->getData(shipped_path, false);
+    if (!bytes.isNull()) {
+      PathTool::CopyFileToTarget(bytes.getBytes(), static_cast<unsigned>(bytes.getSize()),
+                                 local_path);
+    }
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    local_ = PackVersionFile();
+    if (local_.Load(local_path)) {
+      engine::log("ReLoad Pack Version File Succeeded: %s!", local_path.c_str());
+    } else {
+      engine::log("ReLoad Pack Version File Failed: %s!", local_path.c_str());
+    }
+  } else if (!service->IsPatchDBOpen()) {
+    service->OpenPatchDB(packs_db, false);
+  }
+
+  // 8. Remember the application version the files now belong to.
+  if (local_.app_version_code != app_code) {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    local_.app_version_code = app_code;
+    local_.Save(local_path);
+  }
+
+  // 9. A package for the running version has been installed already.
+  PathTool::DeleteFileInDisk(Format("%spatchs/%d.apk", root.c_str(), app_code));
+
+  // 10. Expansion packs that are complete on disk.
+  engine::log("start OBBPackInfoArray %d", static_cast<int>(local_.obb_pack_infos.size()));
+  for (const OBBPackInfo& obb : local_.obb_pack_infos) {
+    const std::string path = expansion_dir_ + obb.file;
+    engine::log("OBBPackInfoArray file %s %d %d", path.c_str(), obb.valid ? 1 : 0, obb.id);
+    if (obb.valid && PathTool::IsFileExsit(path) &&
+        FileSize(path) == static_cast<unsigned>(obb.size)) {
+      service->OpenExpansionDB(obb.id, path.c_str());
+    }
+  }
+  engine::log("end InitLocalFiles %s %s", root.c_str(), assets.c_str());
+  return true;
+}
+
+// ---- package databases ----
+
+void VersionManager::InitDB() {
+  const std::string root = UpdateRoot();
+  if (root.empty()) {
+    ExecuteScriptHandle(kStepInitDB, false, false, 1, 0);
+    return;
+  }
+  PathTool::CreateDirectoryInDisk(root + "patchs");
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    progress_record_.SetName(kCheckDBTaskName);
+    progress_record_.total = 6;
+  }
+  ReplaceProgressListener(new PatchDBLoadProgressListner(kCheckDBTaskName, 0, kStepInitDB));
+  resource::ResService::getInstance()->RequestAsyncTask(kCheckDBTaskName, new CheckDBTask,
+                                                        new CheckDbTaskListner);
+}
+
+void VersionManager::CheckDBFinished(bool ok) {
+  RemoveProgressListener();
+  engine::log(ok ? "InitDB Succeeded!" : "InitDB Failed!");
+  ExecuteScriptHandle(kStepInitDB, ok, ok, ok ? 1.0f : 0.0f, 0);
+}
+
+// ---- remote version and comparison ----
+
+void VersionManager::GetVersionInfo(int handle, const std::string& url) {
+  if (handle != version_info_handle_) {
+    ReleaseHandle(version_info_handle_);
+    version_info_handle_ = handle;
+  }
+  resource::ResService::getInstance()->DoAsyncTask(new LoadVersionTask(url));
+}
+
+void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
+  if (!ok) {
+    compare_result_ = kCompareFetchFailed;
+    engine::log("Load Remote Version File Failed!");
+  } else {
+    engine::log("Load Remote Version File Succeeded!");
+    PackVersionFile parsed;
+    if (parsed.LoadFromData(text)) {
+      remote_ = parsed;
+      compare_result_ = CompareVersionFiles(local_, remote_);
+    }
+  }
+  if (version_info_handle_ == 0) return;
+  long long total = 0;
+  for (const DiffPackInfo& pack : diff_packs_) total += pack.base().size;
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  script->pushInt(compare_result_);
+  script->pushInt(static_cast<int>(diff_packs_.size()));
+  script->pushInt(local_.max_version);
+  script->pushInt(remote_.max_version);
+  script->pushString(local_.app_version.c_str());
+  script->pushString(remote_.app_version.c_str());
+  script->pushInt(remote_.app_size);
+  script->pushString(remote_.update_url.c_str());
+  script->pushNumber(static_cast<double>(total));
+  script->executeFunctionByHandle(version_info_handle_, 9);
+}
+
+int VersionManager::CompareVersionFiles(const PackVersionFile& local,
+                                        const PackVersionFile& remote) {
+  engine::log("remote app version %d, local app version %d", remote.app_version_code,
+              local.app_version_code);
+  engine::log("remote pak version %d, local apk version %d", remote.max_version,
+              local.max_version);
+  std::lock_guard<std::mutex> lock(local_mutex_);
+  diff_packs_.clear();
+  const int app_code = AppVersionCode();
+  if (TargetPlatform() == 3 && app_code != 0 && remote.app_version_code > app_code) {
+    next_index_ = -1;
+    return kCompareNewApp;
+  }
+  int start = local.max_version;
+  PackInfo latest;
+  if (local.GetLatestPack(latest)) start = latest.version;
+  remote.GetDiffPacks(start, diff_packs_);
+  GetOBBPack(diff_packs_);
+  if (diff_packs_.empty()) {
+    next_index_ = -1;
+    return kCompareNothing;
+  }
+  next_index_ = 0;
+  return kComparePacks;
+}
+
+void VersionManager::GetOBBPack(std::vector<DiffPackInfo>& list) const {
+  for (const OBBPackInfo& obb : local_.obb_pack_infos) {
+    if (!obb.valid) continue;
+    const std::string path = expansion_dir_ + obb.file;
+    if (PathTool::IsFileExsit(path) && FileSize(path) == static_cast<unsigned>(obb.size)) continue;
+    list.insert(list.begin(), DiffPackInfo(obb));
+  }
+}
+
+std::vector<int> VersionManager::getDiffArray() const {
+  std::vector<int> sizes;
+  for (const DiffPackInfo& pack : diff_packs_) sizes.push_back(pack.base().size);
+  return sizes;
+}
+
+// ---- packs ----
+
+void VersionManager::StartDownload(const std::string& server_path, const std::string& local_path,
+                                   std::int64_t base, int code,
+                                   resource::IResourceLoadListner* listener) {
+  resource::ResService* service = resource::ResService::getInstance();
+  download_request_id_ = service->RequestAsyncLoad(
+      server_path.c_str(), hashString(server_path.c_str(), 0), listener, 0, true,
+      resource::kResRequestDownload, local_path.c_str());
+  ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
+}
+
+bool VersionManager::LoadNextDiffPatch(int position) {
+  next_index_ = position - 1;
+  return LoadNextDiffPatch();
+}
+
+bool VersionManager::LoadNextDiffPatch() {
+  if (next_index_ < 0 || next_index_ >= static_cast<int>(diff_packs_.size())) return false;
+  const int index = next_index_;
+  const DiffPackInfo& pack = diff_packs_[index];
+  const PackInfo& base = pack.base();
+  std::string server_path;
+  std::string local_path;
+  if (pack.type == DiffPackInfo::kOBB) {
+    server_path = Format("patchs/%s/%s", base.sub_dir, pack.obb.file);
+    local_path = expansion_dir_ + pack.obb.file;
+  } else {
+    server_path = Format("patchs/%s/main.pkdb", base.sub_dir);
+    local_path = Format("%spatchs/%s.pkdb", UpdateRoot().c_str(), base.sub_dir);
+  }
+  unsigned local_size = FileSize(local_path);
+  if (base.size != 0 && local_size >= static_cast<unsigned>(base.size)) {
+    if (PathTool::GetFileMd5(local_path) == base.md5) {
+      ++next_index_;
+      LoadPatchDBFinished(index, local_path, nullptr, 0, true);
+      return true;
+    }
+    PathTool::DeleteFileInDisk(local_path);
+    local_size = 0;
+  }
+  StartDownload(server_path, local_path, local_size, kStepDownloadPatch,
+                new LoadPatchDBListener(local_path, index));
+  ++next_index_;
+  return true;
+}
+
+void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*,
+                                         int, bool ok) {
+  RemoveProgressListener();
+  const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
+  const std::string expected = known ? diff_packs_[index].base().md5 : "";
+  const std::string md5 = ok ? PathTool::GetFileMd5(path) : "";
+  if (!ok || !known || md5 != expected) {
+    engine::log("Load Patch DB Failed: %s! %d %s %s", path.c_str(), ok ? 1 : 0, md5.c_str(),
+                expected.c_str());
+    ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);
+    return;
+  }
+  engine::log("Load Patch DB Succeeded: %s!", path.c_str());
+  ExecuteScriptHandle(kStepDownloadPatch, true, true, 1, 0);
+  const DiffPackInfo& pack = diff_packs_[index];
+  if (pack.type == DiffPackInfo::kOBB) {
+    engine::log("down obb  suc :%s", path.c_str());
+    resource::ResService::getInstance()->OpenExpansionDB(pack.obb.id, path.c_str());
+    ExecuteScriptHandle(kStepMerge, true, true, 1, 0);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    progress_record_.SetName(kPatchDBTaskName);
+    progress_record_.total = pack.base().size;
+  }
+  resource::ResService::getInstance()->RequestAsyncTask(
+      kPatchDBTaskName, new PatchDBTask(path, index), new PatchDBTaskListner);
+  ReplaceProgressListener(new PatchDBLoadProgressListner(kPatchDBTaskName, 0, kStepMerge));
+}
+
+bool VersionManager::PatchDBFile(int index, const std::string& path) {
+  DiffPackInfo pack;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (index < 0 || index >= static_cast<int>(diff_packs_.size())) return false;
+    pack = diff_packs_[index];
+  }
+  return MergePatch(pack, path);
+}
+
+bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& path) {
+  sqlite3* patch = Sqlite3Tool::OpenDb(path, false);
+  if (!patch) return false;
+  sqlite3** slots = resource::ResService::getInstance()->GetOrCreatePatchDB(packs_db);
+  const bool merged = Sqlite3Tool::MergePatchDbArray(
+      slots, patch, [this](int data_len) { ReportTaskProgress(data_len); },
+      pack.type == DiffPackInfo::kLevel);
+  Sqlite3Tool::CloseDb(patch);
+  PathTool::DeleteFileInDisk(path);
+  if (!merged) return false;
+  std::lock_guard<std::mutex> lock(local_mutex_);
+  local_.AddDiffPack(pack);
+  return local_.Save(LocalVersionPath());
+}
+
+void VersionManager::PatchDBFinished(bool ok) {
+  RemoveProgressListener();
+  engine::log(ok ? "Patch DB Succeeded!" : "Patch DB Failed!");
+  ExecuteScriptHandle(kStepMerge, ok, ok, ok ? 1.0f : 0.0f, 0);
+}
+
+// ---- the full application package ----
+
+bool VersionManager::LoadNewAppPatch(const std::string& text) {
+  const int code = remote_.app_version_code;
+  const std::string server_path =
+      Format("patchs/app%s/%d/theriverrun.apk", text.c_str(), code);
+  const std::string local_path = Format("%spatchs/%d.apk", UpdateRoot().c_str(), code);
+  unsigned local_size = FileSize(local_path);
+  if (remote_.app_size != 0 && local_size >= static_cast<unsigned>(remote_.app_size)) {
+    if (remote_.app_md5.empty() || remote_.app_md5 == PathTool::GetFileMd5(local_path)) {
+      LoadAppPatchFinished(true, local_path);
+      return true;
+    }
+    PathTool::DeleteFileInDisk(local_path);
+    local_size = 0;
+  }
+  StartDownload(server_path, local_path, local_size, kStepDownloadApp,
+                new LoadAppPatchListener(local_path));
+  return true;
+}
+
+void VersionManager::LoadAppPatchFinished(bool ok, const std::string& path) {
+  RemoveProgressListener();
+  // A package that is not the one the server announced is never handed to the installer.
+  if (ok && !remote_.app_md5.empty() && PathTool::GetFileMd5(path) != remote_.app_md5) {
+    engine::log("app pack md5 mismatch: %s", path.c_str());
+    ok = false;
+  }
+  if (!ok) {
+    ExecuteScriptHandle(kStepDownloadApp, false, false, 0, 0);
+    engine::log("Load app pack File Failed!");
+    return;
+  }
+  engine::log("Installing app");
+  engine::Application::installPackage(path);
+  ExecuteScriptHandle(kStepDownloadApp, true, true, 1, 0);
+}
+
+// ---- level packs and helpers ----
+
+bool VersionManager::LoadLevelPack(int level) {
+  LevelPackInfo pack;
+  if (!remote_.GetLevelPack(level, pack) || pack.level != level) return false;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    diff_packs_.push_back(DiffPackInfo(pack));
+  }
+  next_index_ = static_cast<int>(diff_packs_.size()) - 1;
+  return LoadNextDiffPatch();
+}
+
+int VersionManager::GetLevelDiffPack(std::vector<int>& levels_and_sizes) const {
+  std::vector<LevelPackInfo> packs;
+  remote_.GetDiffLevelPacks(local_.pack_level, packs);
+  for (const LevelPackInfo& pack : packs) {
+    levels_and_sizes.push_back(pack.level);
+    levels_and_sizes.push_back(pack.size);
+  }
+  return local_.pack_level;
+}
+
+bool VersionManager::CreateTempDB(const std::string& path, const void* data, int length) {
+  if (length < 0 || (length > 0 && !data)) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb+");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, static_cast<std::size_t>(length), f) ==
+                  static_cast<std::size_t>(length);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace update

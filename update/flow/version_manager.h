@@ -1,0 +1,137 @@
+// VersionManager: the hot-update engine. The scripts drive it step by step; it does the file
+// work and reports every step and its progress to the script's update callback
+// (code, ok, finished, progress, speed). Main thread only, except the task work it hands to the
+// resource service (the database check, the remote version fetch, the merge), which runs on a
+// worker and reports back through the service's per-frame update.
+//
+// Steps and their codes:
+//   -2  InitDB: make the writable package databases ready (copy the shipped ones)
+//    1  download a patch database or an expansion pack (LoadNextDiffPatch)
+//    2  download a full application package (LoadNewAppPatch)
+//    3  merge a downloaded patch database; also the completion of an expansion pack
+//
+// Storage (update root = the file utilities' writable path, assets = the resource root):
+//   root/pack_version.xml            the local pack version file
+//   root/<packs_db names>            the writable package databases
+//   root/patchs/<sub_dir>.pkdb       a downloaded patch database, deleted after its merge
+//   root/patchs/<code>.apk           a downloaded application package
+//   <expansion dir>/<file>           an expansion pack (root with "/Android/data/" turned into
+//                                    "/Android/obb/" on Android)
+// Server paths, relative to the resource service's remote URL path:
+//   patchs/<sub_dir>/main.pkdb, patchs/<sub_dir>/<file>, patchs/app<text>/<code>/theriverrun.apk
+//
+// At most one progress listener is registered at a time; each step replaces it and each
+// finishing step removes it.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/base/ref.h"
+#include "resource/update_progress_info.h"
+#include "update/pack_info.h"
+#include "update/pack_version_file.h"
+
+namespace resource {
+class IResourceLoadListner;
+}
+
+namespace update {
+
+class PatchDBLoadProgressListner;
+
+class VersionManager : public engine::Ref {
+ public:
+  enum VersionDiffType {
+    kStepInitDB = -2,
+    kStepDownloadPatch = 1,
+    kStepDownloadApp = 2,
+    kStepMerge = 3,
+  };
+  // Comparison results.
+  enum { kCompareFetchFailed = -1, kCompareNothing = 0, kComparePacks = 1, kCompareNewApp = 2 };
+
+  static VersionManager* getInstance();
+  static void releaseInstance();
+  static bool HasInstance();
+
+  // Every construction makes the new object the one getInstance returns.
+  VersionManager();
+  ~VersionManager() override;
+
+  bool InitLocalFiles();
+  void InitDB();
+  void CheckDBFinished(bool ok);
+  // Takes over the function handle (the previous one is released).
+  void SetUpdateCallBack(int handle);
+  // Takes over the function handle; fetches `url` on the task worker, compares, then calls it.
+  void GetVersionInfo(int handle, const std::string& url);
+  // The `size` of each pack to load, in load order.
+  std::vector<int> getDiffArray() const;
+  // 1-based position in the list; the parameterless form goes on with the next index.
+  bool LoadNextDiffPatch(int position);
+  bool LoadNextDiffPatch();
+  void LoadPatchDBFinished(int index, const std::string& path, const void* data, int length,
+                           bool ok);
+  // Runs on a worker (the merge task); also callable directly.
+  bool PatchDBFile(int index, const std::string& path);
+  void PatchDBFinished(bool ok);
+  bool LoadNewAppPatch(const std::string& text);
+  void LoadAppPatchFinished(bool ok, const std::string& path);
+  bool LoadLevelPack(int level);
+  // OUT: levels_and_sizes (level, size for each remote level pack above the local level).
+  int GetLevelDiffPack(std::vector<int>& levels_and_sizes) const;
+  bool CreateTempDB(const std::string& path, const void* data, int length);
+  void SubmitLog(const std::string&, const std::vector<std::string>&) {}
+
+  void ExecuteScriptHandle(int code, bool ok, bool finished, float progress, float speed);
+  int CompareVersionFiles(const PackVersionFile& local, const PackVersionFile& remote);
+  void GetOBBPack(std::vector<DiffPackInfo>& list) const;
+  void LoadVersionFileFinished(bool ok, const std::string& text);
+
+  // State, for the scripts' helpers and tests.
+  int GetCompareResult() const { return compare_result_; }
+  int GetNextIndex() const { return next_index_; }
+  const std::vector<DiffPackInfo>& GetDiffPacks() const { return diff_packs_; }
+  const PackVersionFile& GetLocalFile() const { return local_; }
+  const PackVersionFile& GetRemoteFile() const { return remote_; }
+  const std::string& GetExpansionDir() const { return expansion_dir_; }
+  PatchDBLoadProgressListner* GetProgressListener() const { return progress_listener_; }
+  unsigned GetDownloadRequestId() const { return download_request_id_; }
+
+  // The update root (writable path) and the assets directory.
+  static std::string UpdateRoot();
+  static std::string AssetsDir();
+  // Queues the shared progress record with `delta` (any thread).
+  void ReportTaskProgress(std::int64_t delta);
+
+ private:
+  void ReplaceProgressListener(PatchDBLoadProgressListner* listener);
+  void RemoveProgressListener();
+  void StartDownload(const std::string& server_path, const std::string& local_path,
+                     std::int64_t base, int code, resource::IResourceLoadListner* listener);
+  bool MergePatch(const DiffPackInfo& pack, const std::string& path);
+  std::string LocalVersionPath() const { return UpdateRoot() + "pack_version.xml"; }
+  static int AppVersionCode();
+  static int TargetPlatform();
+
+  std::vector<DiffPackInfo> diff_packs_;
+  int next_index_ = -1;
+  PackVersionFile local_;
+  PackVersionFile remote_;
+  int version_info_handle_ = 0;
+  int update_callback_handle_ = 0;
+  unsigned download_request_id_ = static_cast<unsigned>(-1);
+  int compare_result_ = 0;
+  PatchDBLoadProgressListner* progress_listener_ = nullptr;
+  std::string expansion_dir_;
+
+  // The shared progress record of the background steps and the lock of the local file, which
+  // the merge task updates on its worker.
+  resource::UpdateProgressInfo progress_record_;
+  std::mutex progress_mutex_;
+  mutable std::mutex local_mutex_;
+};
+
+}  // namespace update

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "engine/action/action_manager.h"
 #include "engine/base/autorelease_pool.h"
@@ -135,9 +136,62 @@ void Director::onViewResized() {
   Size design = view_->getDesignResolutionSize();
   if (design.isEmpty()) design = view_->getFrameSize();
   renderer_->setViewport(view_->getViewPortRect());
-  renderer_->setProjection(
-      Mat4::orthographic(0.0f, design.width, 0.0f, design.height, -1024.0f, 1024.0f));
+  setProjection(projection_);
   if (running_scene_) running_scene_->setContentSize(getWinSize());
+}
+
+float Director::getZEye() const {
+  return getWinSize().height * 0.5f / std::tan(30.0f * 3.14159265358979323846f / 180.0f);
+}
+
+void Director::setProjection(Projection projection) {
+  projection_ = projection;
+  const Size s = getWinSize();
+  Mat4 p;
+  if (s.width > 0.0f && s.height > 0.0f) {
+    if (projection == Projection::k3D) {
+      const float zeye = getZEye();
+      p = Mat4::perspective(60.0f, s.width / s.height, 10.0f, zeye + s.height / 2.0f) *
+          Mat4::lookAt(Vec3(s.width / 2.0f, s.height / 2.0f, zeye),
+                       Vec3(s.width / 2.0f, s.height / 2.0f, 0.0f), Vec3(0.0f, 1.0f, 0.0f));
+    } else {
+      p = Mat4::orthographic(0.0f, s.width, 0.0f, s.height, -1024.0f, 1024.0f);
+    }
+  }
+  projection_stack_.assign(1, p);
+  model_view_stack_.assign(1, Mat4());
+  renderer_->setProjection(p);
+}
+
+std::vector<Mat4>& Director::stackOf(MatrixStack stack) {
+  return stack == MatrixStack::kProjection ? projection_stack_ : model_view_stack_;
+}
+
+void Director::pushMatrix(MatrixStack stack) {
+  std::vector<Mat4>& s = stackOf(stack);
+  s.push_back(s.back());
+}
+
+void Director::popMatrix(MatrixStack stack) {
+  std::vector<Mat4>& s = stackOf(stack);
+  if (s.size() > 1) {
+    s.pop_back();
+  } else {
+    log("Director: pop of the last matrix refused");
+  }
+}
+
+void Director::loadIdentityMatrix(MatrixStack stack) { stackOf(stack).back() = Mat4(); }
+
+void Director::loadMatrix(MatrixStack stack, const Mat4& m) { stackOf(stack).back() = m; }
+
+void Director::multiplyMatrix(MatrixStack stack, const Mat4& m) {
+  Mat4& top = stackOf(stack).back();
+  top = top * m;
+}
+
+const Mat4& Director::getMatrix(MatrixStack stack) const {
+  return stack == MatrixStack::kProjection ? projection_stack_.back() : model_view_stack_.back();
 }
 
 void Director::setContentScaleFactor(float scale) {
@@ -268,7 +322,11 @@ void Director::drawScene() {
   if (view_) {
     view_->makeCurrent();
     renderer_->clear();
-    if (running_scene_) running_scene_->visit(renderer_, Mat4::identity());
+    renderer_->setProjection(getMatrix(MatrixStack::kProjection));
+    if (running_scene_) {
+      running_scene_->visit(renderer_, getMatrix(MatrixStack::kModelView), 0);
+      running_scene_->afterDraw();
+    }
     if (!screenshots_.empty()) {
       std::vector<Screenshot> shots;
       shots.swap(screenshots_);

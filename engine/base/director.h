@@ -10,8 +10,9 @@
 //      loop restarting asks for one); above 0.2 s it becomes 1/60 s;
 //   4. a delta below FLT_EPSILON skips the frame: no update, no drawing (kSkipped);
 //   5. unless paused: Application::logicUpdate(delta), Scheduler::update(delta), the
-//      after-update listeners; then the running scene is drawn, a pending screenshot is taken
-//      and the view swaps its buffers (kRan);
+//      after-update listeners; then the running scene is visited with the model-view top as
+//      its parent transform and the projection top as the renderer's projection, the scene's
+//      afterDraw() runs, a pending screenshot is taken and the view swaps its buffers (kRan);
 //   6. the current autorelease pool is cleared (every frame, skipped or not).
 //
 // Engine time (getTotalTime) is the engine clock in seconds since the director was created, as
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/mat4.h"
 #include "engine/math/size.h"
 #include "engine/math/vec2.h"
 
@@ -85,6 +87,24 @@ class Director {
   float getContentScaleFactor() const { return content_scale_factor_; }
   void setContentScaleFactor(float scale);
 
+  // Matrix stacks. Each holds at least one matrix; a pop of the last one is refused.
+  enum class MatrixStack { kModelView, kProjection };
+  void pushMatrix(MatrixStack stack);
+  void popMatrix(MatrixStack stack);
+  void loadIdentityMatrix(MatrixStack stack);
+  void loadMatrix(MatrixStack stack, const Mat4& m);
+  void multiplyMatrix(MatrixStack stack, const Mat4& m);
+  const Mat4& getMatrix(MatrixStack stack) const;
+
+  // The projection of the design size, reset on every resize: k2D orthographic (y up, origin
+  // at the lower left); k3D a 60-degree perspective from (w/2, h/2, getZEye()) in which the
+  // z = 0 plane shows the design rectangle exactly. Setting it resets both stacks.
+  enum class Projection { k2D, k3D };
+  void setProjection(Projection projection);
+  Projection getProjection() const { return projection_; }
+  // Distance of the 3D eye from the z = 0 plane: (h / 2) / tan(30 degrees).
+  float getZEye() const;
+
   // Frame pacing wanted by the game (the host paces its loop by it).
   double getAnimationInterval() const { return animation_interval_; }
   void setAnimationInterval(double seconds) { animation_interval_ = seconds; }
@@ -144,6 +164,7 @@ class Director {
   void setNextScene();
   void purgeDirector();
   void startServices();
+  std::vector<Mat4>& stackOf(MatrixStack stack);
   void stopServices();
 
   Scheduler* scheduler_ = nullptr;
@@ -155,6 +176,9 @@ class Director {
   Scene* next_scene_ = nullptr;
 
   float content_scale_factor_ = 1.0f;
+  Projection projection_ = Projection::k2D;
+  std::vector<Mat4> model_view_stack_{Mat4()};
+  std::vector<Mat4> projection_stack_{Mat4()};
   double animation_interval_ = 1.0 / 60.0;
   bool invalid_ = false;
   bool paused_ = false;

@@ -49,6 +49,38 @@ Mat4 Mat4::orthographic(float left, float right, float bottom, float top, float 
   return r;
 }
 
+Mat4 Mat4::perspective(float fovy_degrees, float aspect, float near_z, float far_z) {
+  Mat4 r;
+  const float f = 1.0f / std::tan(fovy_degrees * 3.14159265358979323846f / 360.0f);
+  r.m[0] = f / aspect;
+  r.m[5] = f;
+  r.m[10] = (far_z + near_z) / (near_z - far_z);
+  r.m[11] = -1.0f;
+  r.m[14] = 2.0f * far_z * near_z / (near_z - far_z);
+  r.m[15] = 0.0f;
+  return r;
+}
+
+Mat4 Mat4::lookAt(const Vec3& eye, const Vec3& center, const Vec3& up) {
+  const Vec3 f = (center - eye).getNormalized();
+  const Vec3 s = f.cross(up).getNormalized();
+  const Vec3 u = s.cross(f);
+  Mat4 r;
+  r.m[0] = s.x;
+  r.m[4] = s.y;
+  r.m[8] = s.z;
+  r.m[1] = u.x;
+  r.m[5] = u.y;
+  r.m[9] = u.z;
+  r.m[2] = -f.x;
+  r.m[6] = -f.y;
+  r.m[10] = -f.z;
+  r.m[12] = -s.dot(eye);
+  r.m[13] = -u.dot(eye);
+  r.m[14] = f.dot(eye);
+  return r;
+}
+
 Mat4 Mat4::operator*(const Mat4& o) const {
   Mat4 r;
   for (int col = 0; col < 4; ++col) {
@@ -78,6 +110,19 @@ Vec2 Mat4::transformPoint(const Vec2& p) const {
     y /= w;
   }
   return Vec2(x, y);
+}
+
+Vec3 Mat4::transformPoint(const Vec3& p) const {
+  float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+  float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+  float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
+  float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+  if (w != 0.0f && w != 1.0f) {
+    x /= w;
+    y /= w;
+    z /= w;
+  }
+  return Vec3(x, y, z);
 }
 
 Rect Mat4::transformRect(const Rect& r) const {

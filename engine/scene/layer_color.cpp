@@ -19,7 +19,7 @@ LayerColor* LayerColor::create(const Color4B& color, float width, float height) 
   return l;
 }
 
-void LayerColor::draw(Renderer* renderer, const Mat4& transform) {
+void LayerColor::draw(Renderer* renderer, const Mat4& transform, std::uint32_t) {
   if (!renderer) return;
   const Color3B& c = getColor();
   const Size& s = getContentSize();

@@ -11,7 +11,7 @@ class LayerColor : public Node {
   static LayerColor* create(const Color4B& color);
   static LayerColor* create(const Color4B& color, float width, float height);
 
-  void draw(Renderer* renderer, const Mat4& transform) override;
+  void draw(Renderer* renderer, const Mat4& transform, std::uint32_t flags) override;
 
  protected:
   LayerColor() = default;

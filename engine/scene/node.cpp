@@ -246,17 +246,21 @@ Rect Node::getBoundingBox() const {
       Rect(0.0f, 0.0f, content_size_.width, content_size_.height));
 }
 
-void Node::visit(Renderer* renderer, const Mat4& parent_transform) {
+void Node::visit(Renderer* renderer, const Mat4& parent_transform, std::uint32_t parent_flags) {
   if (!visible_) return;
+  std::uint32_t flags = parent_flags | (transform_updated_ ? kFlagTransformDirty : 0u);
+  transform_updated_ = false;
   Mat4 world = parent_transform * getNodeToParentTransform();
   sortAllChildren();
   // Hold the children while they draw: a draw may detach a sibling.
   std::vector<Node*> kids = children_;
   for (Node* c : kids) c->retain();
   std::size_t i = 0;
-  for (; i < kids.size() && kids[i]->local_z_order_ < 0; ++i) kids[i]->visit(renderer, world);
-  draw(renderer, world);
-  for (; i < kids.size(); ++i) kids[i]->visit(renderer, world);
+  for (; i < kids.size() && kids[i]->local_z_order_ < 0; ++i) {
+    kids[i]->visit(renderer, world, flags);
+  }
+  draw(renderer, world, flags);
+  for (; i < kids.size(); ++i) kids[i]->visit(renderer, world, flags);
   for (Node* c : kids) c->release();
 }
 

@@ -128,10 +128,14 @@ class Node : public Ref {
   Rect getBoundingBox() const;
 
   // --- drawing ---
+  // Flags handed down a visit. kFlagTransformDirty: this node's transform, or an ancestor's,
+  // changed since the previous visit (nodes that cache world-space data refresh it).
+  static constexpr std::uint32_t kFlagTransformDirty = 1u;
   // Draws the subtree with the parent's world transform.
-  virtual void visit(Renderer* renderer, const Mat4& parent_transform);
+  virtual void visit(Renderer* renderer, const Mat4& parent_transform,
+                     std::uint32_t parent_flags);
   // Draws the node itself; the default draws nothing.
-  virtual void draw(Renderer* renderer, const Mat4& transform) {}
+  virtual void draw(Renderer* renderer, const Mat4& transform, std::uint32_t flags) {}
 
   // --- life cycle ---
   // onEnter when the node joins a running scene, onExit when it leaves it (children follow).
@@ -172,7 +176,10 @@ class Node : public Ref {
   ~Node() override;
 
   // Invalidates the cached transform.
-  void markTransformDirty() { transform_dirty_ = true; }
+  void markTransformDirty() {
+    transform_dirty_ = true;
+    transform_updated_ = true;
+  }
 
   std::vector<Node*> children_;
   Node* parent_ = nullptr;
@@ -204,6 +211,7 @@ class Node : public Ref {
 
   mutable Mat4 transform_;
   mutable bool transform_dirty_ = true;
+  bool transform_updated_ = true;  // since the last visit
 
   bool running_ = false;
   Scheduler* scheduler_ = nullptr;

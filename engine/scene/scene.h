@@ -11,6 +11,8 @@ class Scene : public Node {
   // Autoreleased.
   static Scene* create();
   bool init() override;
+  // Called by the director after each frame of this scene has been drawn.
+  virtual void afterDraw() {}
 
  protected:
   Scene();

@@ -48,7 +48,7 @@ void Sprite::setTextureRect(const Rect& rect) {
   setContentSize(rect.size);
 }
 
-void Sprite::draw(Renderer* renderer, const Mat4& transform) {
+void Sprite::draw(Renderer* renderer, const Mat4& transform, std::uint32_t) {
   if (!renderer || !texture_) return;
   const Size& size = getContentSize();
   Rect quad(0.0f, 0.0f, size.width, size.height);

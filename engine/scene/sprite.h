@@ -31,7 +31,7 @@ class Sprite : public Node {
   bool isFlippedX() const { return flipped_x_; }
   bool isFlippedY() const { return flipped_y_; }
 
-  void draw(Renderer* renderer, const Mat4& transform) override;
+  void draw(Renderer* renderer, const Mat4& transform, std::uint32_t flags) override;
 
  protected:
   Sprite();

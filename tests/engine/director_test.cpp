@@ -10,6 +10,7 @@
 #include "engine/base/scheduler.h"
 #include "engine/platform/application.h"
 #include "engine/scene/scene.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -194,6 +195,22 @@ TEST(DirectorServices, StartWithADirectorAndStopWhenItTearsDown) {
   engine::Director::destroyInstance();
   EXPECT_EQ(log, (std::vector<std::string>{"start first", "start second", "stop second",
                                            "stop first"}));
+}
+
+TEST_F(DirectorTest, MatrixStacksPushMultiplyAndPop) {
+  using Stack = engine::Director::MatrixStack;
+  const engine::Mat4 base = director->getMatrix(Stack::kModelView);
+  director->pushMatrix(Stack::kModelView);
+  director->multiplyMatrix(Stack::kModelView, engine::Mat4::translation(5.0f, 6.0f));
+  director->multiplyMatrix(Stack::kModelView, engine::Mat4::scale(2.0f, 2.0f));
+  engine::Vec2 p = director->getMatrix(Stack::kModelView).transformPoint(engine::Vec2(1.0f, 1.0f));
+  EXPECT_EQ(p, engine::Vec2(7.0f, 8.0f));
+  director->popMatrix(Stack::kModelView);
+  EXPECT_EQ(director->getMatrix(Stack::kModelView), base);
+  testsupport::LogCapture log;
+  director->popMatrix(Stack::kModelView);  // the last one stays
+  EXPECT_TRUE(log.contains("Director: pop of the last matrix refused"));
+  EXPECT_EQ(director->getMatrix(Stack::kModelView), base);
 }
 
 TEST_F(DirectorTest, ReplaceSceneSwapsAtTheNextFrame) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -46,7 +47,7 @@ class Box : public engine::Node {
     b->autorelease();
     return b;
   }
-  void draw(engine::Renderer* r, const engine::Mat4& t) override {
+  void draw(engine::Renderer* r, const engine::Mat4& t, std::uint32_t) override {
     r->drawSolidQuad(t, engine::Rect(0, 0, getContentSize().width, getContentSize().height),
                      color_);
   }
@@ -142,6 +143,49 @@ TEST_F(GLViewTest, TouchesArriveInDesignUnitsWithYUp) {
   EXPECT_EQ(phase, engine::TouchPhase::kBegan);
   EXPECT_TRUE(got.fuzzyEquals(engine::Vec2(20.0f, 120.0f), 1e-4f));
   EXPECT_EQ(director->getWinSize(), engine::Size(192, 128));
+}
+
+TEST_F(GLViewTest, ModelViewTopIsTheRootTransformAndAfterDrawFollowsEachDrawnFrame) {
+  struct CountingScene : engine::Scene {
+    int after = 0;
+    void afterDraw() override { ++after; }
+  };
+  auto* scene = new CountingScene;
+  scene->init();
+  scene->autorelease();
+  scene->addChild(Box::create(engine::Color4F(1, 1, 1, 1), 48, 64));
+  director->runWithScene(scene);
+  director->loadMatrix(engine::Director::MatrixStack::kModelView,
+                       engine::Mat4::translation(48.0f, 0.0f));
+  ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
+  std::vector<std::uint8_t> px = view->readPixels();
+  auto at = [&](int x, int y) { return px[(std::size_t(y) * 96 + x) * 4]; };
+  EXPECT_EQ(at(10, 30), 0);    // left half: moved away
+  EXPECT_EQ(at(80, 30), 255);  // right half: the box
+  director->setFixedDeltaTime(0.0);
+  EXPECT_EQ(director->mainLoop(), engine::Director::FrameResult::kSkipped);
+  EXPECT_EQ(scene->after, 1);
+}
+
+TEST_F(GLViewTest, PerspectiveShowsTheDesignRectangleAtDepthZero) {
+  director->setProjection(engine::Director::Projection::k3D);
+  const engine::Mat4& p = director->getMatrix(engine::Director::MatrixStack::kProjection);
+  struct Case {
+    engine::Vec3 design;
+    float clip_x, clip_y;
+  } cases[] = {{{0, 0, 0}, -1, -1}, {{96, 64, 0}, 1, 1}, {{48, 32, 0}, 0, 0}, {{96, 0, 0}, 1, -1}};
+  for (const Case& c : cases) {
+    engine::Vec3 clip = p.transformPoint(c.design);
+    EXPECT_NEAR(clip.x, c.clip_x, 1e-4f) << c.design.x << "," << c.design.y;
+    EXPECT_NEAR(clip.y, c.clip_y, 1e-4f) << c.design.x << "," << c.design.y;
+  }
+  EXPECT_NEAR(director->getZEye(), 32.0f / std::tan(3.14159265f / 6.0f), 1e-3f);
+  // Back to 2D: an orthographic projection of the same rectangle.
+  director->setProjection(engine::Director::Projection::k2D);
+  engine::Vec3 corner = director->getMatrix(engine::Director::MatrixStack::kProjection)
+                            .transformPoint(engine::Vec3(96, 64, 0));
+  EXPECT_NEAR(corner.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(corner.y, 1.0f, 1e-6f);
 }
 
 TEST_F(GLViewTest, ScreenshotToAnUnwritablePathFails) {

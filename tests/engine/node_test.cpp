@@ -21,7 +21,9 @@ class DrawLogNode : public engine::Node {
     n->autorelease();
     return n;
   }
-  void draw(engine::Renderer*, const engine::Mat4&) override { log_->push_back(getName()); }
+  void draw(engine::Renderer*, const engine::Mat4&, std::uint32_t) override {
+    log_->push_back(getName());
+  }
 
  private:
   std::vector<std::string>* log_ = nullptr;
@@ -41,14 +43,14 @@ TEST_F(NodeTest, VisitDrawsNegativeZFirstThenSelfThenTheRestEqualZInInsertionOrd
   root->addChild(DrawLogNode::create("z0", &drawn), 0);
   root->addChild(DrawLogNode::create("z1-b", &drawn), 1);
   root->addChild(DrawLogNode::create("z-5", &drawn), -5);
-  root->visit(nullptr, engine::Mat4::identity());
+  root->visit(nullptr, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn, (std::vector<std::string>{"z-5", "z-1", "root", "z0", "z1-a", "z1-b"}));
 
   // Reordering to an existing z puts the child after the others of that z.
   drawn.clear();
   root->getChildByName("z1-a")->setLocalZOrder(1);
   root->getChildByName("z-5")->setLocalZOrder(1);
-  root->visit(nullptr, engine::Mat4::identity());
+  root->visit(nullptr, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn, (std::vector<std::string>{"z-1", "root", "z0", "z1-b", "z1-a", "z-5"}));
   root->release();
 }
@@ -60,7 +62,7 @@ TEST_F(NodeTest, InvisibleNodesDrawNothingOfTheirSubtree) {
   hidden->addChild(DrawLogNode::create("under-hidden", &drawn), -1);
   root->addChild(hidden);
   hidden->setVisible(false);
-  root->visit(nullptr, engine::Mat4::identity());
+  root->visit(nullptr, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn, (std::vector<std::string>{"root"}));
 }
 
@@ -168,6 +170,31 @@ TEST_F(NodeTest, DestroyedNodeLeavesNothingScheduled) {
   engine::Director::getInstance()->mainLoop();  // drains the pool: the node goes
   EXPECT_FALSE(scheduler->isUpdateScheduled(as_ref));
   EXPECT_FALSE(scheduler->isScheduled("k", as_ref));
+}
+
+TEST_F(NodeTest, VisitTellsWhichTransformsChangedSinceTheLastVisit) {
+  struct FlagNode : engine::Node {
+    std::uint32_t seen = 0;
+    void draw(engine::Renderer*, const engine::Mat4&, std::uint32_t flags) override { seen = flags; }
+  };
+  auto* parent = new FlagNode;
+  auto* child = new FlagNode;
+  parent->autorelease();
+  child->autorelease();
+  parent->addChild(child);
+  const std::uint32_t dirty = engine::Node::kFlagTransformDirty;
+  parent->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(child->seen & dirty, dirty);  // first visit: everything is new
+  parent->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(parent->seen & dirty, 0u);
+  EXPECT_EQ(child->seen & dirty, 0u);
+  parent->setPosition(1.0f, 0.0f);  // moving the parent moves the child too
+  parent->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(child->seen & dirty, dirty);
+  child->setRotation(10.0f);
+  parent->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(parent->seen & dirty, 0u);
+  EXPECT_EQ(child->seen & dirty, dirty);
 }
 
 TEST_F(NodeTest, GUITypeIsStoredPerNode) {

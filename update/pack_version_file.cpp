@@ -142,7 +142,8 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
 
 namespace {
 
-void buildDocument(const PackVersionFile& f, XMLDocument& doc) {
+void buildDocument(const PackVersionFile& f, PackVersionFile::Form form, XMLDocument& doc) {
+  const bool server = form == PackVersionFile::kServerForm;
   doc.InsertEndChild(doc.NewDeclaration());
   XMLElement* root = doc.NewElement("PackFile");
   doc.InsertEndChild(root);
@@ -150,8 +151,11 @@ void buildDocument(const PackVersionFile& f, XMLDocument& doc) {
   root->SetAttribute("last_end_combined_version", f.last_end_combined_version);
   root->SetAttribute("pack_level", f.pack_level);
   root->SetAttribute("app_version_code", f.app_version_code);
+  if (server) root->SetAttribute("app_size", f.app_size);
   root->SetAttribute("app_version", f.app_version.c_str());
+  if (server) root->SetAttribute("app_md5", f.app_md5.c_str());
   root->SetAttribute("install_time", f.install_time.c_str());
+  if (server) root->SetAttribute("update_url", f.update_url.c_str());
 
   XMLElement* list = root->InsertNewChildElement("PackInfoList");
   for (const auto& p : f.pack_infos) {
@@ -159,6 +163,7 @@ void buildDocument(const PackVersionFile& f, XMLDocument& doc) {
     e->SetAttribute("version", p.version);
     e->SetAttribute("sub_dir", p.sub_dir);
     e->SetAttribute("md5", p.md5);
+    if (server) e->SetAttribute("size", p.size);
   }
 
   list = root->InsertNewChildElement("CombinedPackInfoList");
@@ -169,6 +174,17 @@ void buildDocument(const PackVersionFile& f, XMLDocument& doc) {
     e->SetAttribute("sub_dir", p.sub_dir);
     e->SetAttribute("md5", p.md5);
     e->SetAttribute("size", p.size);
+  }
+
+  if (server && !f.level_pack_infos.empty()) {
+    list = root->InsertNewChildElement("LevelPackInfoList");
+    for (const auto& p : f.level_pack_infos) {
+      XMLElement* e = list->InsertNewChildElement("LevelPackInfo");
+      e->SetAttribute("level", p.level);
+      e->SetAttribute("sub_dir", p.sub_dir);
+      e->SetAttribute("md5", p.md5);
+      e->SetAttribute("size", p.size);
+    }
   }
 
   if (!f.obb_pack_infos.empty()) {
@@ -187,15 +203,27 @@ void buildDocument(const PackVersionFile& f, XMLDocument& doc) {
 
 }  // namespace
 
-bool PackVersionFile::Save(const std::string& path) const {
-  XMLDocument doc;
-  buildDocument(*this, doc);
-  return doc.SaveFile(path.c_str(), /*compact=*/false) == tinyxml2::XML_SUCCESS;
+bool PackVersionFile::Save(const std::string& path, Form form) const {
+  const std::string text = SaveToText(form);
+  // The local copy is rewritten after every merged patch; writing it in place would leave a
+  // torn document (and a lost update state) behind a full disk or a killed process. The text
+  // is written whole and checked (tinyxml2's own file writer ignores failed writes), then
+  // renamed over the file.
+  const std::string building = path + ".building";
+  std::FILE* f = std::fopen(building.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed || std::rename(building.c_str(), path.c_str()) != 0) {
+    std::remove(building.c_str());
+    return false;
+  }
+  return true;
 }
 
-std::string PackVersionFile::SaveToText() const {
+std::string PackVersionFile::SaveToText(Form form) const {
   XMLDocument doc;
-  buildDocument(*this, doc);
+  buildDocument(*this, form, doc);
   tinyxml2::XMLPrinter printer(nullptr, /*compact=*/false);
   doc.Print(&printer);
   return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));

@@ -15,9 +15,11 @@
 //     <LevelPackInfoList>    <LevelPackInfo level= sub_dir= md5= size=/>
 //     <OBBPackList>          <OBBPack id= file= sub_dir= md5= size= valid=/>
 //
-// Saving keeps only what the local copy needs: "app_size", "app_md5", "update_url", the single
-// packs' "size" and every level pack are not written (level progress lives in "pack_level"),
-// and "OBBPackList" only when it has entries.
+// Two written forms. The local form (the installation's copy, the default) keeps only what the
+// local copy needs: "app_size", "app_md5", "update_url", the single packs' "size" and every
+// level pack are not written (level progress lives in "pack_level"). The server form (what the
+// update server offers, written by the tools) writes every attribute above and
+// "LevelPackInfoList" when it has entries. Both write "OBBPackList" only when it has entries.
 //
 // Invariants the lookups rely on: single packs ascend by `version`, combined packs by
 // `start_version`, level packs by `level`, as the server writes them. Parsing appends to the
@@ -40,6 +42,8 @@ namespace update {
 
 class PackVersionFile {
  public:
+  enum Form { kLocalForm, kServerForm };
+
   PackVersionFile() = default;
 
   // Reads the whole file through the engine's file utilities (an absolute path from the file
@@ -52,9 +56,11 @@ class PackVersionFile {
   // without "PackInfoList"; the root attributes are taken over even then.
   bool ParseXML(const tinyxml2::XMLDocument& document);
   // Writes the document indented, with the XML declaration; true when the file was written.
-  bool Save(const std::string& path) const;
+  // The document is written beside the file and renamed over it, so a failed or interrupted
+  // save leaves the previous file as it was.
+  bool Save(const std::string& path, Form form = kLocalForm) const;
   // The text Save would write.
-  std::string SaveToText() const;
+  std::string SaveToText(Form form = kLocalForm) const;
 
   // OUT: pack. The last single pack; false when there is none.
   bool GetLatestPack(PackInfo& pack) const;

@@ -313,7 +313,16 @@ TEST(Rrtool, PublishLaysOutTheServerTreeThatTheUpdateFlowReads) {
   EXPECT_EQ(remote.max_version, 3);
   EXPECT_EQ(remote.app_md5, "AB");
   EXPECT_EQ(remote.app_size, 1234);
-  EXPECT_EQ(remote.level_pack_infos.size(), 1u);
+  EXPECT_EQ(remote.update_url, "http://x/");
+  ASSERT_EQ(remote.level_pack_infos.size(), 1u);
+  EXPECT_EQ(remote.level_pack_infos[0].level, 20);
+  EXPECT_EQ(remote.level_pack_infos[0].size, 99);
+  ASSERT_EQ(remote.pack_infos.size(), 3u);
+  EXPECT_EQ(remote.pack_infos[0].size, 10);
+  // The file is the library's server form of what it holds: one format, one writer.
+  EXPECT_EQ(readFile(root + "/pack_version.xml"),
+            remote.SaveToText(update::PackVersionFile::kServerForm));
+  EXPECT_FALSE(update::PathTool::IsFileExsit(root + "/pack_version.xml.building"));
   std::vector<update::DiffPackInfo> packs;
   ASSERT_TRUE(remote.GetDiffPacks(1, packs));
   ASSERT_EQ(packs.size(), 2u);

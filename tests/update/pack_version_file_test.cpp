@@ -1,6 +1,8 @@
 #include "update/pack_version_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <tinyxml2.h>
 
 #include <climits>
@@ -238,6 +240,103 @@ TEST(PackVersionFile, SaveFailsWhenTheFileCannotBeWritten) {
   PackVersionFile f;
   EXPECT_FALSE(f.Save(dir.file("no/such/dir/pack_version.xml")));
   EXPECT_FALSE(f.Save(dir.path()));
+}
+
+// Every field of a loaded file, for comparing two objects.
+std::string describe(const PackVersionFile& f) {
+  std::string s = std::to_string(f.max_version) + "|" + std::to_string(f.last_end_combined_version) +
+                  "|" + std::to_string(f.pack_level) + "|" + std::to_string(f.app_version_code) +
+                  "|" + std::to_string(f.app_size) + "|" + f.app_version + "|" + f.app_md5 + "|" +
+                  f.install_time + "|" + f.update_url + "\n";
+  for (const auto& p : f.pack_infos)
+    s += "P " + std::to_string(p.version) + " " + p.sub_dir + " " + p.md5 + " " +
+         std::to_string(p.size) + "\n";
+  for (const auto& p : f.combined_pack_infos)
+    s += "C " + std::to_string(p.start_version) + "-" + std::to_string(p.end_version) + " " +
+         p.sub_dir + " " + p.md5 + " " + std::to_string(p.size) + "\n";
+  for (const auto& p : f.level_pack_infos)
+    s += "L " + std::to_string(p.level) + " " + p.sub_dir + " " + p.md5 + " " +
+         std::to_string(p.size) + "\n";
+  for (const auto& p : f.obb_pack_infos)
+    s += "O " + std::to_string(p.id) + " " + p.file + " " + p.sub_dir + " " + p.md5 + " " +
+         std::to_string(p.size) + (p.valid ? " valid" : " invalid") + "\n";
+  return s;
+}
+
+TEST(PackVersionFile, ServerFormKeepsEveryFieldThroughASaveAndLoad) {
+  testsupport::TempDir dir;
+  PackVersionFile f = loaded(kServerFile);
+  ASSERT_TRUE(f.Save(dir.file("server.xml"), PackVersionFile::kServerForm));
+  const std::string text = testsupport::readFile(dir.file("server.xml"));
+  EXPECT_EQ(text, f.SaveToText(PackVersionFile::kServerForm));
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text;
+  // Lists in the order of the data model.
+  const std::size_t a = text.find("<PackInfoList"), b = text.find("<CombinedPackInfoList"),
+                    c = text.find("<LevelPackInfoList"), d = text.find("<OBBPackList");
+  ASSERT_NE(d, std::string::npos) << text;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, d);
+
+  PackVersionFile back;
+  ASSERT_TRUE(back.Load(dir.file("server.xml")));
+  EXPECT_EQ(describe(back), describe(f));
+  EXPECT_EQ(back.app_size, 4096);
+  EXPECT_EQ(back.update_url, "http://example.invalid/app");
+  EXPECT_EQ(back.pack_infos[6].size, 107);
+  ASSERT_EQ(back.level_pack_infos.size(), 3u);
+
+  // Written again, the document is the same text: one writer, one form.
+  EXPECT_EQ(back.SaveToText(PackVersionFile::kServerForm), text);
+  // The local form of the same object is still the cut-down one.
+  EXPECT_EQ(f.SaveToText(), f.SaveToText(PackVersionFile::kLocalForm));
+  EXPECT_EQ(f.SaveToText().find("LevelPack"), std::string::npos);
+}
+
+TEST(PackVersionFile, ServerFormOfAnEmptyFileLoadsBack) {
+  PackVersionFile f;
+  const std::string text = f.SaveToText(PackVersionFile::kServerForm);
+  EXPECT_EQ(text.find("LevelPackInfoList"), std::string::npos);
+  EXPECT_EQ(text.find("OBBPackList"), std::string::npos);
+  PackVersionFile back;
+  ASSERT_TRUE(back.LoadFromData(text));
+  EXPECT_EQ(describe(back), describe(f));
+}
+
+// A save that ran out of room used to truncate the file it replaced, losing the recorded
+// update state; the previous file must survive a failed save whole.
+TEST(PackVersionFile, AFailedSaveLeavesThePreviousFileWhole) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("pack_version.xml");
+  PackVersionFile small;
+  small.max_version = 2;
+  small.AddNewPack();
+  ASSERT_TRUE(small.Save(path));
+  const std::string before = testsupport::readFile(path);
+
+  PackVersionFile big = loaded(kServerFile);
+  for (int i = 0; i < 200; ++i) big.AddNewPack();
+  ASSERT_GT(big.SaveToText().size(), before.size() + 4096);
+
+  // Writes past this size fail (EFBIG) instead of raising SIGXFSZ.
+  struct sigaction ignore = {}, saved_action = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+  rlimit saved_limit = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  rlimit limit = saved_limit;
+  limit.rlim_cur = before.size() + 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool saved = big.Save(path);
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  sigaction(SIGXFSZ, &saved_action, nullptr);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(testsupport::readFile(path), before);
+  EXPECT_FALSE(testsupport::readFile(path + ".building").size() > 0);
+  PackVersionFile back;
+  ASSERT_TRUE(back.Load(path));
+  EXPECT_EQ(back.max_version, 3);
 }
 
 TEST(PackVersionFile, LookupsMatchExactly) {

@@ -1,10 +1,11 @@
 #include "tools/rrtool/publish_command.h"
 
 #include <sqlite3.h>
-#include <tinyxml2.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tools/rrtool/command.h"
@@ -21,35 +22,24 @@ const char kPublishUsage[] =
     "Publishes a patch database on an update server tree: copies it to\n"
     "DIR/patchs/N/main.pkdb and adds the pack (version N, sub_dir \"N\", its md5 and size) to\n"
     "DIR/pack_version.xml, creating that file when there is none. The patch must verify, and N\n"
-    "must be above every version the file already lists. Everything else in the version file\n"
-    "is kept as it is.\n";
+    "must be above every version the file already lists. The file is rewritten in the server\n"
+    "form: every pack, level pack and application field it held is kept.\n";
 
-// The version file is edited in place rather than rewritten: the library's writer keeps only
-// what the installation's local copy needs (it drops the packs' sizes, the level packs and the
-// application fields), and the server's copy must keep all of them.
-bool addPack(const std::string& xmlPath, const std::string& existing, int version,
+// Adds the pack to the server's version file and writes it in the server form, which keeps
+// every field the update flow reads (the packs' sizes, the level packs, the application
+// fields). Save writes beside the file and renames it over, so the server never serves half a
+// document.
+bool addPack(const std::string& xmlPath, update::PackVersionFile& file, int version,
              const std::string& subDir, const std::string& md5, unsigned size, std::string& error) {
-  tinyxml2::XMLDocument doc;
-  const std::string text = existing.empty() ? update::PackVersionFile().SaveToText() : existing;
-  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement()) {
-    error = "cannot parse " + xmlPath;
-    return false;
-  }
-  tinyxml2::XMLElement* root = doc.FirstChildElement();
-  tinyxml2::XMLElement* list = root->FirstChildElement("PackInfoList");
-  if (!list) list = root->InsertNewChildElement("PackInfoList");
-  tinyxml2::XMLElement* pack = list->InsertNewChildElement("PackInfo");
-  pack->SetAttribute("version", version);
-  pack->SetAttribute("sub_dir", subDir.c_str());
-  pack->SetAttribute("md5", md5.c_str());
-  pack->SetAttribute("size", size);
-  if (root->IntAttribute("max_version", 0) < version) root->SetAttribute("max_version", version);
-
-  // Written beside the file and renamed over it: the server never serves half a document.
-  const std::string building = xmlPath + ".building";
-  if (doc.SaveFile(building.c_str(), /*compact=*/false) != tinyxml2::XML_SUCCESS ||
-      std::rename(building.c_str(), xmlPath.c_str()) != 0) {
-    update::PathTool::DeleteFileInDisk(building);
+  update::PackInfo pack;
+  std::memset(&pack, 0, sizeof pack);
+  pack.version = version;
+  update::CopyPackText(pack.sub_dir, sizeof pack.sub_dir, subDir.c_str());
+  update::CopyPackText(pack.md5, sizeof pack.md5, md5.c_str());
+  pack.size = static_cast<int32_t>(size);
+  file.pack_infos.push_back(pack);
+  if (file.max_version < version) file.max_version = version;
+  if (!file.Save(xmlPath, update::PackVersionFile::kServerForm)) {
     error = "cannot write " + xmlPath;
     return false;
   }
@@ -96,9 +86,9 @@ int RunPublish(int argc, char** argv) {
   }
 
   const std::string xmlPath = root + "/pack_version.xml";
-  std::string existing;
+  update::PackVersionFile current;
   if (update::PathTool::IsFileExsit(xmlPath)) {
-    update::PackVersionFile current;
+    std::string existing;
     if (!readWholeFile(xmlPath, existing) || !current.LoadFromData(existing)) {
       fail(argv[0], xmlPath + " is not a pack version file; nothing published");
       return kFailed;
@@ -128,7 +118,7 @@ int RunPublish(int argc, char** argv) {
   }
   const std::string md5 = update::PathTool::GetFileMd5(served);
   const unsigned size = static_cast<unsigned>(bytes.size());
-  if (!addPack(xmlPath, existing, version, subDir, md5, size, error)) {
+  if (!addPack(xmlPath, current, version, subDir, md5, size, error)) {
     fail(argv[0], error);
     return kFailed;
   }

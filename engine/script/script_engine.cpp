@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 extern "C" {
 #include <lauxlib.h>
@@ -204,7 +205,10 @@ int ScriptEngine::executeScriptFile(const char* path) {
 
 void ScriptEngine::removeScriptObjectByObject(Ref* object) {
   if (!L_ || !object || object->script_id == 0) return;
-  LuaBinding::detachObject(L_, object, "engine.Ref");
+  // The object's own type names the weak table its script object lives in (a class without a
+  // base keeps a table of its own); engine.Ref's is shared by everything below it.
+  const char* type = LuaBinding::typeNameOf(typeid(*object));
+  LuaBinding::detachObject(L_, object, type ? type : "engine.Ref");
   object->script_id = 0;
 }
 

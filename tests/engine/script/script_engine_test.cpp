@@ -22,6 +22,18 @@ extern "C" {
 
 namespace {
 
+// A Ref class published without a base: tolua++ keeps its script objects in a table of its own.
+class Standalone : public engine::Ref {
+ public:
+  Standalone() = default;
+};
+engine::LuaClassCheck g_standalone_check("Standalone");
+int lua_Standalone_ping(lua_State* L) {
+  engine::LuaBinding::checkSelf<Standalone>(L, g_standalone_check, "lua_system_Standalone_ping");
+  lua_pushstring(L, "pong");
+  return 1;
+}
+
 int g_initializer_runs = 0;
 int countingInitializer(lua_State* L) {
   ++g_initializer_runs;
@@ -338,6 +350,24 @@ TEST_F(ScriptEngineTest, RemovedScriptObjectRaisesInvalidCobjAndIsNotReleasedAga
   // The script's reference is the native side's to drop once it is cut loose.
   while (node->getReferenceCount() > 1) node->release();
   node->release();
+}
+
+TEST_F(ScriptEngineTest, RemovedScriptObjectOfAClassWithoutABaseIsCutLooseToo) {
+  engine::LuaBinding::openGlobalModule(L);
+  engine::LuaBinding::registerClass<Standalone>(L, "Standalone", "Standalone", "");
+  engine::LuaBinding::beginClass(L, "Standalone");
+  engine::LuaBinding::addFunction(L, "ping", lua_Standalone_ping);
+  engine::LuaBinding::endClass(L);
+  engine::LuaBinding::closeGlobalModule(L);
+  auto* object = new Standalone;
+  engine::LuaBinding::pushRef(L, object, "Standalone");
+  lua_setglobal(L, "s");
+  ASSERT_EQ(run("p = s:ping()"), "");
+  EXPECT_EQ(global("p"), "pong");
+  se->removeScriptObjectByObject(object);
+  EXPECT_EQ(run("s:ping()"), "invalid 'cobj' in function 'lua_system_Standalone_ping'");
+  object->release();  // the script's reference
+  object->release();  // the creator's
 }
 
 TEST_F(ScriptEngineTest, FileUtilsSurface) {

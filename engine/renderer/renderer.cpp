@@ -79,7 +79,17 @@ GLuint link(const char* vs_src, const char* fs_src) {
 
 }  // namespace
 
+const Renderer::BlendFunc Renderer::kAlphaNonPremultiplied{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+const Renderer::BlendFunc Renderer::kAlphaPremultiplied{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+const Renderer::BlendFunc Renderer::kAdditive{GL_SRC_ALPHA, GL_ONE};
+
 Renderer::Renderer() = default;
+
+void Renderer::setBlendFunc(const BlendFunc& blend) {
+  if (blend.src == blend_.src && blend.dst == blend_.dst) return;
+  blend_ = blend;
+  if (isReady()) glBlendFunc(blend.src, blend.dst);
+}
 
 Renderer::~Renderer() { release(); }
 
@@ -105,7 +115,7 @@ bool Renderer::init() {
   tex_sampler_ = glGetUniformLocation(program_texture_, "u_texture");
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBlendFunc(blend_.src, blend_.dst);
   return true;
 }
 
@@ -138,15 +148,28 @@ void Renderer::drawSolidQuad(const Mat4& transform, const Rect& rect, const Colo
 
 void Renderer::drawTexturedQuad(const Mat4& transform, const Rect& rect,
                                 const Texture2D* texture, const Rect& tex_rect,
-                                const Color4F& tint) {
+                                const Color4F& tint, bool rotated) {
   if (!isReady() || !texture || !texture->getName()) return;
   const float tw = float(texture->getPixelsWide()), th = float(texture->getPixelsHigh());
-  // Texture rows are stored top row first, so v grows downwards on screen.
-  const float u0 = tex_rect.getMinX() / tw, u1 = tex_rect.getMaxX() / tw;
-  const float v0 = tex_rect.getMinY() / th, v1 = tex_rect.getMaxY() / th;
-  const GLfloat verts[] = {rect.getMinX(), rect.getMinY(), u0, v1, rect.getMaxX(), rect.getMinY(),
-                           u1, v1, rect.getMinX(), rect.getMaxY(), u0, v0, rect.getMaxX(),
-                           rect.getMaxY(), u1, v0};
+  // Texture rows are stored top row first, so v grows downwards on screen. A rotated region
+  // occupies height x width texels.
+  const float texels_w = rotated ? tex_rect.size.height : tex_rect.size.width;
+  const float texels_h = rotated ? tex_rect.size.width : tex_rect.size.height;
+  const float u0 = tex_rect.getMinX() / tw, u1 = (tex_rect.getMinX() + texels_w) / tw;
+  const float v0 = tex_rect.getMinY() / th, v1 = (tex_rect.getMinY() + texels_h) / th;
+  // Corners in strip order: bottom-left, bottom-right, top-left, top-right. Turned clockwise
+  // in the texture, the picture's bottom-left sits at the region's top-left, its bottom-right
+  // at the bottom-left, its top-left at the top-right.
+  const GLfloat uv[8] = {
+      rotated ? u0 : u0, rotated ? v0 : v1,  // bottom-left
+      rotated ? u0 : u1, rotated ? v1 : v1,  // bottom-right
+      rotated ? u1 : u0, rotated ? v0 : v0,  // top-left
+      rotated ? u1 : u1, rotated ? v1 : v0,  // top-right
+  };
+  const GLfloat verts[] = {rect.getMinX(), rect.getMinY(), uv[0], uv[1],
+                           rect.getMaxX(), rect.getMinY(), uv[2], uv[3],
+                           rect.getMinX(), rect.getMaxY(), uv[4], uv[5],
+                           rect.getMaxX(), rect.getMaxY(), uv[6], uv[7]};
   Mat4 mvp = projection_ * transform;
   glUseProgram(program_texture_);
   glUniformMatrix4fv(tex_mvp_, 1, GL_FALSE, mvp.m);

@@ -35,9 +35,20 @@ class Renderer {
 
   // The rectangle `rect` (in the node space of `transform`) filled with `color`.
   void drawSolidQuad(const Mat4& transform, const Rect& rect, const Color4F& color);
-  // The part `tex_rect` (texture pixels, top-left origin) of the texture over `rect`, tinted.
+  // The part `tex_rect` (texture pixels, top-left origin, size as drawn) of the texture over
+  // `rect`, tinted. `rotated`: the texture holds that part turned 90 degrees clockwise.
   void drawTexturedQuad(const Mat4& transform, const Rect& rect, const Texture2D* texture,
-                        const Rect& tex_rect, const Color4F& tint);
+                        const Rect& tex_rect, const Color4F& tint, bool rotated = false);
+
+  // Blend factors (GL enums) for the following draws; straight alpha by default.
+  struct BlendFunc {
+    unsigned int src;
+    unsigned int dst;
+  };
+  static const BlendFunc kAlphaNonPremultiplied;
+  static const BlendFunc kAlphaPremultiplied;
+  static const BlendFunc kAdditive;
+  void setBlendFunc(const BlendFunc& blend);
 
   // Draw calls since the last clear().
   unsigned int getDrawCalls() const { return draw_calls_; }
@@ -52,6 +63,7 @@ class Renderer {
   int color_mvp_ = -1, color_color_ = -1;
   int tex_mvp_ = -1, tex_tint_ = -1, tex_sampler_ = -1;
   unsigned int draw_calls_ = 0;
+  BlendFunc blend_{0x0302, 0x0303};  // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
 };
 
 }  // namespace engine

@@ -5,6 +5,11 @@
 #include "engine/base/log.h"
 
 namespace engine {
+namespace {
+std::size_t g_texture_bytes = 0;
+}
+
+std::size_t Texture2D::getTotalMemoryBytes() { return g_texture_bytes; }
 
 Texture2D* Texture2D::createWithRGBA(const std::uint8_t* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0) return nullptr;
@@ -24,12 +29,16 @@ Texture2D* Texture2D::createWithRGBA(const std::uint8_t* pixels, int width, int 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   t->setLinearFilter(true);
+  g_texture_bytes += t->getMemoryBytes();
   t->autorelease();
   return t;
 }
 
 Texture2D::~Texture2D() {
-  if (name_) glDeleteTextures(1, &name_);
+  if (name_) {
+    glDeleteTextures(1, &name_);
+    g_texture_bytes -= getMemoryBytes();
+  }
 }
 
 bool Texture2D::updateRGBA(const std::uint8_t* pixels) {

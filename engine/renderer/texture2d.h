@@ -2,6 +2,7 @@
 // with the object. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/base/ref.h"
@@ -21,6 +22,10 @@ class Texture2D : public Ref {
   // Replaces the pixels (same size).
   bool updateRGBA(const std::uint8_t* pixels);
   void setLinearFilter(bool linear);
+  // Bytes of pixel storage this texture holds on the GPU.
+  std::size_t getMemoryBytes() const { return std::size_t(width_) * std::size_t(height_) * 4u; }
+  // Bytes held by every live texture (main thread).
+  static std::size_t getTotalMemoryBytes();
 
  protected:
   Texture2D() = default;

@@ -23,6 +23,7 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, std::uint32_t) 
   if (!renderer) return;
   const Color3B& c = getColor();
   const Size& s = getContentSize();
+  renderer->setBlendFunc(Renderer::kAlphaNonPremultiplied);
   renderer->drawSolidQuad(transform, Rect(0.0f, 0.0f, s.width, s.height),
                           Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, getOpacity() / 255.0f));
 }

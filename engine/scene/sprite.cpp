@@ -3,6 +3,7 @@
 #include "engine/base/director.h"
 #include "engine/math/mat4.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/sprite_frame.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/renderer/texture_cache.h"
 
@@ -32,6 +33,24 @@ Sprite* Sprite::createWithTexture(Texture2D* texture, const Rect& rect) {
   return s;
 }
 
+Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
+  if (!frame) return nullptr;
+  Sprite* s = create();
+  s->setSpriteFrame(frame);
+  return s;
+}
+
+void Sprite::setSpriteFrame(SpriteFrame* frame) {
+  if (!frame) {
+    setTexture(nullptr);
+    rotated_ = false;
+    return;
+  }
+  setTexture(frame->getTexture());
+  rotated_ = frame->isRotated();
+  setTextureRect(frame->getRect());
+}
+
 Sprite::Sprite() { setAnchorPoint(Vec2(0.5f, 0.5f)); }
 
 Sprite::~Sprite() { safeRelease(texture_); }
@@ -59,9 +78,11 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, std::uint32_t) {
         Mat4::scale(flipped_x_ ? -1.0f : 1.0f, flipped_y_ ? -1.0f : 1.0f);
   }
   const Color3B& c = getColor();
+  renderer->setBlendFunc(blend_);
   renderer->drawTexturedQuad(t, quad, texture_, texture_rect_,
                              Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f,
-                                     getOpacity() / 255.0f));
+                                     getOpacity() / 255.0f),
+                             rotated_);
 }
 
 }  // namespace engine

@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "engine/renderer/renderer.h"
 #include "engine/scene/node.h"
 
 namespace engine {
 
+class SpriteFrame;
 class Texture2D;
 
 class Sprite : public Node {
@@ -20,6 +22,14 @@ class Sprite : public Node {
   static Sprite* createWithTexture(Texture2D* texture);
   // `rect` in texture pixels, top-left origin.
   static Sprite* createWithTexture(Texture2D* texture, const Rect& rect);
+  static Sprite* createWithSpriteFrame(SpriteFrame* frame);
+
+  // Shows the frame: its texture, region and rotation; the content size becomes the frame's
+  // size. Null clears the picture.
+  void setSpriteFrame(SpriteFrame* frame);
+  bool isTextureRectRotated() const { return rotated_; }
+  void setBlendFunc(const Renderer::BlendFunc& blend) { blend_ = blend; }
+  const Renderer::BlendFunc& getBlendFunc() const { return blend_; }
 
   void setTexture(Texture2D* texture);
   Texture2D* getTexture() const { return texture_; }
@@ -42,6 +52,8 @@ class Sprite : public Node {
   Rect texture_rect_;
   bool flipped_x_ = false;
   bool flipped_y_ = false;
+  bool rotated_ = false;
+  Renderer::BlendFunc blend_ = Renderer::kAlphaNonPremultiplied;
 };
 
 }  // namespace engine

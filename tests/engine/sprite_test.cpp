@@ -11,6 +11,7 @@
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/image.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/sprite_frame.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/renderer/texture_cache.h"
 #include "engine/scene/layer_color.h"
@@ -118,6 +119,42 @@ TEST_F(SpriteTest, PicturesByNameNeverGoThroughThePatchStore) {
   EXPECT_EQ(store_reads, 0);
   files->setUseDB(false);
   files->setDatabaseReader(nullptr);
+}
+
+TEST_F(SpriteTest, RotatedFrameIsDrawnUpright) {
+  // A picture one texel wide and two high (blue above red), stored turned clockwise: its
+  // bottom texel lands on the left, its top texel on the right.
+  const std::uint8_t stored[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  engine::Texture2D* tex = engine::Texture2D::createWithRGBA(stored, 2, 1);
+  ASSERT_NE(tex, nullptr);
+  tex->setLinearFilter(false);
+  engine::SpriteFrame* frame = engine::SpriteFrame::createWithTexture(
+      tex, engine::Rect(0, 0, 1, 2), true, engine::Vec2(), engine::Size(1, 2));
+  engine::Sprite* sprite = engine::Sprite::createWithSpriteFrame(frame);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->getContentSize(), engine::Size(1, 2));
+  EXPECT_TRUE(sprite->isTextureRectRotated());
+  sprite->setScale(64.0f, 32.0f);
+  sprite->setPosition(32.0f, 32.0f);
+  engine::Scene* scene = engine::Scene::create();
+  scene->addChild(sprite);
+  director->runWithScene(scene);
+  director->mainLoop();
+  std::vector<std::uint8_t> px = view->readPixels();
+  EXPECT_EQ(pixel(px, 32, 8)[2], 255);   // top: blue
+  EXPECT_EQ(pixel(px, 32, 8)[0], 0);
+  EXPECT_EQ(pixel(px, 32, 56)[0], 255);  // bottom: red
+  EXPECT_EQ(pixel(px, 32, 56)[2], 0);
+}
+
+TEST_F(SpriteTest, TextureMemoryIsCountedWhileTexturesLive) {
+  std::size_t before = engine::Texture2D::getTotalMemoryBytes();
+  std::vector<std::uint8_t> px(16 * 8 * 4, 255);
+  engine::Texture2D* tex = engine::Texture2D::createWithRGBA(px.data(), 16, 8);
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(engine::Texture2D::getTotalMemoryBytes(), before + 512u);
+  director->mainLoop();  // the pool lets it go
+  EXPECT_EQ(engine::Texture2D::getTotalMemoryBytes(), before);
 }
 
 TEST_F(SpriteTest, UnusedTexturesLeaveTheCache) {

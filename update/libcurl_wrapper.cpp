@@ -32,8 +32,10 @@ bool LibcurlWrapper::Init(long connectMs, long totalMs) {
   // An empty "Expect:" stops libcurl from waiting for 100-continue before a form body.
   headers_ = curl_slist_append(headers_, "Expect:");
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+  // Requests run on worker threads, where libcurl must not touch signals (it would swap the
+  // process's SIGPIPE disposition under every other thread); this holds without time-outs too.
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   if (connectMs > 0) {
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, totalMs);
     curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);

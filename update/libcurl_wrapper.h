@@ -29,8 +29,8 @@ class LibcurlWrapper {
   LibcurlWrapper(const LibcurlWrapper&) = delete;
   LibcurlWrapper& operator=(const LibcurlWrapper&) = delete;
 
-  // Creates the handle; with connectMs > 0 also sets no signals, both time-outs (ms) and a
-  // fresh connection. False (and "Curl initialization failed" on standard output) when
+  // Creates the handle and turns libcurl's signal use off; with connectMs > 0 also sets both
+  // time-outs (ms) and a fresh connection. False (and "Curl initialization failed" on standard output) when
   // libcurl cannot make a handle.
   bool Init(long connectMs, long totalMs);
   // Fail when fewer than bytesPerSecond arrive for seconds in a row; 0 turns it off. Call

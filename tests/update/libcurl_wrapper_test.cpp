@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/support/nginx_server.h"
 #include "tests/support/raw_http_server.h"
@@ -180,6 +184,40 @@ TEST_F(LibcurlWrapperTest, StallGuardEndsAFetchWithoutTimeOuts) {
   EXPECT_FALSE(w.SendRequest(raw.url("/pack_version.xml"), Fields(), &response));
   EXPECT_EQ(response, "<");
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(10000));
+}
+
+
+// The version file is fetched with Init(0, 0) on a worker thread. Without "no signals" libcurl
+// set SIGPIPE to ignored for the length of the transfer and put it back afterwards, changing
+// the disposition under every other thread of the process.
+TEST_F(LibcurlWrapperTest, RequestsWithoutTimeOutsLeaveSignalsAlone) {
+  testsupport::RawHttpOptions hold;
+  hold.hold_open = true;
+  testsupport::RawHttpServer raw(testsupport::RawHttpServer::cutResponse(200, 4000, "<"), hold);
+  struct sigaction dfl = {}, saved = {};
+  dfl.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &dfl, &saved), 0);
+
+  LibcurlWrapper w;
+  ASSERT_TRUE(w.Init(0, 0));
+  w.SetStallGuard(1, 1);
+  std::atomic<bool> done{false};
+  std::thread request([&] {
+    std::string response;
+    w.SendRequest(raw.url("/pack_version.xml"), Fields(), &response);
+    done = true;
+  });
+  bool changed = false;
+  while (!done) {
+    struct sigaction now = {};
+    sigaction(SIGPIPE, nullptr, &now);
+    if (now.sa_handler != SIG_DFL) changed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  request.join();
+  sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(raw.requests().size(), 1u);
 }
 
 }  // namespace

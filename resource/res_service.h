@@ -13,7 +13,7 @@
 //   resource worker  the request it serves; the finished list (finished lock); progress events
 //                    (progress lock); the show-error flag; the databases (full-mutex SQLite).
 //   task worker      the task it runs; the finished-task list (its lock).
-// Locks (never nested, except queue lock -> nothing):
+// Locks (never held two at a time):
 //   queue lock       pending queue, every request's listener list, the wake-up condition
 //   finished lock    finished list
 //   progress lock    progress queue

@@ -402,7 +402,7 @@ TEST_F(VersionManagerTest, ScriptsDriveTheManagerThroughItsBindings) {
                 "luabindings: finalizing LUA object (VersionManager)"),
             std::string::npos);
   EXPECT_FALSE(VersionManager::HasInstance());
-  new (&vm_) VersionManager*(new VersionManager());  // the fixture's own again
+  vm_ = new VersionManager();  // the fixture's own again
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // the program (resources, layout controls, styles, properties, particle keywords...).
 //
 // Only 'A'..'Z' are folded (to 'a'..'z'); '\\' and '/' stay distinct and bytes 0x80..0xFF are
-// used as they are. Callable from any thread; no allocation.
+// used as they are. Callable from any thread; no allocation. The hash itself lives in the
+// application core (core/string_hash.h); this is the patch store's name for it.
 #pragma once
 
 namespace update {

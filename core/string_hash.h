@@ -1,0 +1,18 @@
+// hashString: the archive string hash with lower-case folding. Hash types 0, 1 and 2 give the
+// path triple that keys every game file in the patch store; type 0 is also the name hash of
+// every name-keyed table of the program (resources, layout controls, styles, properties,
+// particle keywords...).
+//
+// Only 'A'..'Z' are folded (to 'a'..'z'); '\\' and '/' stay distinct and bytes 0x80..0xFF are
+// used as they are. Callable from any thread; no allocation.
+#pragma once
+
+#include <cstdint>
+
+namespace core {
+
+// Valid hash types are 0..4 (the five rows of the crypt table); any other type yields 0.
+// A null text hashes like the empty text.
+std::uint32_t hashString(const char* text, unsigned hashType);
+
+}  // namespace core

@@ -60,7 +60,7 @@ bool ByteBuffer::read(void* destination, std::uint32_t n) {
   return true;
 }
 
-bool ByteBuffer::growTo(std::uint64_t needed) {
+bool ByteBuffer::growTo(std::uint64_t needed, const void* tail, std::uint32_t tail_n) {
   if (needed > UINT32_MAX) return false;
   std::uint64_t new_capacity = needed;
   if (grow_pow2_) {
@@ -72,6 +72,8 @@ bool ByteBuffer::growTo(std::uint64_t needed) {
   std::uint8_t* block = static_cast<std::uint8_t*>(std::malloc(new_capacity));
   if (block == nullptr) return false;
   if (size_ != 0) std::memcpy(block, data_, size_);
+  // The appended bytes may lie inside the old block: they are copied before it is freed.
+  if (tail_n != 0) std::memcpy(block + size_, tail, tail_n);
   if (!external_) std::free(data_);
   data_ = block;
   capacity_ = static_cast<std::uint32_t>(new_capacity);
@@ -81,19 +83,22 @@ bool ByteBuffer::growTo(std::uint64_t needed) {
 
 bool ByteBuffer::append(const void* source, std::uint32_t n) {
   const std::uint64_t needed = std::uint64_t(size_) + n;
-  if (capacity_ < needed && !growTo(needed)) {
-    engine::log("ByteBuffer append: cannot grow from %u to %llu bytes", capacity_,
-                static_cast<unsigned long long>(needed));
-    return false;
+  if (capacity_ < needed) {
+    if (!growTo(needed, source, n)) {
+      engine::log("ByteBuffer append: cannot grow from %u to %llu bytes", capacity_,
+                  static_cast<unsigned long long>(needed));
+      return false;
+    }
+  } else if (n != 0) {
+    std::memmove(data_ + size_, source, n);
   }
-  if (n != 0) std::memcpy(data_ + size_, source, n);
   size_ += n;
   return true;
 }
 
 bool ByteBuffer::reserve(std::uint32_t n) {
   if (capacity_ >= n) return true;
-  return growTo(n);
+  return growTo(n, nullptr, 0);
 }
 
 bool ByteBuffer::align() {

@@ -86,7 +86,9 @@ class ByteBuffer {
 
  private:
   void logReadTypeError(std::size_t type_size, std::uint32_t position) const;
-  bool growTo(std::uint64_t needed);
+  // Moves the bytes to a new block for `needed` bytes, with the tail_n bytes of `tail` (an
+  // append's bytes, which may lie in the old block) behind them; size is not changed.
+  bool growTo(std::uint64_t needed, const void* tail, std::uint32_t tail_n);
   void freeOwned();
 
   std::uint32_t read_pos_ = 0;

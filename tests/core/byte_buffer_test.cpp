@@ -142,4 +142,19 @@ TEST(ByteBuffer, AdoptTakesOverAMallocBlock) {
   EXPECT_EQ(b.capacity(), 0u);
 }
 
+// Appending the buffer's own bytes when it has to grow used to read them from the block that
+// the growth had just freed.
+TEST(ByteBuffer, AppendOfItsOwnBytesSurvivesGrowth) {
+  const std::string text = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
+  core::ByteBuffer b = filled(text);
+  ASSERT_EQ(b.capacity(), 32u);
+  ASSERT_TRUE(b.append(b.data(), b.size()));
+  EXPECT_EQ(b.size(), 64u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 64), text + text);
+  // With room to spare the copy stays inside the block.
+  b.reserve(200);
+  ASSERT_TRUE(b.append(b.data() + 60, 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()) + 64, 4), "stuv");
+}
+
 }  // namespace

@@ -169,4 +169,20 @@ TEST(XMemFile, SetCapacityKeepsContentAndPosition) {
   EXPECT_EQ(f.GetCapacity(), 1000u);
 }
 
+// Writing the file's own bytes when it has to grow used to copy them from the block that the
+// reallocation may just have moved away from (caught for certain only where realloc moves the
+// block, as under the address sanitizer).
+TEST(XMemFile, WritingItsOwnBytesSurvivesGrowth) {
+  const std::string text = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
+  core::XMemFile f;
+  f.Write(text.data(), 32);
+  ASSERT_EQ(f.Write(f.GetData(), 32), 32u);
+  EXPECT_EQ(f.GetFileSize(), 64u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.GetData()), 64), text + text);
+  // Overlapping copy inside the buffer, without growth.
+  ASSERT_TRUE(f.Seek(1));
+  ASSERT_EQ(f.Write(f.GetData(), 8), 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.GetData()), 10), "0012345679");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 extern "C" {
@@ -9,23 +10,62 @@ extern "C" {
 }
 
 #include "engine/base/log.h"
+#include "engine/script/lua_binding.h"
 #include "engine/script/script_engine.h"
 
 namespace app {
 
 namespace {
 
-// Calls the quest's script function with no arguments through the script engine (which logs a
-// script error as "[LUA ERROR] %s" and answers 0), then drops whatever the call left on the
-// stack. Only the call's own leftovers are dropped: when Update was called from a script, the
-// binding's arguments (the TimerQuest object among them) stay anchored on the stack.
-int callHandler(int handler) {
+// [-1, +1, e] Calls the function at index 1 with no arguments and answers whether its first
+// result ends the quest: true, or any number other than zero (0.5 and -3 end it; a string such
+// as "1" does not).
+int runQuestFunction(lua_State* L) {
+  lua_call(L, 0, 1);
+  const int type = lua_type(L, -1);
+  const bool ends = (type == LUA_TBOOLEAN && lua_toboolean(L, -1)) ||
+                    (type == LUA_TNUMBER && lua_tonumber(L, -1) != 0);
+  lua_pushboolean(L, ends);
+  return 1;
+}
+
+// Calls the quest's script function with no arguments through the script engine's protected
+// call (which logs a script error as "[LUA ERROR] %s" and answers 0), then drops whatever the
+// call left on the stack. Only the call's own leftovers are dropped: when Update was called
+// from a script, the binding's arguments (the TimerQuest object among them) stay anchored on
+// the stack. Returns whether the function asked to end its quest.
+bool callHandler(int handler) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   lua_State* L = script->getLuaState();
-  const int top = L ? lua_gettop(L) : 0;
-  const int result = script->executeFunctionByHandle(handler, 0);
-  if (L && lua_gettop(L) > top) lua_settop(L, top);
-  return result;
+  if (L == nullptr) return false;
+  const int top = lua_gettop(L);
+  if (!lua_checkstack(L, 2)) {
+    engine::log("[LUA ERROR] %s", "stack overflow");
+    return false;
+  }
+  lua_pushcfunction(L, runQuestFunction);
+  script->pushFunctionByHandle(handler);
+  if (!lua_isfunction(L, -1)) {
+    lua_settop(L, top);
+    engine::log("[LUA ERROR] function refid '%d' does not reference a Lua function", handler);
+    return false;
+  }
+  const bool ends = engine::LuaBinding::protectedCall(L, 1) != 0;
+  if (lua_gettop(L) > top) lua_settop(L, top);
+  return ends;
+}
+
+// Gives a script function handle back to the script engine. Once the script state is gone its
+// handles are gone with it; asking for the engine then would only create a new state.
+void releaseHandler(int handler) {
+  if (handler != 0 && engine::ScriptEngine::hasInstance())
+    engine::ScriptEngine::getInstance()->releaseFunctionHandle(handler);
+}
+
+// Room for one more entry, growing geometrically, so that the insert after it cannot throw.
+template <class Container>
+void makeRoomForOne(Container& c) {
+  if (c.size() == c.capacity()) c.reserve(c.size() < 8 ? 16 : c.size() * 2);
 }
 
 }  // namespace
@@ -41,18 +81,13 @@ TimerQuestItem::TimerQuestItem(std::uint32_t id, int handler, bool endless, doub
       end_time_(end_time),
       next_time_(next_time) {}
 
-TimerQuestItem::~TimerQuestItem() {
-  // Once the script state is gone its handles are gone with it; asking for the engine here
-  // would only create a new state.
-  if (handler_ != 0 && engine::ScriptEngine::hasInstance())
-    engine::ScriptEngine::getInstance()->releaseFunctionHandle(handler_);
-}
+TimerQuestItem::~TimerQuestItem() { releaseHandler(handler_); }
 
 bool TimerQuestItem::Run() {
   if (!active_) return true;
   // The function ends its own quest by answering true or a non-zero number. Nothing, false,
   // zero, anything else, or a script error (logged by the engine) lets the quest go on.
-  if (callHandler(handler_) != 0) return true;
+  if (callHandler(handler_)) return true;
   next_time_ += interval_;
   ++run_count_;
   if (endless_) return false;
@@ -77,14 +112,35 @@ void TimerQuest::schedule(TimerQuestItem* quest) {
   by_time_.insert({key, quest});
 }
 
-std::uint32_t TimerQuest::insertNew(TimerQuestItem* quest) {
+bool TimerQuest::reschedule(TimerQuestItem* quest) {
+  try {
+    makeRoomForOne(by_time_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  schedule(quest);
+  return true;
+}
+
+std::uint32_t TimerQuest::insertNew(int handler, bool endless, double interval, double end_time,
+                                    double next_time) {
   // A NaN time would break the order of the by-time map for every other quest.
-  if (std::isnan(quest->nextTime()) || std::isnan(quest->endTime())) {
+  if (std::isnan(next_time) || std::isnan(end_time)) {
     engine::log("TimerQuest: quest refused, its time is not a number");
-    --last_id_;
-    delete quest;  // releases the handler
+    releaseHandler(handler);
     return 0;
   }
+  TimerQuestItem* quest = nullptr;
+  try {
+    makeRoomForOne(by_time_);
+    makeRoomForOne(by_id_);
+    quest = new TimerQuestItem(last_id_ + 1, handler, endless, interval, end_time, next_time);
+  } catch (const std::bad_alloc&) {
+    engine::log("TimerQuest: quest refused, out of memory");
+    releaseHandler(handler);
+    return 0;
+  }
+  ++last_id_;
   schedule(quest);
   by_id_.insert({quest->id(), quest});
   return quest->id();
@@ -93,22 +149,20 @@ std::uint32_t TimerQuest::insertNew(TimerQuestItem* quest) {
 std::uint32_t TimerQuest::AddDelayQuest(int handler, double delay) {
   // The one run moves the next time 10 further, beyond the end time, which ends the quest.
   const double t = now_;
-  return insertNew(
-      new TimerQuestItem(++last_id_, handler, false, 10.0, t + delay + 1.0, t + delay));
+  return insertNew(handler, false, 10.0, t + delay + 1.0, t + delay);
 }
 
 std::uint32_t TimerQuest::AddPeriodQuest(int handler, double period, double duration) {
   const double t = now_;
-  return insertNew(
-      new TimerQuestItem(++last_id_, handler, duration < 0, period, t + duration, t + period));
+  return insertNew(handler, duration < 0, period, t + duration, t + period);
 }
 
 std::uint32_t TimerQuest::AddRunTimesQuest(int handler, double interval, unsigned times) {
   // A tenth of an interval of slack so that the last run's next time passes the end time while
   // the run before it does not, whatever rounding the additions bring.
   const double t = now_;
-  const double end = t + interval * times + interval * 0.1;
-  return insertNew(new TimerQuestItem(++last_id_, handler, false, interval, end, t + interval));
+  return insertNew(handler, false, interval, t + interval * times + interval * 0.1,
+                   t + interval);
 }
 
 void TimerQuest::CancelQuest(std::uint32_t id) {
@@ -144,6 +198,12 @@ void TimerQuest::Update(double now, double /*unused*/) {
   if (end != by_time_.end() && !(t < end->first)) ++end;
   if (end == live) return;
 
+  try {
+    due_.reserve(static_cast<std::size_t>(end - live));
+  } catch (const std::bad_alloc&) {
+    engine::log("TimerQuest: update skipped, out of memory");
+    return;
+  }
   for (auto it = live; it != end; ++it) due_.push_back(it->second);
   taken_ = static_cast<std::size_t>(end - by_time_.begin());
   if (taken_ >= by_time_.size() - taken_) dropTaken();
@@ -162,8 +222,10 @@ void TimerQuest::Update(double now, double /*unused*/) {
     if (finished || generation != stop_generation_) {
       CancelQuest(quest->id());
       delete quest;
-    } else {
-      schedule(quest);
+    } else if (!reschedule(quest)) {
+      engine::log("TimerQuest: quest %u dropped, out of memory", quest->id());
+      CancelQuest(quest->id());
+      delete quest;
     }
   }
   due_.clear();

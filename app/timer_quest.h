@@ -82,7 +82,7 @@ class TimerQuest {
   TimerQuest& operator=(const TimerQuest&) = delete;
 
   // Each Add returns the new quest's id; 0 (and the handler is released) when a time would not
-  // be a number.
+  // be a number or the memory for the quest cannot be had.
   // Runs once, `delay` after the current time.
   std::uint32_t AddDelayQuest(int handler, double delay);
   // Runs every `period` until `duration` after the current time; for ever when `duration` is
@@ -109,8 +109,13 @@ class TimerQuest {
   const TimerQuestItem* find(std::uint32_t id) const;
 
  private:
-  std::uint32_t insertNew(TimerQuestItem* quest);
+  // Makes the quest and puts it in both maps; 0 (and the handler released) when refused.
+  std::uint32_t insertNew(int handler, bool endless, double interval, double end_time,
+                          double next_time);
+  // Puts the quest in the by-time map; the map must have room for one more entry.
   void schedule(TimerQuestItem* quest);
+  // schedule() after making room; false when the room cannot be had.
+  bool reschedule(TimerQuestItem* quest);
   void dropTaken();
 
   // Fields in this order; the due list is the working list of one update.

@@ -154,6 +154,10 @@ TEST_F(TimerQuestTest, CallbackResultDecidesWhetherTheQuestEnds) {
       {"return true", true}, {"return 1", true},      {"return -3", true},
       {"", false},           {"return false", false}, {"return 0", false},
       {"return nil", false}, {"return 'x'", false},   {"return {}", false},
+      // Any non-zero number ends the quest, not only those that survive a cut to an integer;
+      // a numeric string is not a number.
+      {"return 0.5", true},  {"return 1e30", true},   {"return -0.25", true},
+      {"return '1'", false},
   };
   for (const Case& c : cases) {
     app::TimerQuest tq;

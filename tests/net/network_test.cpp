@@ -258,6 +258,10 @@ TYPED_TEST(NetworkTest, OversizedLengthClosesWithoutDelivering) {
   sender.join();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(this->record.packets.empty());
+  if (!this->kSelect) {
+    EXPECT_TRUE(this->record.logged("[net]----------Recv buffer overflow----------") ||
+                this->record.logged("[net] ---processCommands buffer overflow----\n"));
+  }
 }
 
 TYPED_TEST(NetworkTest, SendBufferTakes32768BytesAndOverflowCloses) {

@@ -6,6 +6,7 @@
 #include "engine/action/action.h"
 #include "engine/action/action_manager.h"
 #include "engine/base/director.h"
+#include "engine/base/log.h"
 #include "engine/base/scheduler.h"
 
 namespace engine {
@@ -44,7 +45,11 @@ bool Node::init() { return true; }
 void Node::addChild(Node* child) { addChild(child, child ? child->local_z_order_ : 0); }
 
 void Node::addChild(Node* child, int local_z_order) {
-  if (!child || child == this || child->parent_) return;
+  if (!child || child == this) return;
+  if (child->parent_) {
+    log("Node::addChild: the child already has a parent; ignored");
+    return;
+  }
   insertChild(child, local_z_order);
   if (running_) child->onEnter();
 }

@@ -41,6 +41,7 @@ class Node : public Ref {
   virtual bool init();
 
   // --- children ---
+  // A child that already has a parent is refused (logged).
   virtual void addChild(Node* child);
   virtual void addChild(Node* child, int local_z_order);
   virtual void addChild(Node* child, int local_z_order, int tag);

@@ -8,6 +8,7 @@
 #include "engine/base/director.h"
 #include "engine/base/scheduler.h"
 #include "engine/scene/scene.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -75,7 +76,11 @@ TEST_F(NodeTest, ChildrenAreOwnedAndFoundByTagAndName) {
   EXPECT_EQ(parent->getChildByTag(42), child);
   EXPECT_EQ(child->getParent(), parent);
   EXPECT_EQ(child->getLocalZOrder(), 3);
-  parent->addChild(child);  // already has a parent: ignored
+  {
+    testsupport::LogCapture log;
+    parent->addChild(child);  // already has a parent: refused
+    EXPECT_TRUE(log.contains("Node::addChild: the child already has a parent; ignored"));
+  }
   EXPECT_EQ(parent->getChildrenCount(), 1u);
   child->retain();
   parent->removeChildByTag(42);

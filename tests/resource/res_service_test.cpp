@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/director.h"
+#include "engine/base/scheduler.h"
 #include "engine/script/script_engine.h"
 #include "resource/i_resource_load_progress_listner.h"
 #include "resource/res_load_info.h"
@@ -355,6 +357,20 @@ TEST_F(ResServiceTest, ProgressIsHandedToListenersThatWantTheName) {
   service->_NotifyUpdateProgressInfo(info);
   service->update(0);
   EXPECT_EQ(progress.seen.size(), 2u);
+}
+
+TEST_F(ResServiceTest, StartSchedulesTheDeliveryWithTheDirectorsSchedulerAndStopRemovesIt) {
+  engine::Scheduler* scheduler = engine::Director::getInstance()->getScheduler();
+  EXPECT_TRUE(scheduler->isUpdateScheduled(service));
+  Read("a/1.txt", 1);
+  for (int i = 0; i < 20000 && log.completed.empty(); ++i) {
+    scheduler->update(0.016f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(log.completed.size(), 1u);
+  EXPECT_EQ(log.completed[0].bytes, "body of a/1.txt");
+  service->Stop();
+  EXPECT_FALSE(scheduler->isUpdateScheduled(service));
 }
 
 TEST_F(ResServiceTest, GetHandleCountsFromOne) {

@@ -8,6 +8,9 @@
 // stopped, so those frames call no "Update". After frame N (--frames N) the end is requested
 // and carried out on the next engine step: "Stop", then tear-down, then exit status 0.
 //
+// Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
+// frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
+//
 // Exit status: 0 after a normal end, 1 when the view cannot be made or a screenshot cannot be
 // written, 2 for bad flags or a missing assets directory; os.exit(n) in a script ends the
 // process at once with status n.
@@ -216,6 +219,11 @@ int main(int argc, char** argv) {
   if (!opt.screenshot.empty() && !last_shot_taken) {
     engine::GLView* v = director->getOpenGLView();
     if (!v || !v->saveScreenshot(opt.screenshot)) screenshot_failed = true;
+  }
+
+  for (auto it = opt.screenshots_at.upper_bound(static_cast<int>(std::min<long>(frame, INT_MAX)));
+       it != opt.screenshots_at.end(); ++it) {
+    engine::log("riverrun: no screenshot %s: the run ended at frame %ld", it->second.c_str(), frame);
   }
 
   if (!director->hasEnded()) {

@@ -299,7 +299,9 @@ bool VersionManager::InitLocalFiles() {
       PathTool::DeleteFileInDisk(root + *name);
     }
     for (const OBBPackInfo& obb : local_.obb_pack_infos) {
-      if (!obb.valid) PathTool::DeleteFileInDisk(expansion_dir_ + obb.file);
+      if (!obb.valid && IsSafePackName(obb.file)) {
+        PathTool::DeleteFileInDisk(expansion_dir_ + obb.file);
+      }
     }
     engine::Data bytes = files->getData(shipped_path, false);
     if (!bytes.isNull()) {
@@ -332,7 +334,7 @@ bool VersionManager::InitLocalFiles() {
   for (const OBBPackInfo& obb : local_.obb_pack_infos) {
     const std::string path = expansion_dir_ + obb.file;
     engine::log("OBBPackInfoArray file %s %d %d", path.c_str(), obb.valid ? 1 : 0, obb.id);
-    if (obb.valid && PathTool::IsFileExsit(path) &&
+    if (obb.valid && IsSafePackName(obb.file) && PathTool::IsFileExsit(path) &&
         FileSize(path) == static_cast<unsigned>(obb.size)) {
       service->OpenExpansionDB(obb.id, path.c_str());
     }
@@ -462,11 +464,23 @@ bool VersionManager::LoadNextDiffPatch(int position) {
   return LoadNextDiffPatch();
 }
 
+bool VersionManager::IsSafePackName(const std::string& name) {
+  return (name.empty() || name[0] != '/') && name.find("..") == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 bool VersionManager::LoadNextDiffPatch() {
   if (next_index_ < 0 || next_index_ >= static_cast<int>(diff_packs_.size())) return false;
   const int index = next_index_;
   const DiffPackInfo& pack = diff_packs_[index];
   const PackInfo& base = pack.base();
+  if (!IsSafePackName(base.sub_dir) ||
+      (pack.type == DiffPackInfo::kOBB && !IsSafePackName(pack.obb.file))) {
+    engine::log("Refused pack with an unsafe path: sub_dir \"%s\" file \"%s\"", base.sub_dir,
+                pack.type == DiffPackInfo::kOBB ? pack.obb.file : "");
+    ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);
+    return false;
+  }
   std::string server_path;
   std::string local_path;
   if (pack.type == DiffPackInfo::kOBB) {

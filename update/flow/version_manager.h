@@ -106,6 +106,12 @@ class VersionManager : public engine::Ref {
   // Queues the shared progress record with `delta` (any thread).
   void ReportTaskProgress(std::int64_t delta);
 
+  // Whether a name taken from a version file (a pack's sub_dir, an expansion pack's file)
+  // stays inside the directory it is joined to: not absolute, no "..", no backslash, no NUL.
+  // The remote file comes from the update server; a name that fails this would make a
+  // download (or a delete) land outside the directories the update owns.
+  static bool IsSafePackName(const std::string& name);
+
  private:
   void ReplaceProgressListener(PatchDBLoadProgressListner* listener);
   void RemoveProgressListener();

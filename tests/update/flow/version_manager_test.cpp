@@ -310,6 +310,32 @@ TEST_F(VersionManagerTest, FetchFailureAndAnUnreadableRemoteFile) {
   EXPECT_EQ(LuaString("vm_info").substr(0, 3), "-1|");
 }
 
+TEST_F(VersionManagerTest, ALevelPackMergesOnlyRowsNewerThanTheInstalledOnes) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  MakeDb(root_.file("script.pkdb"), {{"script/kept.lua", "installed v3"}}, 3);
+  vm_->InitLocalFiles();
+  MakeDb(server_root_->file("patchs/lv5/main.pkdb"),
+         {{"script/kept.lua", "older v2"}, {"script/level5.lua", "level five"}}, 2);
+  const std::string md5 = PathTool::GetFileMd5(server_root_->file("patchs/lv5/main.pkdb"));
+  unsigned size = 0;
+  PathTool::GetFileSize(server_root_->file("patchs/lv5/main.pkdb"), size);
+  std::string xml = VersionXml(1, 7, "");
+  xml.insert(xml.find("</PackFile>"), "<LevelPackInfoList><LevelPackInfo level=\"5\" sub_dir=\"lv5\" md5=\"" +
+                                          md5 + "\" size=\"" + std::to_string(size) +
+                                          "\"/></LevelPackInfoList>");
+  FetchRemote("v_level.xml", xml);
+  std::vector<int> levels;
+  EXPECT_EQ(vm_->GetLevelDiffPack(levels), 0);
+  EXPECT_EQ(levels, (std::vector<int>{5, static_cast<int>(size)}));
+  EXPECT_FALSE(vm_->LoadLevelPack(4));
+  EXPECT_TRUE(vm_->LoadLevelPack(5));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  files()->setUseDB(true);
+  EXPECT_EQ(files()->getDataFromFile1("script/kept.lua", false, false).toString(), "installed v3");
+  EXPECT_EQ(files()->getDataFromFile1("script/level5.lua", false, false).toString(), "level five");
+}
+
 TEST_F(VersionManagerTest, ANewerApplicationIsDownloadedAndHandedToTheInstaller) {
   testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
   vm_->InitLocalFiles();

@@ -183,7 +183,11 @@ std::vector<std::string> PathTool::StringSplit(const std::string& text,
                                                const std::string& delimiters, unsigned int maximum,
                                                bool keepDelimiters) {
   std::vector<std::string> tokens;
-  tokens.reserve(maximum ? maximum + 1 : 10);
+  // Room for maximum + 1 tokens (10 without a maximum), but never more than the text can
+  // yield: a huge maximum must not turn into a huge allocation.
+  const std::size_t most = text.size() + 1;
+  const std::size_t wanted = maximum ? std::size_t(maximum) + 1 : 10;
+  tokens.reserve(wanted < most ? wanted : most);
   const std::size_t npos = std::string::npos;
   unsigned int steps = 0;
   std::size_t start = 0;

@@ -31,6 +31,9 @@ TEST(PathTool, StringSplitFollowsItsStepRules) {
       {",a,b", ",", 1, false, {"a,b"}},  // the skipped leading delimiter counts as a step
       {"a=1;;b=2", ";=", 0, true, {"a", "=", "1", ";;", "b", "=", "2"}},
       {"a;;", ";", 0, true, {"a", ";;"}},
+      // A huge maximum used to reserve room for that many tokens and throw bad_alloc.
+      {"a,b", ",", 0x80000000u, false, {"a", "b"}},
+      {"a,b", ",", 0xFFFFFFFFu, false, {"a", "b"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PathTool::StringSplit(c.text, c.delims, c.max, c.keep), c.expected)

@@ -4,9 +4,11 @@
 #include "core/memory/lua_allocator.h"
 #include "engine/base/autorelease_pool.h"
 #include "engine/base/director.h"
+#include "engine/platform/file_utils.h"
 #include "engine/base/script_engine_manager.h"
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
+#include "update/flow/version_manager.h"
 
 namespace app {
 
@@ -19,6 +21,7 @@ GameApplication::~GameApplication() {
   // (VersionManager, ControlRadioButtonManager, ControlFactoryManager, ControlPropertyManager,
   // StyleManager) are released here as their layers land; then the script engine (and its
   // state), then the autorelease pools.
+  update::VersionManager::releaseInstance();
   engine::ScriptEngineManager::destroyInstance();
   engine::PoolManager::destroyInstance();
 }
@@ -66,6 +69,10 @@ bool GameApplication::applicationDidFinishLaunching() {
   enableDatabaseReads();
   return true;
 }
+
+void GameApplication::prepareLocalFiles() { update::VersionManager::getInstance()->InitLocalFiles(); }
+
+void GameApplication::enableDatabaseReads() { engine::FileUtils::getInstance()->setUseDB(true); }
 
 void GameApplication::logicUpdate(float delta) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();

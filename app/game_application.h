@@ -45,9 +45,9 @@ class GameApplication : public engine::Application {
   // Places where services that have not landed yet plug in. Each is called at its point of the
   // sequence.
   //   Start-up step 5: the update layer brings the local file store up to date before any script.
-  virtual void prepareLocalFiles() {}
+  virtual void prepareLocalFiles();
   //   Start-up step 9: game-file reads switch to the patch store once "Start" has run.
-  virtual void enableDatabaseReads() {}
+  virtual void enableDatabaseReads();
   //   Background and foreground: the audio engine's background music.
   virtual void pauseBackgroundMusic() {}
   virtual void resumeBackgroundMusic() {}

@@ -20,6 +20,7 @@
 #include "app/timer_quest.h"
 #include "engine/base/log.h"
 #include "engine/script/lua_binding.h"
+#include "update/flow/lua_version_manager.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ int register_all_system(lua_State* L) {
   LuaBinding::openGlobalModule(L);
   registerTimerQuest(L);
   // VersionManager (update flow) registers here, after TimerQuest.
+  update::RegisterVersionManager(L);
   LuaBinding::closeGlobalModule(L);
   return 1;
 }
@@ -192,5 +194,6 @@ int register_all_system_manual(lua_State* L) {
                                 {"AddRunTimesQuest", lua_system_TimerQuest_AddRunTimesQuest}});
   // VersionManager's hand-written additions (GetLevelDiffPack, SubmitLog, getDiffArray,
   // SetUpdateCallBack, GetVersionInfo) go here, after TimerQuest's.
+  update::RegisterVersionManagerManual(L);
   return 1;
 }

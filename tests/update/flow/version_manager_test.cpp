@@ -428,7 +428,6 @@ TEST_F(VersionManagerTest, ScriptsDriveTheManagerThroughItsBindings) {
                 "luabindings: finalizing LUA object (VersionManager)"),
             std::string::npos);
   EXPECT_FALSE(VersionManager::HasInstance());
-  vm_ = new VersionManager();  // the fixture's own again
 }
 
 }  // namespace

@@ -338,7 +338,16 @@ unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
 unsigned ResService::asyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
                                       bool /*unused*/, const char* /*localFile*/,
                                       bool reportProgress, ResHttpRetryType /*retry*/) {
-  const unsigned key = update::hashString(info.url, 0);
+  // Keyed by everything that is sent, not by the URL alone: two different queries or forms to
+  // one URL are two requests, while identical ones still share one transfer.
+  std::string identity = info.url;
+  identity += info.post ? "\npost\n" : "\nget\n";
+  identity += JoinPairs(info.queryNames, &info.queryValues[0][0], HttpRequestInfo::kQueryValueSize,
+                        info.queryCount);
+  identity += '\n';
+  identity += JoinPairs(info.formNames, &info.formValues[0][0], HttpRequestInfo::kFormValueSize,
+                        info.formCount);
+  const unsigned key = update::hashString(identity.c_str(), 0);
   auto found = request_map_.find(key);
   if (found != request_map_.end()) return AttachListener(found->second, listener);
 

@@ -154,6 +154,32 @@ TEST_F(ResServiceHttpTest, HttpRequestSendsQueryAndFormAndDeliversTheBody) {
   EXPECT_NE(requests[0].find("\r\n\r\nf=v&g=w"), std::string::npos) << requests[0];
 }
 
+// Regression: requests were keyed by their URL alone, so a second form posted to the same URL
+// in the same frame was merged into the first and got its answer.
+TEST_F(ResServiceHttpTest, DifferentFormsToOneUrlAreTwoRequestsAndIdenticalOnesShareOne) {
+  testsupport::RawHttpServer peer(
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  ASSERT_TRUE(peer.running()) << peer.error();
+  auto make = [&](const char* value) {
+    resource::HttpRequestInfo info;
+    info.SetUrl(peer.url("/form").c_str());
+    info.post = 1;
+    info.AddFormField("item", value);
+    return info;
+  };
+  service->asyncHttpRequest(make("sword"), new RecordingListener(&log, 1), false, nullptr, false,
+                            resource::kResHttpRetryOnce);
+  service->asyncHttpRequest(make("shield"), new RecordingListener(&log, 2), false, nullptr,
+                            false, resource::kResHttpRetryOnce);
+  service->asyncHttpRequest(make("shield"), new RecordingListener(&log, 3), false, nullptr,
+                            false, resource::kResHttpRetryOnce);
+  ASSERT_TRUE(WaitDone(3));
+  const auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("item=sword"), std::string::npos);
+  EXPECT_NE(requests[1].find("item=shield"), std::string::npos);
+}
+
 TEST_F(ResServiceHttpTest, ATargetThatCannotBeOpenedIsReportedAndTheBodyGoesToMemory) {
   const std::string local = writable.file("missing-dir/sub/7.pkdb");
   ::rmdir(writable.file("missing-dir").c_str());

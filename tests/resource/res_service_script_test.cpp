@@ -6,6 +6,8 @@
 
 #include "engine/base/autorelease_pool.h"
 #include "engine/script/script_engine.h"
+#include "resource/http_callback.h"
+#include "resource/res_load_info.h"
 #include "tests/resource/resource_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/raw_http_server.h"
@@ -136,6 +138,37 @@ TEST_F(ResServiceScriptTest, PostHttpTaskWithAnEmptyTableOrTooFewArgumentsSendsN
   Frames(20);
   EXPECT_TRUE(peer_.requests().empty());
   EXPECT_EQ(Global("posted"), "<nil>");
+}
+
+TEST_F(ResServiceScriptTest, HttpCallbackLetsGoOfItsFunctionWhetherCalledOrNot) {
+  ASSERT_EQ(Run("cb_args = nil function cb(ok, body) cb_args = tostring(ok) .. ':' .. body end"), 0);
+  lua_State* L = script()->getLuaState();
+  auto handleOf = [&] {
+    lua_getglobal(L, "cb");
+    const int h = script()->referenceFunction(L, -1);
+    lua_pop(L, 1);
+    return h;
+  };
+  auto isLive = [&](int handle) {
+    script()->pushFunctionByHandle(handle);
+    const bool live = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return live;
+  };
+  const int called = handleOf();
+  auto* callback = new resource::HttpCallback(called);
+  resource::ResLoadInfo info;
+  char body[] = "payload";
+  info.data = body;
+  info.size = 7;
+  callback->OperationCompleted(1, info);
+  callback->Free();
+  EXPECT_EQ(Global("cb_args"), "true:payload");
+  EXPECT_FALSE(isLive(called));
+
+  const int cancelled = handleOf();
+  (new resource::HttpCallback(cancelled))->Free();  // cancelled before any outcome
+  EXPECT_FALSE(isLive(cancelled));
 }
 
 TEST_F(ResServiceScriptTest, NewMakesTheNewServiceTheSingleton) {

@@ -8,10 +8,13 @@
 // Requests for the same key share one transfer; a listener can be cancelled.
 //
 // Threads and what each may touch:
-//   main thread      every public operation except _NotifyUpdateProgressInfo; the request map,
-//                    the free list, the progress listeners; every listener and script call.
+//   main thread      every request, cancel and listener operation, update(); the request
+//                    map, the free list, the progress listeners; every listener and script call.
 //   resource worker  the request it serves; the finished list (finished lock); progress events
-//                    (progress lock); the show-error flag; the databases (full-mutex SQLite).
+//                    (progress lock); the show-error flag; the databases (full-mutex SQLite):
+//                    getFileDataFromDB for reads, CheckPatchDB and GetOrCreatePatchDB from the
+//                    update flow's tasks. _NotifyUpdateProgressInfo and AddDownloaded are for
+//                    any thread.
 //   task worker      the task it runs; the finished-task list (its lock).
 // Locks (never held two at a time):
 //   queue lock       pending queue, every request's listener list, the wake-up condition
@@ -22,7 +25,9 @@
 //
 // Life: getInstance() creates it; Start() starts both workers and schedules update() with the
 // director's scheduler; Stop() aborts running transfers, joins both workers and frees every
-// request (call it before the director goes away). Worker threads never call scripts.
+// request (call it before the director goes away). Worker threads never call scripts. The
+// constructor installs the file utilities' database reader, so getDataFromFile1 with the
+// use-database switch on reads through getFileDataFromDB.
 #pragma once
 
 #include <atomic>

@@ -4,8 +4,8 @@
 #include "core/memory/lua_allocator.h"
 #include "engine/base/autorelease_pool.h"
 #include "engine/base/director.h"
-#include "engine/platform/file_utils.h"
 #include "engine/base/script_engine_manager.h"
+#include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
 #include "update/flow/version_manager.h"
@@ -17,10 +17,10 @@ const char* const UpdateFunction = "Update";
 GameApplication::GameApplication() = default;
 
 GameApplication::~GameApplication() {
-  // Tear-down, in this order. The audio engine and the singletons of the update and GUI layers
-  // (VersionManager, ControlRadioButtonManager, ControlFactoryManager, ControlPropertyManager,
-  // StyleManager) are released here as their layers land; then the script engine (and its
-  // state), then the autorelease pools.
+  // Tear-down, in this order: the audio engine (none yet); the singletons VersionManager, then
+  // those of the GUI layer as it lands (ControlRadioButtonManager, ControlFactoryManager,
+  // ControlPropertyManager, StyleManager); the script engine with its state; the autorelease
+  // pools.
   update::VersionManager::releaseInstance();
   engine::ScriptEngineManager::destroyInstance();
   engine::PoolManager::destroyInstance();

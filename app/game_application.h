@@ -42,9 +42,9 @@ class GameApplication : public engine::Application {
   static constexpr int kFrameHeight = 640;
 
  protected:
-  // Places where services that have not landed yet plug in. Each is called at its point of the
-  // sequence.
-  //   Start-up step 5: the update layer brings the local file store up to date before any script.
+  // The steps that reach other layers, one virtual each, called at their point of the sequence.
+  // The empty ones wait for their layer (no audio engine and no resource registry yet).
+  //   Start-up step 5: VersionManager::InitLocalFiles, before any script runs.
   virtual void prepareLocalFiles();
   //   Start-up step 9: game-file reads switch to the patch store once "Start" has run.
   virtual void enableDatabaseReads();

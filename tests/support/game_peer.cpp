@@ -106,6 +106,7 @@ void GamePeer::run() {
       client_fd_ = fd;
       ++client_count_;
     }
+    if (welcome_) writeChunked(fd, welcome_(client_count_));
     changed_.notify_all();
     serveClient(fd);
   }
@@ -137,18 +138,7 @@ void GamePeer::serveClient(int fd) {
     }
     changed_.notify_all();
     if (echo_) {
-      for (const auto& m : fresh) {
-        const std::string packet = frame(m.id, m.body, echo_compressed_);
-        const std::size_t chunk = echo_chunk_ > 0 ? echo_chunk_.load() : packet.size();
-        for (std::size_t pos = 0; pos < packet.size(); pos += chunk) {
-          {
-            std::lock_guard<std::mutex> lock(write_mutex_);
-            if (client_fd_ != fd) break;
-            writeAll(fd, packet.data() + pos, std::min(chunk, packet.size() - pos));
-          }
-          if (chunk < packet.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      }
+      for (const auto& m : fresh) writeChunked(fd, frame(m.id, m.body, echo_compressed_));
     }
   }
   // Stay until closeClient() or stop(), so the test decides when the descriptor goes.
@@ -173,6 +163,18 @@ void GamePeer::parseMessages() {
     m.body.assign(received_, parsed_ + 4, total - 4);
     messages_.push_back(std::move(m));
     parsed_ += total;
+  }
+}
+
+void GamePeer::writeChunked(int fd, const std::string& bytes) {
+  const std::size_t chunk = echo_chunk_ > 0 ? echo_chunk_.load() : bytes.size();
+  for (std::size_t pos = 0; pos < bytes.size(); pos += chunk) {
+    {
+      std::lock_guard<std::mutex> lock(write_mutex_);
+      if (client_fd_ != fd) return;
+      writeAll(fd, bytes.data() + pos, std::min(chunk, bytes.size() - pos));
+    }
+    if (chunk < bytes.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,9 +42,13 @@ class GamePeer {
   unsigned short port() const { return port_; }
 
   void setEcho(bool on) { echo_ = on; }
-  // Echoed packets carry zlib bodies / go out in pieces of `chunk` bytes (0: whole).
+  // Echoed packets carry zlib bodies / echoes and the welcome go out in pieces of `chunk`
+  // bytes (0: whole).
   void setEchoCompressed(bool on) { echo_compressed_ = on; }
   void setEchoChunk(std::size_t chunk) { echo_chunk_ = chunk; }
+  // Bytes sent the moment a client is accepted, before anything is read (the argument is the
+  // client's number, from 1). Call before start.
+  void setWelcome(std::function<std::string(int client)> welcome) { welcome_ = std::move(welcome); }
   // While paused the peer reads nothing, so the client's sends back up.
   void setReadPaused(bool paused) { read_paused_ = paused; }
   // Receive buffer of accepted sockets (set on the listening socket; call before start).
@@ -84,6 +89,8 @@ class GamePeer {
   void serveClient(int fd);
   void parseMessages();  // mutex_ held
   bool writeAll(int fd, const char* data, std::size_t length);
+  // Writes `bytes` whole, or in echo-chunk pieces with a pause between them.
+  void writeChunked(int fd, const std::string& bytes);
 
   unsigned char mask_;
   unsigned short port_ = 0;
@@ -99,6 +106,7 @@ class GamePeer {
   std::atomic<int> client_count_{0};
   std::atomic<bool> client_closed_{false};
   int recv_buffer_ = 0;
+  std::function<std::string(int)> welcome_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

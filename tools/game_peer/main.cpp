@@ -109,10 +109,8 @@ bool send(testsupport::GamePeer& peer, const Options& o, const std::string& byte
   return o.split > 0 ? peer.sendSplit(bytes, o.split, 1) : peer.sendRaw(bytes);
 }
 
-void serve(testsupport::GamePeer& peer, const Options& o) {
-  const int client = peer.clientCount();
-  std::printf("client %d connected\n", client);
-  std::fflush(stdout);
+// What a client gets the moment it is accepted: the greeting and the burst.
+std::string welcome(const testsupport::GamePeer& peer, const Options& o, int client) {
   std::string out;
   if (o.greet) {
     const std::string text = "welcome";
@@ -125,7 +123,13 @@ void serve(testsupport::GamePeer& peer, const Options& o) {
     out += peer.frame(static_cast<unsigned short>(1000 + i),
                       be16(static_cast<unsigned>(text.size())) + text, o.compress);
   }
-  if (!out.empty()) send(peer, o, out);
+  return out;
+}
+
+void serve(testsupport::GamePeer& peer, const Options& o) {
+  const int client = peer.clientCount();
+  std::printf("client %d connected\n", client);
+  std::fflush(stdout);
   if (o.close_mid) {
     const std::string half = peer.frame(2, std::string(64, 'h'), o.compress);
     send(peer, o, half.substr(0, half.size() / 2));
@@ -154,6 +158,10 @@ int main(int argc, char** argv) {
   peer.setEcho(o.echo);
   peer.setEchoCompressed(o.compress);
   peer.setEchoChunk(o.split);
+  if (o.greet || o.burst > 0) {
+    // Sent by the peer's I/O thread on accept, so it is the first thing a client reads.
+    peer.setWelcome([&peer, &o](int client) { return welcome(peer, o, client); });
+  }
   if (!peer.start(static_cast<unsigned short>(o.port))) {
     std::fprintf(stderr, "rr_game_peer: cannot listen on 127.0.0.1:%d: %s\n", o.port,
                  std::strerror(errno));

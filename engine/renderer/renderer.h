@@ -4,14 +4,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/base/color.h"
 #include "engine/math/mat4.h"
 #include "engine/math/rect.h"
+#include "engine/math/vec2.h"
 
 namespace engine {
 
+class Node;
 class Texture2D;
+
+// What a scene hands the renderer at the start of its visit for culling and deferred picking.
+// While `active`, a node whose pick type is not 0 is culled when its bounding box (in its
+// parent's space) misses the visible world rectangle; a drawn one whose pick type shares a bit
+// with `query_mask` and whose box holds `query_point` goes to `push_intersect` while a query
+// is pending.
+struct PickState {
+  bool active = false;
+  bool query_pending = false;
+  Vec2 query_point;
+  Rect visible_world_rect;
+  std::uint32_t query_mask = 0;
+  std::function<void(Node*)> push_intersect;
+};
 
 class Renderer {
  public:
@@ -50,6 +67,17 @@ class Renderer {
   static const BlendFunc kAdditive;
   void setBlendFunc(const BlendFunc& blend);
 
+  void setPickState(PickState state) { pick_ = std::move(state); }
+  const PickState& getPickState() const { return pick_; }
+  void clearPickState() { pick_ = PickState(); }
+  // The world camera's view matrix and its inverse, refreshed by the scene when it changes.
+  void setWorldViewMatrix(const Mat4& view) {
+    world_view_ = view;
+    world_view_inverse_ = view.getInversed();
+  }
+  const Mat4& getWorldViewMatrix() const { return world_view_; }
+  const Mat4& getWorldViewInverse() const { return world_view_inverse_; }
+
   // Draw calls since the last clear().
   unsigned int getDrawCalls() const { return draw_calls_; }
 
@@ -63,6 +91,9 @@ class Renderer {
   int color_mvp_ = -1, color_color_ = -1;
   int tex_mvp_ = -1, tex_tint_ = -1, tex_sampler_ = -1;
   unsigned int draw_calls_ = 0;
+  PickState pick_;
+  Mat4 world_view_;
+  Mat4 world_view_inverse_;
   BlendFunc blend_{0x0302, 0x0303};  // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
 };
 

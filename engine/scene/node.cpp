@@ -7,6 +7,7 @@
 #include "engine/action/action_manager.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
+#include "engine/renderer/renderer.h"
 #include "engine/base/scheduler.h"
 
 namespace engine {
@@ -253,6 +254,15 @@ Rect Node::getBoundingBox() const {
 
 void Node::visit(Renderer* renderer, const Mat4& parent_transform, std::uint32_t parent_flags) {
   if (!visible_) return;
+  if (pick_type_ != 0 && renderer && renderer->getPickState().active) {
+    const PickState& pick = renderer->getPickState();
+    const Rect box = getBoundingBox();
+    if (!box.intersectsRect(pick.visible_world_rect)) return;  // culled with its subtree
+    if (pick.query_pending && (pick_type_ & pick.query_mask) != 0 &&
+        box.containsPoint(pick.query_point) && pick.push_intersect) {
+      pick.push_intersect(this);
+    }
+  }
   std::uint32_t flags = parent_flags | (transform_updated_ ? kFlagTransformDirty : 0u);
   transform_updated_ = false;
   Mat4 world = parent_transform * getNodeToParentTransform();

@@ -11,7 +11,9 @@
 // then the remaining children. Invisible nodes draw nothing, children included.
 //
 // GUIType: the small integer naming a node's control kind for the GUI layer (0 for plain
-// nodes); the engine only stores it.
+// nodes); the engine only stores it. Pick type, pick info and depth mode serve the game scene's
+// culling, picking and depth ordering; visit() culls and reports picks through the renderer's
+// PickState.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,14 @@ class Node : public Ref {
   const std::string& getName() const { return name_; }
   void setGUIType(int type) { gui_type_ = type; }
   int getGUIType() const { return gui_type_; }
+  // Picking and culling (see PickState): 0 takes no part. Pick info is what a pick reports.
+  void setPickType(std::uint32_t type) { pick_type_ = type; }
+  std::uint32_t getPickType() const { return pick_type_; }
+  void setPickInfo(std::int32_t info) { pick_info_ = info; }
+  std::int32_t getPickInfo() const { return pick_info_; }
+  // Depth from map position for render groups: 0 none, 1 every frame, 2 once (then -1).
+  void setDepthMode(int mode) { depth_mode_ = mode; }
+  int getDepthMode() const { return depth_mode_; }
   void setUserData(void* data) { user_data_ = data; }
   void* getUserData() const { return user_data_; }
 
@@ -196,6 +206,9 @@ class Node : public Ref {
   int tag_ = kInvalidTag;
   std::string name_;
   int gui_type_ = 0;
+  std::uint32_t pick_type_ = 0;
+  std::int32_t pick_info_ = 0;
+  int depth_mode_ = 0;
   void* user_data_ = nullptr;
 
   Vec2 position_;

@@ -7,6 +7,7 @@
 
 #include "engine/base/director.h"
 #include "engine/base/scheduler.h"
+#include "engine/renderer/renderer.h"
 #include "engine/scene/scene.h"
 #include "tests/support/log_capture.h"
 
@@ -200,6 +201,43 @@ TEST_F(NodeTest, VisitTellsWhichTransformsChangedSinceTheLastVisit) {
   parent->visit(nullptr, engine::Mat4::identity(), 0);
   EXPECT_EQ(parent->seen & dirty, 0u);
   EXPECT_EQ(child->seen & dirty, dirty);
+}
+
+TEST_F(NodeTest, PickableNodesAreCulledOutsideTheVisibleRectAndReportedUnderTheQuery) {
+  std::vector<std::string> drawn;
+  auto* root = DrawLogNode::create("root", &drawn);
+  auto make = [&](const char* name, float x, float y, std::uint32_t pick_type) {
+    auto* n = DrawLogNode::create(name, &drawn);
+    n->setContentSize(engine::Size(10.0f, 10.0f));
+    n->setPosition(x, y);
+    n->setPickType(pick_type);
+    root->addChild(n);
+    return n;
+  };
+  auto* inside = make("inside", 20.0f, 20.0f, 1);
+  auto* outside = make("outside", 500.0f, 20.0f, 1);
+  outside->addChild(DrawLogNode::create("under-outside", &drawn));
+  make("plain-outside", 500.0f, 500.0f, 0);  // pick type 0: never culled
+  auto* other_bit = make("other-bit", 20.0f, 20.0f, 2);
+  std::vector<engine::Node*> picked;
+  engine::PickState pick;
+  pick.active = true;
+  pick.visible_world_rect = engine::Rect(0, 0, 100, 100);
+  pick.query_pending = true;
+  pick.query_point = engine::Vec2(25.0f, 25.0f);
+  pick.query_mask = 1;
+  pick.push_intersect = [&](engine::Node* n) { picked.push_back(n); };
+  engine::Renderer renderer;  // no GL needed: nothing here draws
+  renderer.setPickState(pick);
+  root->visit(&renderer, engine::Mat4::identity(), 0);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"root", "inside", "plain-outside", "other-bit"}));
+  EXPECT_EQ(picked, (std::vector<engine::Node*>{inside}));
+  (void)other_bit;
+  // Without an active pick state nothing is culled.
+  drawn.clear();
+  renderer.clearPickState();
+  root->visit(&renderer, engine::Mat4::identity(), 0);
+  EXPECT_EQ(drawn.size(), 6u);
 }
 
 TEST_F(NodeTest, GUITypeIsStoredPerNode) {

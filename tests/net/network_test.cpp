@@ -378,3 +378,48 @@ TYPED_TEST(NetworkTest, GarbageNeverCrashesAndNeverYieldsOutOfBoundsPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scripts retry from their failure callback; the retry must start a fresh attempt although the
+// update that reports the failure is still running.
+class RetryingCallback : public nettest::RecordingCallback {
+ public:
+  RetryingCallback(nettest::Record* record, net::INetwork** network, unsigned short port)
+      : RecordingCallback(record), network_(network), port_(port) {}
+  void onConnect(bool ok) override {
+    RecordingCallback::onConnect(ok);
+    if (!ok && !retried_) {
+      retried_ = true;
+      retry_started = (*network_)->connect("127.0.0.1", port_, 2000);
+    }
+  }
+  bool retry_started = false;
+
+ private:
+  net::INetwork** network_;
+  unsigned short port_;
+  bool retried_ = false;
+};
+
+template <class N>
+void retryFromCallback() {
+  testsupport::GamePeer peer(net::PacketCutter::headerMask());
+  ASSERT_TRUE(peer.start());
+  nettest::Record record;
+  net::INetwork* raw = nullptr;
+  auto* callback = new RetryingCallback(&record, &raw, peer.port());
+  N network(callback);
+  raw = &network;
+  ASSERT_TRUE(network.connect("bad host", 1, 100) == false);
+  ASSERT_TRUE(network.connect("127.0.0.1", closedPort(), 2000));
+  ASSERT_TRUE(nettest::pump(network, [&] { return record.connects >= 2; }, 3000));
+  EXPECT_TRUE(callback->retry_started);
+  EXPECT_EQ(record.events, (std::vector<std::string>{"connect:0", "connect:1"}));
+  EXPECT_TRUE(peer.waitForClient(2000));
+}
+
+TEST(Network1, ConnectFromTheFailureCallbackStartsAFreshAttempt) { retryFromCallback<net::Network1>(); }
+TEST(Network2, ConnectFromTheFailureCallbackStartsAFreshAttempt) { retryFromCallback<net::Network2>(); }
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -17,16 +18,43 @@ namespace app {
 
 namespace {
 
-// [-1, +1, e] Calls the function at index 1 with no arguments and answers whether its first
-// result ends the quest: true, or any number other than zero (0.5 and -3 end it; a string such
-// as "1" does not).
-int runQuestFunction(lua_State* L) {
-  lua_call(L, 0, 1);
-  const int type = lua_type(L, -1);
-  const bool ends = (type == LUA_TBOOLEAN && lua_toboolean(L, -1)) ||
-                    (type == LUA_TNUMBER && lua_tonumber(L, -1) != 0);
-  lua_pushboolean(L, ends);
-  return 1;
+// The runner calls a quest's function (its argument) with no arguments and answers whether the
+// first result ends the quest: true, or any number other than zero (0.5 and -3 end it; a string
+// such as "1" does not). The engine's protected call only reports a first result cut to an
+// integer, which would keep a quest answering 0.5 going and end one answering "1". It is a
+// script function so that the quest's call stays inside the script VM; it is left to the
+// interpreter, as a trace through it would end at every return to native code.
+constexpr char kQuestRunner[] =
+    "if jit then jit.off(true, true) end\n"
+    "local type = type\n"
+    "return function(f)\n"
+    "  local r = f()\n"
+    "  if r == true then return true end\n"
+    "  return type(r) == 'number' and r ~= 0\n"
+    "end\n";
+
+// [-0, +(0|1), m] Pushes the runner, made once per script state and kept in its registry, and
+// answers true; pushes nothing and answers false when it cannot be made. The registry
+// reference is remembered with its state and that state's generation, so a reference into
+// another state, or one that is gone, is never used.
+bool pushQuestRunner(lua_State* L) {
+  static lua_State* owner = nullptr;
+  static unsigned generation = 0;
+  static int ref = LUA_NOREF;
+  if (owner == L && generation == engine::LuaBinding::stateGeneration()) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    return true;
+  }
+  if (luaL_loadbuffer(L, kQuestRunner, sizeof kQuestRunner - 1, "=TimerQuest") != 0 ||
+      lua_pcall(L, 0, 1, 0) != 0 || !lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_pushvalue(L, -1);
+  ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  owner = L;
+  generation = engine::LuaBinding::stateGeneration();
+  return true;
 }
 
 // Calls the quest's script function with no arguments through the script engine's protected
@@ -39,11 +67,12 @@ bool callHandler(int handler) {
   lua_State* L = script->getLuaState();
   if (L == nullptr) return false;
   const int top = lua_gettop(L);
-  if (!lua_checkstack(L, 2)) {
+  if (!lua_checkstack(L, 3)) {
     engine::log("[LUA ERROR] %s", "stack overflow");
     return false;
   }
-  lua_pushcfunction(L, runQuestFunction);
+  // Without the runner (no memory for it) the result is taken as the engine reports it.
+  if (!pushQuestRunner(L)) return script->executeFunctionByHandle(handler, 0) != 0;
   script->pushFunctionByHandle(handler);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);

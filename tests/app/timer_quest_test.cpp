@@ -167,6 +167,24 @@ TEST_F(TimerQuestTest, CallbackResultDecidesWhetherTheQuestEnds) {
   }
 }
 
+// The helper that reads a callback's result is kept per script state: a new state (after the
+// engine is made again) must get its own, not a reference into the old state's registry.
+TEST(TimerQuestScriptState, CallbackResultsAreReadInEveryNewScriptState) {
+  for (int round = 0; round < 3; ++round) {
+    engine::ScriptEngine::destroyInstance();
+    engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+    lua_State* L = script->getLuaState();
+    ASSERT_EQ(script->executeString("ran = 0; function half() ran = ran + 1; return 0.5 end"), 0);
+    app::TimerQuest tq;
+    lua_getglobal(L, "half");
+    const unsigned id = tq.AddPeriodQuest(script->referenceFunction(L, lua_gettop(L)), 1, -1);
+    lua_pop(L, 1);
+    tq.Update(1, 0);
+    EXPECT_EQ(tq.find(id), nullptr) << "round " << round;
+    ASSERT_EQ(script->executeString("assert(ran == 1)"), 0) << "round " << round;
+  }
+}
+
 TEST_F(TimerQuestTest, ScriptErrorInACallbackIsLoggedAndTheQuestGoesOn) {
   testsupport::LogCapture log;
   app::TimerQuest tq;

@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstddef>
+
 #include "engine/base/log.h"
 #include "engine/renderer/texture2d.h"
 
@@ -29,9 +31,32 @@ const char* kTextureFS =
     "varying vec2 v_texcoord;\n"
     "void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_tint; }\n";
 
-// Attribute locations bound before linking, shared by both programs.
+const char* kVertexColorVS =
+    "attribute vec3 a_position;\n"
+    "attribute vec2 a_texcoord;\n"
+    "attribute vec4 a_color;\n"
+    "uniform mat4 u_mvp;\n"
+    "varying vec2 v_texcoord;\n"
+    "varying vec4 v_color;\n"
+    "void main() {\n"
+    "  v_texcoord = a_texcoord; v_color = a_color;\n"
+    "  gl_Position = u_mvp * vec4(a_position, 1.0);\n"
+    "}\n";
+const char* kVertexColorFS =
+    "precision mediump float;\n"
+    "uniform sampler2D u_texture;\n"
+    "uniform float u_use_texture;\n"
+    "varying vec2 v_texcoord;\n"
+    "varying vec4 v_color;\n"
+    "void main() {\n"
+    "  vec4 t = mix(vec4(1.0), texture2D(u_texture, v_texcoord), u_use_texture);\n"
+    "  gl_FragColor = t * v_color;\n"
+    "}\n";
+
+// Attribute locations bound before linking, shared by every program.
 constexpr GLuint kPositionAttrib = 0;
 constexpr GLuint kTexcoordAttrib = 1;
+constexpr GLuint kColorAttrib = 2;
 
 GLuint compile(GLenum type, const char* src) {
   GLuint s = glCreateShader(type);
@@ -62,6 +87,7 @@ GLuint link(const char* vs_src, const char* fs_src) {
   glAttachShader(p, fs);
   glBindAttribLocation(p, kPositionAttrib, "a_position");
   glBindAttribLocation(p, kTexcoordAttrib, "a_texcoord");
+  glBindAttribLocation(p, kColorAttrib, "a_color");
   glLinkProgram(p);
   glDeleteShader(vs);
   glDeleteShader(fs);
@@ -97,14 +123,16 @@ void Renderer::release() {
   // Only with a context: a renderer that never initialised holds no GL names.
   if (program_color_) glDeleteProgram(program_color_);
   if (program_texture_) glDeleteProgram(program_texture_);
-  program_color_ = program_texture_ = 0;
+  if (program_vertex_color_) glDeleteProgram(program_vertex_color_);
+  program_color_ = program_texture_ = program_vertex_color_ = 0;
 }
 
 bool Renderer::init() {
   if (isReady()) return true;
   program_color_ = link(kColorVS, kColorFS);
   program_texture_ = link(kTextureVS, kTextureFS);
-  if (!program_color_ || !program_texture_) {
+  program_vertex_color_ = link(kVertexColorVS, kVertexColorFS);
+  if (!program_color_ || !program_texture_ || !program_vertex_color_) {
     release();
     return false;
   }
@@ -113,6 +141,9 @@ bool Renderer::init() {
   tex_mvp_ = glGetUniformLocation(program_texture_, "u_mvp");
   tex_tint_ = glGetUniformLocation(program_texture_, "u_tint");
   tex_sampler_ = glGetUniformLocation(program_texture_, "u_texture");
+  vc_mvp_ = glGetUniformLocation(program_vertex_color_, "u_mvp");
+  vc_sampler_ = glGetUniformLocation(program_vertex_color_, "u_texture");
+  vc_use_texture_ = glGetUniformLocation(program_vertex_color_, "u_use_texture");
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
   glBlendFunc(blend_.src, blend_.dst);
@@ -185,6 +216,44 @@ void Renderer::drawTexturedQuad(const Mat4& transform, const Rect& rect,
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glDisableVertexAttribArray(kPositionAttrib);
   glDisableVertexAttribArray(kTexcoordAttrib);
+  ++draw_calls_;
+}
+
+void Renderer::drawTriangles(const Mat4& transform, const Texture2D* texture,
+                             const Vertex* vertices, std::size_t vertex_count,
+                             const std::uint16_t* indices, std::size_t index_count) {
+  if (!isReady() || !vertices || !indices || vertex_count == 0 || index_count < 3) return;
+  for (std::size_t i = 0; i < index_count; ++i) {
+    if (indices[i] >= vertex_count) {
+      log("Renderer: triangle index %u past %zu vertices; batch refused", unsigned(indices[i]),
+          vertex_count);
+      return;
+    }
+  }
+  const bool textured = texture && texture->getName();
+  Mat4 mvp = projection_ * transform;
+  glUseProgram(program_vertex_color_);
+  glUniformMatrix4fv(vc_mvp_, 1, GL_FALSE, mvp.m);
+  glUniform1f(vc_use_texture_, textured ? 1.0f : 0.0f);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, textured ? texture->getName() : 0);
+  glUniform1i(vc_sampler_, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  const GLsizei stride = sizeof(Vertex);
+  const char* base = reinterpret_cast<const char*>(vertices);
+  glEnableVertexAttribArray(kPositionAttrib);
+  glEnableVertexAttribArray(kTexcoordAttrib);
+  glEnableVertexAttribArray(kColorAttrib);
+  glVertexAttribPointer(kPositionAttrib, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(Vertex, x));
+  glVertexAttribPointer(kTexcoordAttrib, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(Vertex, u));
+  glVertexAttribPointer(kColorAttrib, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        base + offsetof(Vertex, r));
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(index_count - index_count % 3),
+                 GL_UNSIGNED_SHORT, indices);
+  glDisableVertexAttribArray(kPositionAttrib);
+  glDisableVertexAttribArray(kTexcoordAttrib);
+  glDisableVertexAttribArray(kColorAttrib);
   ++draw_calls_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/base/color.h"
 #include "engine/math/mat4.h"
@@ -57,6 +58,19 @@ class Renderer {
   void drawTexturedQuad(const Mat4& transform, const Rect& rect, const Texture2D* texture,
                         const Rect& tex_rect, const Color4F& tint, bool rotated = false);
 
+  // One vertex of a triangle batch: position (node space), texture coordinate (0..1, v down
+  // the texture's rows), colour (multiplied with the texel).
+  struct Vertex {
+    float x, y, z;
+    float u, v;
+    std::uint8_t r, g, b, a;
+  };
+  // Indexed triangles (three 16-bit indices each) in one draw call. Without a texture the
+  // vertex colours alone are drawn. Indices past the vertex count are refused (logged).
+  void drawTriangles(const Mat4& transform, const Texture2D* texture, const Vertex* vertices,
+                     std::size_t vertex_count, const std::uint16_t* indices,
+                     std::size_t index_count);
+
   // Blend factors (GL enums) for the following draws; straight alpha by default.
   struct BlendFunc {
     unsigned int src;
@@ -90,6 +104,9 @@ class Renderer {
   unsigned int program_texture_ = 0;
   int color_mvp_ = -1, color_color_ = -1;
   int tex_mvp_ = -1, tex_tint_ = -1, tex_sampler_ = -1;
+  unsigned int program_vertex_color_ = 0;
+  int vc_mvp_ = -1, vc_sampler_ = -1, vc_use_texture_ = -1;
+  unsigned int white_texture_ = 0;
   unsigned int draw_calls_ = 0;
   PickState pick_;
   Mat4 world_view_;

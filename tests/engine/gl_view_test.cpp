@@ -11,6 +11,7 @@
 #include "engine/renderer/renderer.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/scene/scene.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -129,6 +130,27 @@ TEST_F(GLViewTest, TexturedQuadShowsTheTextureTopRowAtTheTop) {
   EXPECT_EQ(at(40, 5)[1], 255);   // top: white
   EXPECT_EQ(at(40, 58)[1], 0);    // bottom: red
   EXPECT_EQ(at(40, 58)[0], 255);
+}
+
+TEST_F(GLViewTest, TriangleBatchesUseVertexColoursAndRefuseBadIndices) {
+  engine::Renderer* r = director->getRenderer();
+  r->clear();
+  // Two green triangles covering the left half.
+  const engine::Renderer::Vertex v[] = {
+      {0, 0, 0, 0, 0, 0, 255, 0, 255},  {48, 0, 0, 0, 0, 0, 255, 0, 255},
+      {0, 64, 0, 0, 0, 0, 255, 0, 255}, {48, 64, 0, 0, 0, 0, 255, 0, 255}};
+  const std::uint16_t quad[] = {0, 1, 2, 2, 1, 3};
+  r->drawTriangles(engine::Mat4::identity(), nullptr, v, 4, quad, 6);
+  EXPECT_EQ(r->getDrawCalls(), 1u);
+  std::vector<std::uint8_t> px = view->readPixels();
+  auto at = [&](int x, int y) { return &px[(std::size_t(y) * 96 + x) * 4]; };
+  EXPECT_EQ(at(20, 30)[1], 255);  // left half: green
+  EXPECT_EQ(at(70, 30)[1], 0);    // right half: untouched
+  testsupport::LogCapture log;
+  const std::uint16_t bad[] = {0, 1, 9};
+  r->drawTriangles(engine::Mat4::identity(), nullptr, v, 4, bad, 3);
+  EXPECT_EQ(r->getDrawCalls(), 1u);
+  EXPECT_TRUE(log.mentions("batch refused"));
 }
 
 TEST_F(GLViewTest, TouchesArriveInDesignUnitsWithYUp) {

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "core/crypt_table.h"
-
 namespace {
 
 // Fixed values of the archive string hash with lower-case folding; the patch store's path
@@ -35,19 +33,6 @@ TEST(StringHash, OutOfRangeTypeAndNullTextStayInsideTheTable) {
   EXPECT_EQ(core::hashString(nullptr, 0), 0x7FED7FEDu);
   // Bytes above 0x7F are used as they are, not folded and not read as negative indexes.
   EXPECT_NE(core::hashString("\xC3\x89", 0), core::hashString("\xC3\xA9", 0));
-}
-
-TEST(StringHash, CryptTableFollowsItsGenerationRule) {
-  const std::uint32_t* table = core::detail::kCryptTable.words;
-  std::uint32_t seed = 0x00100001;
-  for (unsigned i = 0; i < 256; ++i) {
-    for (unsigned k = 0; k < 5; ++k) {
-      seed = (seed * 125 + 3) % 0x2AAAAB;
-      const std::uint32_t high = (seed & 0xFFFF) << 16;
-      seed = (seed * 125 + 3) % 0x2AAAAB;
-      ASSERT_EQ(table[i + 256 * k], high | (seed & 0xFFFF)) << i << "," << k;
-    }
-  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "resource/task.h"
 #include "update/flow/patch_db_load_progress_listner.h"
 #include "update/hash_string.h"
-#include "update/libcurl_wrapper.h"
+#include "update/http_client.h"
 #include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
@@ -54,12 +54,16 @@ void ReleaseHandle(int& handle) {
 
 // ---- tasks and listeners (their completions run on the main thread) ----
 
+// Fetches the remote version file. Only a 200 answer counts: an error page (404, 500, a proxy's
+// own page) is a failed fetch, not a version file that lists nothing.
 class LoadVersionTask : public resource::Task {
  public:
   explicit LoadVersionTask(std::string url) : url_(std::move(url)) {}
   int Do() override {
-    LibcurlWrapper curl;
-    ok_ = curl.Init(0, 0) && curl.SendRequest(url_, {}, &text_);
+    HttpClient client;
+    client.setTimeOut(0, 0);
+    ok_ = client.sendRequest(url_, false, "", "");
+    if (ok_ && client.getData()) text_.assign(client.getData(), client.getDataLength());
     return ok_ ? 1 : 0;
   }
   void Finish() override {

@@ -9,10 +9,27 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
 #include "update/flow/version_manager.h"
+#include "update/lua_md5.h"
+#include "voice/voice_script.h"
 
 namespace app {
 
 const char* const UpdateFunction = "Update";
+
+namespace {
+
+// Script functions of layers above the engine that the script host adds to every state it
+// creates, after the engine group: the scripts' md5 and the voice functions of engine.Data.
+// Once per process; a state that already exists gets them at once.
+void addScriptHostGroups() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  engine::ScriptEngine::addStateInitializer(luaopen_md5);
+  engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+}
+
+}  // namespace
 
 GameApplication::GameApplication() = default;
 
@@ -47,6 +64,7 @@ bool GameApplication::applicationDidFinishLaunching() {
   // 4. The script engine, its state on the script heap's allocation policy, and the
   //    registration groups: network, system, hand-written additions.
   core::installScriptAllocator();
+  addScriptHostGroups();
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   lua_State* L = script->getLuaState();
   register_all_net(L);

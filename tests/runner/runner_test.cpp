@@ -330,3 +330,24 @@ TEST_F(RunnerTest, WindowModeRunsInAnX11Window) {
 }
 
 }  // namespace
+
+// Every script class group is on the game's script state by the time the main script runs:
+// the network and system groups, the engine group, and the additions of the layers above the
+// engine (md5, the voice functions of engine.Data).
+TEST_F(RunnerTest, MainScriptSeesEveryRegistrationGroup) {
+  writeMain(std::string(kRecorder) + R"(
+function Start()
+  rec("md5 " .. md5("abc"))
+  rec("classes " .. type(NetManager) .. " " .. type(UserMsgAdapter) .. " " .. type(TimerQuest)
+      .. " " .. type(VersionManager) .. " " .. type(engine.ResService))
+  local d = engine.Data:create("abc")
+  rec("data " .. d:getSize() .. " " .. type(d.pcmToAmrEndode) .. " " .. type(d.AmrToWav))
+end)");
+  Outcome r = run({"--frames", "1", "--fixed-dt", "0.02"});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> e = events();
+  ASSERT_GE(e.size(), 3u) << r.out;
+  EXPECT_EQ(e[0], "md5 900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(e[1], "classes table table table table table");
+  EXPECT_EQ(e[2], "data 3 function function");
+}

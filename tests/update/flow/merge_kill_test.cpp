@@ -1,0 +1,248 @@
+// A process killed while VersionManager merges a patch: each package database must come back
+// wholly old or wholly new (and pass SQLite's integrity check), and the local version file may
+// only name the new version once every share of the merge is in; otherwise it still offers the
+// pack. The merge runs in a child (this test program again, told by RR_FLOW_MERGE_CHILD which
+// directory to work in) that the parent kills with SIGKILL at points spread over the merge.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/application.h"
+#include "engine/platform/file_utils.h"
+#include "resource/res_service.h"
+#include "tests/support/temp_dir.h"
+#include "update/db_file_info.h"
+#include "update/flow/version_manager.h"
+#include "update/pack_version_file.h"
+#include "update/path_tool.h"
+#include "update/sqlite3_tool.h"
+
+namespace {
+
+using update::PathTool;
+using update::Sqlite3Tool;
+
+const char* const kTargets[] = {"script.pkdb", "ui.pkdb", "effect.pkdb"};
+const char* const kDirs[] = {"scripts", "ui", "effect"};
+constexpr int kRowsPerTarget = 150;
+
+class ChildApp : public engine::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return true; }
+};
+
+std::string RandomBytes(std::size_t n, std::mt19937& gen) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+void FillDb(const std::string& path, int version, int rows, const char* dir, std::mt19937& gen) {
+  sqlite3* db = Sqlite3Tool::OpenOrCreateDb(path);
+  ASSERT_NE(db, nullptr) << path;
+  Sqlite3Tool::BeginTransition(db);
+  for (int i = 0; i < rows; ++i) {
+    const std::string name = std::string(dir) + "/file" + std::to_string(i) + ".bin";
+    const std::string content = RandomBytes(3000, gen);
+    update::DbFileInfo info;
+    const update::PathHashInfo hash = PathTool::GetPathHashInfo(name.c_str());
+    info.hash0 = hash.hash0;
+    info.hash1 = hash.hash1;
+    info.hash2 = hash.hash2;
+    info.version = version;
+    info.file_name = name;
+    ASSERT_TRUE(Sqlite3Tool::ReplaceFileInfoToDb(db, info, content.data(),
+                                                 static_cast<unsigned>(content.size()), false,
+                                                 false));
+  }
+  Sqlite3Tool::CommitTransition(db);
+  Sqlite3Tool::CloseDb(db);
+}
+
+std::string VersionXml(int max_version, const std::string& packs) {
+  return "<?xml version=\"1.0\"?><PackFile max_version=\"" + std::to_string(max_version) +
+         "\" app_version_code=\"7\" app_version=\"1.0\"><PackInfoList>" + packs +
+         "</PackInfoList></PackFile>";
+}
+
+// The child: one merge of patchs/2.pkdb through VersionManager, as the merge task runs it.
+TEST(VersionManagerMergeKill, ChildRunsOneMerge) {
+  const char* dir = std::getenv("RR_FLOW_MERGE_CHILD");
+  if (!dir) GTEST_SKIP() << "runs only as the child of KilledMergesLeaveEachDatabaseWhole";
+  const std::string root = std::string(dir) + "/";
+  ChildApp app;
+  app.setAppVersionCode(7);
+  engine::FileUtils::getInstance()->setWritablePath(root);
+  engine::FileUtils::getInstance()->setDefaultResourceRootPath(root + "assets/");
+  resource::ResService* service = new resource::ResService();
+  update::VersionManager* vm = new update::VersionManager();
+  vm->InitLocalFiles();
+  update::PackVersionFile remote;
+  ASSERT_TRUE(remote.Load(root + "remote.xml"));
+  ASSERT_EQ(vm->CompareVersionFiles(vm->GetLocalFile(), remote), 1);
+  std::printf("[child] merging\n");
+  std::fflush(stdout);
+  const bool ok = vm->PatchDBFile(0, root + "patchs/2.pkdb");
+  std::printf("[child] merged %d\n", ok ? 1 : 0);
+  std::fflush(stdout);
+  vm->release();
+  service->release();
+}
+
+class MergeKillTest : public ::testing::Test {
+ protected:
+  // The starting state: three databases at version 1, a local file at 1, a patch at 2 that
+  // replaces every row of the three, and the remote file that lists it.
+  void SetUp() override {
+    std::mt19937 gen(11);
+    for (int i = 0; i < 3; ++i) {
+      FillDb(template_.file(kTargets[i]), 1, kRowsPerTarget, kDirs[i], gen);
+      FillDb(template_.file("patchs/2.pkdb"), 2, kRowsPerTarget, kDirs[i], gen);
+    }
+    PathTool::CreateDirectoryInDisk(template_.file("assets"));
+    testsupport::writeFile(template_.file("pack_version.xml"), VersionXml(1, ""));
+    unsigned size = 0;
+    PathTool::GetFileSize(template_.file("patchs/2.pkdb"), size);
+    testsupport::writeFile(
+        template_.file("remote.xml"),
+        VersionXml(2, "<PackInfo version=\"2\" sub_dir=\"2\" md5=\"" +
+                          PathTool::GetFileMd5(template_.file("patchs/2.pkdb")) +
+                          "\" size=\"" + std::to_string(size) + "\"/>"));
+  }
+
+  static void CopyTree(const std::string& from, const std::string& to) {
+    for (const char* name : {"script.pkdb", "ui.pkdb", "effect.pkdb", "patchs/2.pkdb",
+                             "pack_version.xml", "remote.xml"}) {
+      testsupport::writeFile(to + "/" + name, testsupport::readFile(from + "/" + name));
+    }
+    PathTool::CreateDirectoryInDisk(to + "/assets");
+  }
+
+  // Starts the child on dir; returns its pid, with *out reading its standard output.
+  static pid_t Spawn(const std::string& dir, int* out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::setenv("RR_FLOW_MERGE_CHILD", dir.c_str(), 1);
+      ::execl("/proc/self/exe", "update_flow_tests",
+              "--gtest_filter=VersionManagerMergeKill.ChildRunsOneMerge", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    *out = fds[0];
+    return pid;
+  }
+  // Reads until `marker` shows up or the pipe closes.
+  static bool ReadUntil(int fd, const std::string& marker, std::string* seen) {
+    char buf[512];
+    while (seen->find(marker) == std::string::npos) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen->append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // 0 wholly old, 1 wholly new; fails the test for a mixed or damaged database.
+  static int DatabaseState(const std::string& path) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const std::string check = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    EXPECT_EQ(check, "ok") << path;
+    int old_rows = 0, new_rows = 0;
+    for (const update::DbFileInfo& row : Sqlite3Tool::CacheFileList(db)) {
+      (row.version == 2 ? new_rows : old_rows) += 1;
+    }
+    sqlite3_close(db);
+    EXPECT_EQ(old_rows + new_rows, kRowsPerTarget) << path;
+    EXPECT_TRUE(old_rows == 0 || new_rows == 0)
+        << path << " is part old (" << old_rows << ") part new (" << new_rows << ")";
+    return new_rows > 0 ? 1 : 0;
+  }
+
+  testsupport::TempDir template_;
+};
+
+TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest) {
+  // One uncut run for the length of a merge.
+  double merge_ms = 0;
+  {
+    testsupport::TempDir dir;
+    CopyTree(template_.path(), dir.path());
+    int out = -1;
+    const pid_t pid = Spawn(dir.path(), &out);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(out, "[child] merging", &seen)) << seen;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ReadUntil(out, "[child] merged 1", &seen)) << seen;
+    merge_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count();
+    ::close(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    update::PackVersionFile local;
+    ASSERT_TRUE(local.Load(dir.file("pack_version.xml")));
+    EXPECT_EQ(local.max_version, 2);
+    for (const char* name : kTargets) EXPECT_EQ(DatabaseState(dir.file(name)), 1) << name;
+  }
+
+  constexpr int kKills = 16;
+  int all_old = 0, all_new = 0, mixed = 0;
+  for (int k = 0; k < kKills; ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    testsupport::TempDir dir;
+    CopyTree(template_.path(), dir.path());
+    int out = -1;
+    const pid_t pid = Spawn(dir.path(), &out);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(out, "[child] merging", &seen)) << seen;
+    // Points spread over the merge and a little past it.
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<long>(merge_ms * 1100.0 * k / kKills)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out);
+
+    int new_count = 0;
+    for (const char* name : kTargets) new_count += DatabaseState(dir.file(name));
+    update::PackVersionFile local;
+    ASSERT_TRUE(local.Load(dir.file("pack_version.xml"))) << "the version file must stay whole";
+    if (local.max_version == 2) {
+      EXPECT_EQ(new_count, 3) << "the version file names a merge that is not all in";
+    } else {
+      EXPECT_EQ(local.max_version, 1);
+      update::PackVersionFile remote;
+      ASSERT_TRUE(remote.Load(dir.file("remote.xml")));
+      std::vector<update::DiffPackInfo> offered;
+      remote.GetDiffPacks(local.max_version, offered);
+      EXPECT_EQ(offered.size(), 1u) << "the pack must be offered again";
+    }
+    (new_count == 0 ? all_old : new_count == 3 ? all_new : mixed) += 1;
+  }
+  std::printf("merge %.1f ms; after %d kills: %d all old, %d all new, %d part-merged sets\n",
+              merge_ms, kKills, all_old, all_new, mixed);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+-- The demo's self-update, required as "update". run(on_done) brings the package databases up
+-- to date from the update server whose address is in RR_UPDATE_URL, printing every step with
+-- its progress and speed, then calls on_done(ok). Without RR_UPDATE_URL it calls on_done(true)
+-- at once.
+--
+-- Steps, as VersionManager reports them to the update callback:
+--   -2  the package databases are made ready (InitDB)
+--    1  a patch database is downloaded (progress, speed in KiB/s)
+--    3  the downloaded patch is merged into the databases
+local M = {}
+
+local function say(fmt, ...)
+  print("update: " .. string.format(fmt, ...))
+  io.stdout:flush()
+end
+
+local step_names = {
+  [-2] = "preparing the package databases",
+  [1] = "downloading",
+  [2] = "downloading the application",
+  [3] = "merging",
+}
+
+local result_names = {
+  [-1] = "the version file could not be fetched",
+  [0] = "nothing to load, already up to date",
+  [1] = "packs to load",
+  [2] = "a newer application is required",
+}
+
+function M.run(on_done)
+  local url = os.getenv("RR_UPDATE_URL")
+  if not url or url == "" or not VersionManager then
+    on_done(true)
+    return
+  end
+  local vm = VersionManager:getInstance()
+  local count, position = 0, 0
+  local last_shown = {}
+
+  local function finish(ok)
+    if ok then
+      -- Read after start-up, so from the patch store first.
+      package.loaded["update_news"] = nil
+      local news = require("update_news")
+      say("news board (%s copy): %s", news.source, news.text)
+    end
+    on_done(ok)
+  end
+
+  local function load_next()
+    position = position + 1
+    if position > count then
+      say("all %d pack(s) merged", count)
+      finish(true)
+      return
+    end
+    say("pack %d of %d: %d bytes", position, count, vm:getDiffArray()[position] or 0)
+    if not vm:LoadNextDiffPatch(position) then
+      say("pack %d could not be started", position)
+      finish(false)
+    end
+  end
+
+  vm:SetUpdateCallBack(function(code, ok, finished, progress, speed)
+    local name = step_names[code] or ("step " .. code)
+    if ok and not finished then
+      -- One line per tenth of progress.
+      local tenth = math.floor(progress * 10)
+      if last_shown[code] ~= tenth then
+        last_shown[code] = tenth
+        say("%s: %3d%%  %.1f KiB/s", name, math.floor(progress * 100), speed)
+      end
+      return
+    end
+    last_shown[code] = nil
+    say("%s: %s", name, ok and "done" or "FAILED")
+    if not ok then
+      finish(false)
+    elseif code == -2 then
+      say("asking %s for the version file", url)
+      vm:GetVersionInfo(function(result, n, local_max, remote_max, local_app, remote_app,
+                                 app_size, update_url, total)
+        say("local version %d, server version %d: %s (%d pack(s), %d bytes)", local_max,
+            remote_max, result_names[result] or tostring(result), n, total)
+        if result == 1 then
+          count = n
+          load_next()
+        else
+          finish(result == 0)
+        end
+      end, url .. "/pack_version.xml")
+    elseif code == 3 then
+      load_next()
+    end
+  end)
+  engine.ResService:getInstance():SetRemoteUrlPath(url .. "/")
+  say("updating from %s", url)
+  vm:InitDB()
+end
+
+return M

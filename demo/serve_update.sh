@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The demo's self-update: publishes demo/update/content (with a generated 1 MiB sound bank, so
+# the transfer lasts long enough to show its speed) as patch 1 on an update server tree,
+# serves that tree with nginx on 127.0.0.1 (slowed to 384 KiB/s), runs the demo's runtime once
+# with demo/update/main.lua as its entry so it updates the writable directory, and stops
+# nginx again, whatever happened.
+#
+#   demo/serve_update.sh BUILD_DIR OUT_DIR     (the writable directory is OUT_DIR/writable)
+#
+# Exit status: that of the update run (0 when every step succeeded), 1 when nginx cannot be
+# started, 2 when publishing fails.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "$1" && pwd)"
+mkdir -p "$2"
+out="$(cd "$2" && pwd)"
+work="$out/update"
+nginx_bin="${NGINX:-/usr/sbin/nginx}"
+
+rm -rf "$work"
+mkdir -p "$work/empty" "$work/tree" "$work/server" "$work/nginx/temp" "$work/nginx/logs" \
+  "$out/writable"
+
+# 1. The patch: everything of the content tree is new against an empty one.
+cp -R "$here/update/content/." "$work/tree/"
+mkdir -p "$work/tree/effect"
+head -c 1048576 /dev/urandom > "$work/tree/effect/harbour_ambience.bank"
+"$build/bin/rrtool" patch --from "$work/empty" --to "$work/tree" --version 1 \
+  --out "$work/patch1.pkdb" >/dev/null || exit 2
+"$build/bin/rrtool" publish --root "$work/server" --patch "$work/patch1.pkdb" --version 1 \
+  >/dev/null || exit 2
+echo "update: published patch 1 ($(stat -c %s "$work/server/patchs/1/main.pkdb") bytes)"
+
+# 2. nginx on a free loopback port.
+pid=""
+stop_nginx() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  pid=""
+}
+trap stop_nginx EXIT
+port=""
+for _ in $(seq 1 20); do
+  try=$((20000 + RANDOM % 40000))
+  conf="$work/nginx/nginx.conf"
+  {
+    echo "daemon off; master_process off; worker_processes 1;"
+    echo "pid $work/nginx/nginx.pid; error_log $work/nginx/logs/error.log;"
+    echo "events { worker_connections 64; }"
+    echo "http {"
+    echo "  access_log $work/nginx/logs/access.log;"
+    for t in client_body proxy fastcgi uwsgi scgi; do
+      echo "  ${t}_temp_path $work/nginx/temp/$t;"
+    done
+    echo "  default_type application/octet-stream;"
+    echo "  server {"
+    echo "    listen 127.0.0.1:$try;"
+    echo "    root $work/server;"
+    echo "    location / { }"
+    echo "    location /patchs/ { limit_rate 393216; }"
+    echo "  }"
+    echo "}"
+  } > "$conf"
+  "$nginx_bin" -p "$work/nginx/" -c "$conf" -e "$work/nginx/logs/error.log" \
+    2>>"$work/nginx/logs/stderr.log" &
+  pid=$!
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$try") 2>/dev/null; then port=$try; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$port" ] && break
+  stop_nginx
+done
+if [ -z "$port" ]; then
+  echo "update: nginx could not be started (see $work/nginx/logs/)" >&2
+  exit 1
+fi
+echo "update: serving $work/server on http://127.0.0.1:$port"
+
+# 3. The update run: the demo's assets with the update entry.
+cp -R "$here/assets" "$work/assets"
+cp "$here/update/main.lua" "$work/assets/scripts/main.lua"
+status=0
+RR_UPDATE_URL="http://127.0.0.1:$port" "$build/bin/riverrun" --assets "$work/assets" \
+  --writable "$out/writable" --frames 60000 || status=$?
+stop_nginx
+echo "update: server stopped"
+exit "$status"

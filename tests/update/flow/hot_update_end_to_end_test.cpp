@@ -21,6 +21,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "update/pack_version_file.h"
+#include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
 
 namespace {
@@ -80,6 +81,10 @@ local function on_version(result, n, local_max, remote_max, local_app, remote_ap
                           update_url, total)
   say("version info %d %d %d %d %d", result, n, local_max, remote_max, total)
   if result == 0 then finish(0) end
+  if result == 2 then
+    say("load app: %s", tostring(vm:LoadNewAppPatch("1.1")))
+    return
+  end
   if result ~= 1 then finish(5) end
   count = n
   next_pack()
@@ -100,6 +105,8 @@ local function on_step(code, ok, finished, progress, speed)
     vm:GetVersionInfo(on_version, URL .. "/pack_version.xml")
   elseif code == 3 then
     next_pack()
+  elseif code == 2 then
+    finish(0)
   end
 end
 function Start()
@@ -330,6 +337,32 @@ TEST_F(HotUpdateEndToEndTest, ANewApplicationVersionRecreatesTheDatabasesFromThe
   const RunResult same = Boot("--app-version-code 2");
   EXPECT_EQ(same.status, 0) << same.output;
   EXPECT_FALSE(same.has("new_full_apk try to del old db")) << same.output;
+}
+
+TEST_F(HotUpdateEndToEndTest, ANewerApplicationIsDownloadedAndHandedToThePlatformInstaller) {
+  // The server asks for application version 5; the runner is version 1.
+  const std::string apk = RandomBytes(50000, 5);
+  writeFile(server_root_.file("patchs/app1.1/5/theriverrun.apk"), apk);
+  update::PackVersionFile remote;
+  ASSERT_TRUE(remote.Load(server_root_.file("pack_version.xml")));
+  remote.app_version_code = 5;
+  remote.app_size = static_cast<int>(apk.size());
+  remote.app_md5 = update::PathTool::GetFileMd5(server_root_.file("patchs/app1.1/5/theriverrun.apk"));
+  ASSERT_TRUE(remote.Save(server_root_.file("pack_version.xml"),
+                          update::PackVersionFile::kServerForm));
+  testsupport::NginxServer server(server_root_.path());
+  ASSERT_TRUE(server.running()) << server.error();
+  WriteMain(server);
+  const RunResult r = Boot();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(r.has("[upd] version info 2 0 1 3 0")) << r.output;
+  EXPECT_TRUE(r.has("Installing app")) << r.output;
+  EXPECT_TRUE(r.has("riverrun: install package requested: " + writable_.path() + "/patchs/5.apk"))
+      << r.output;
+  EXPECT_TRUE(r.has("[upd] step 2 ok=true")) << r.output;
+  EXPECT_EQ(readFile(writable_.file("patchs/5.apk")), apk);
+  // No pack was merged on the way.
+  EXPECT_EQ(LocalMaxVersion(), 1);
 }
 
 }  // namespace

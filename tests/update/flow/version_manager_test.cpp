@@ -215,6 +215,58 @@ TEST_F(VersionManagerTest, CreateTempDBWritesExactlyTheGivenBytes) {
   EXPECT_FALSE(vm_->CreateTempDB(root_.file("no/dir/tmp.pkdb"), "abc", 3));
 }
 
+
+TEST_F(VersionManagerTest, AnIncompleteExpansionPackIsLoadedFirstAndOpenedWhenComplete) {
+  const std::string server_file = server_root_->file("patchs/o/extra.obb");
+  MakeDb(server_file, {{"media/extra.ogg", "extra music"}});
+  unsigned size = 0;
+  PathTool::GetFileSize(server_file, size);
+  const std::string md5 = PathTool::GetFileMd5(server_file);
+  std::string local = VersionXml(1, 7, "");
+  local.insert(local.find("</PackFile>"),
+               "<OBBPackList><OBBPack id=\"0\" file=\"extra.obb\" sub_dir=\"o\" md5=\"" + md5 +
+                   "\" size=\"" + std::to_string(size) + "\" valid=\"true\"/></OBBPackList>");
+  testsupport::writeFile(root_.file("pack_version.xml"), local);
+  // A third of it is on disk already.
+  testsupport::writeFile(root_.file("extra.obb"),
+                         testsupport::readFile(server_file).substr(0, size / 3));
+  vm_->InitLocalFiles();
+  EXPECT_EQ(service_->GetExpansionDB(0), nullptr);
+  MakeDb(server_root_->file("patchs/2/main.pkdb"), {{"scripts/two.lua", "two"}}, 2);
+  const std::string md5_2 = PathTool::GetFileMd5(server_root_->file("patchs/2/main.pkdb"));
+  unsigned size_2 = 0;
+  PathTool::GetFileSize(server_root_->file("patchs/2/main.pkdb"), size_2);
+  FetchRemote("v_obb_ok.xml", VersionXml(2, 7, PackXml(2, "2", md5_2, size_2)));
+  ASSERT_EQ(vm_->GetDiffPacks().size(), 2u);
+  EXPECT_EQ(vm_->GetDiffPacks()[0].type, update::DiffPackInfo::kOBB);
+
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  EXPECT_TRUE(log.contains("down obb  suc :" + root_.file("extra.obb")));
+  EXPECT_NE(server_->accessLog().find("/patchs/o/extra.obb"), std::string::npos);
+  ASSERT_NE(service_->GetExpansionDB(0), nullptr);
+  unsigned long got = 0;
+  unsigned char* bytes = service_->getFileDataFromDB("media/extra.ogg", &got, false, false);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "extra music");
+  std::free(bytes);
+  // Complete now: the next comparison lists only the patch.
+  FetchRemote("v_obb_ok.xml", VersionXml(2, 7, PackXml(2, "2", md5_2, size_2)));
+  ASSERT_EQ(vm_->GetDiffPacks().size(), 1u);
+  EXPECT_EQ(vm_->GetDiffPacks()[0].type, update::DiffPackInfo::kPack);
+}
+
+TEST_F(VersionManagerTest, OnAndroidExpansionPacksLiveInTheObbDirectory) {
+  const std::string root = root_.file("sdcard/Android/data/com.game.riverrun/");
+  PathTool::CreateDirectoryInDisk(root);
+  files()->setWritablePath(root);
+  EXPECT_TRUE(vm_->InitLocalFiles());
+  EXPECT_EQ(vm_->GetExpansionDir(), root_.file("sdcard/Android/obb/com.game.riverrun/"));
+  EXPECT_TRUE(PathTool::IsFileExsit(vm_->GetExpansionDir()));
+}
+
 }  // namespace
 
 namespace {

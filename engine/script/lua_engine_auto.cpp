@@ -13,6 +13,7 @@
 #include "engine/scene/node.h"
 #include "engine/scene/scene.h"
 #include "engine/script/lua_binding.h"
+#include "engine/script/lua_engine_draw.h"
 
 using engine::LuaBinding;
 using engine::LuaClassCheck;
@@ -539,5 +540,6 @@ int register_all_engine(lua_State* L) {
   LuaBinding::endClass(L);
 
   LuaBinding::closeEngineModule(L);
+  register_all_engine_draw(L);
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "engine/base/data.h"
@@ -21,6 +22,15 @@
 #include "update/sqlite3_tool.h"
 
 namespace update {
+
+// The worker's way to the manager. The background tasks hold it instead of the manager: a
+// manager destroyed while a task is queued or running (released at the end, or collected after
+// a script made it with `new`) clears it under the lock, so a running task's work finishes
+// first and a task that starts later does nothing.
+struct VersionManager::WorkerAnchor {
+  std::mutex mutex;
+  VersionManager* vm = nullptr;
+};
 
 namespace {
 
@@ -80,12 +90,20 @@ class LoadVersionTask : public resource::Task {
 
 class CheckDBTask : public resource::Task {
  public:
+  explicit CheckDBTask(std::shared_ptr<VersionManager::WorkerAnchor> anchor)
+      : anchor_(std::move(anchor)) {}
   int Do() override {
-    resource::ResService* service = resource::ResService::getInstance();
-    return service->CheckPatchDB(packs_db, [](std::int64_t n) {
-      if (VersionManager::HasInstance()) VersionManager::getInstance()->ReportTaskProgress(n);
-    }) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(anchor_->mutex);
+    VersionManager* vm = anchor_->vm;
+    if (!vm) return 0;
+    return resource::ResService::getInstance()->CheckPatchDB(
+               packs_db, [vm](std::int64_t n) { vm->ReportTaskProgress(n); })
+               ? 1
+               : 0;
   }
+
+ private:
+  std::shared_ptr<VersionManager::WorkerAnchor> anchor_;
 };
 
 class CheckDbTaskListner : public resource::IResourceLoadListner {
@@ -100,15 +118,15 @@ class CheckDbTaskListner : public resource::IResourceLoadListner {
 
 class PatchDBTask : public resource::Task {
  public:
-  PatchDBTask(std::string path, int index) : path_(std::move(path)), index_(index) {}
+  PatchDBTask(std::shared_ptr<VersionManager::WorkerAnchor> anchor, std::string path, int index)
+      : anchor_(std::move(anchor)), path_(std::move(path)), index_(index) {}
   int Do() override {
-    return VersionManager::HasInstance() &&
-                   VersionManager::getInstance()->PatchDBFile(index_, path_)
-               ? 1
-               : 0;
+    std::lock_guard<std::mutex> lock(anchor_->mutex);
+    return anchor_->vm && anchor_->vm->PatchDBFile(index_, path_) ? 1 : 0;
   }
 
  private:
+  std::shared_ptr<VersionManager::WorkerAnchor> anchor_;
   std::string path_;
   int index_;
 };
@@ -168,9 +186,17 @@ void VersionManager::releaseInstance() {
 
 bool VersionManager::HasInstance() { return g_instance != nullptr; }
 
-VersionManager::VersionManager() { g_instance = this; }
+VersionManager::VersionManager() : anchor_(std::make_shared<WorkerAnchor>()) {
+  anchor_->vm = this;
+  g_instance = this;
+}
 
 VersionManager::~VersionManager() {
+  {
+    // Waits for background work on this manager that is running now.
+    std::lock_guard<std::mutex> lock(anchor_->mutex);
+    anchor_->vm = nullptr;
+  }
   RemoveProgressListener();
   ReleaseHandle(version_info_handle_);
   ReleaseHandle(update_callback_handle_);
@@ -362,7 +388,7 @@ void VersionManager::InitDB() {
     progress_record_.total = 6;
   }
   ReplaceProgressListener(new PatchDBLoadProgressListner(kCheckDBTaskName, 0, kStepInitDB));
-  resource::ResService::getInstance()->RequestAsyncTask(kCheckDBTaskName, new CheckDBTask,
+  resource::ResService::getInstance()->RequestAsyncTask(kCheckDBTaskName, new CheckDBTask(anchor_),
                                                         new CheckDbTaskListner);
 }
 
@@ -537,7 +563,7 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
     progress_record_.total = pack.base().size;
   }
   resource::ResService::getInstance()->RequestAsyncTask(
-      kPatchDBTaskName, new PatchDBTask(path, index), new PatchDBTaskListner);
+      kPatchDBTaskName, new PatchDBTask(anchor_, path, index), new PatchDBTaskListner);
   ReplaceProgressListener(new PatchDBLoadProgressListner(kPatchDBTaskName, 0, kStepMerge));
 }
 

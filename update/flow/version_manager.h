@@ -24,6 +24,7 @@
 // finishing step removes it.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -112,6 +113,9 @@ class VersionManager : public engine::Ref {
   // download (or a delete) land outside the directories the update owns.
   static bool IsSafePackName(const std::string& name);
 
+  // What the background tasks hold instead of the manager (see version_manager.cpp).
+  struct WorkerAnchor;
+
  private:
   void ReplaceProgressListener(PatchDBLoadProgressListner* listener);
   void RemoveProgressListener();
@@ -138,6 +142,7 @@ class VersionManager : public engine::Ref {
   resource::UpdateProgressInfo progress_record_;
   std::mutex progress_mutex_;
   mutable std::mutex local_mutex_;
+  std::shared_ptr<WorkerAnchor> anchor_;
 };
 
 }  // namespace update

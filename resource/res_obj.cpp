@@ -174,15 +174,25 @@ void ResObj::AddLoadedListner(unsigned requestId, const Listner& listner) {
 
 void ResObj::RemoveLoadedListner(unsigned requestId) {
   auto it = loaded_listners_.find(requestId);
-  if (it != loaded_listners_.end()) loaded_listners_.erase(it);
+  if (it != loaded_listners_.end()) {
+    loaded_listners_.erase(it);
+    return;
+  }
+  if (notifying_) {
+    auto in_pass = notifying_->find(requestId);
+    if (in_pass != notifying_->end()) in_pass->second.target = nullptr;
+  }
 }
 
 void ResObj::CallLoadedListners() {
   ListnerMap taken;
   std::swap(taken, loaded_listners_);
+  ListnerMap* outer = notifying_;
+  notifying_ = &taken;
   for (auto& entry : taken) {
     if (entry.second.target) entry.second.target->setResource(this, entry.second.userData);
   }
+  notifying_ = outer;
 }
 
 void ResObj::FreeData() {

@@ -142,6 +142,9 @@ class ResObj {
   unsigned request_id_ = 0;
   std::uint8_t priority_ = kDefaultPriority;
   ListnerMap loaded_listners_;
+  // The list CallLoadedListners is working through: a listener removed from inside an earlier
+  // call of the same pass is skipped there too.
+  ListnerMap* notifying_ = nullptr;
   int ref_count_ = 0;
   unsigned release_time_ = 0;
   ResObjManager* registry_ = nullptr;

@@ -125,6 +125,13 @@ void ResObjManager::CancelAsyncLoad(ResObj* res, unsigned requestId) {
     deferred_calls_.erase(it);
     return;
   }
+  if (calling_) {
+    auto in_batch = calling_->find(requestId);
+    if (in_batch != calling_->end()) {
+      in_batch->second.listner.target = nullptr;
+      return;
+    }
+  }
   if (res) res->RemoveLoadedListner(requestId);
 }
 
@@ -165,6 +172,8 @@ void ResObjManager::update(float /*seconds*/) {
   if (!deferred_calls_.empty()) {
     std::map<unsigned, DeferredCall> taken;
     taken.swap(deferred_calls_);
+    std::map<unsigned, DeferredCall>* outer = calling_;
+    calling_ = &taken;
     for (auto& entry : taken) {
       ResObj* res = entry.second.res;
       // A listener may have freed another object of this batch.
@@ -173,6 +182,7 @@ void ResObjManager::update(float /*seconds*/) {
         entry.second.listner.target->setResource(res, entry.second.listner.userData);
       }
     }
+    calling_ = outer;
   }
 
   // 2. Fast releases. Objects released during the walk are queued for the next update.
@@ -223,6 +233,9 @@ void ResObjManager::dumpRes() {
 
 void ResObjManager::DestroyAll() {
   deferred_calls_.clear();
+  if (calling_) {
+    for (auto& entry : *calling_) entry.second.listner.target = nullptr;
+  }
   fast_release_.clear();
   timed_release_.clear();
   std::unordered_map<unsigned, ResObj*> taken;

@@ -121,6 +121,9 @@ class ResObjManager : public engine::Ref {
   std::vector<unsigned> fast_release_;
   std::vector<TimedEntry> timed_release_;
   std::map<unsigned, DeferredCall> deferred_calls_;  // called in request-id order
+  // The batch update() is calling, so that a call cancelled from inside an earlier one of the
+  // same batch (its owner going away) is skipped, not made.
+  std::map<unsigned, DeferredCall>* calling_ = nullptr;
   unsigned default_delay_release_time_ = kDefaultDelayReleaseTime;
   unsigned request_id_counter_ = 0;
 };

@@ -405,6 +405,16 @@ void ResService::postHttpTask(const std::string& url,
 }
 
 void ResService::AbortAsyncLoad(unsigned key, unsigned requestId) {
+  if (delivering_ && delivering_->key == key) {
+    for (int i = delivery_at_ + 1; i < delivery_count_; ++i) {
+      IResourceLoadListner* listener = delivery_[i];
+      if (listener && listener->GetRequestId() == requestId) {
+        delivery_[i] = nullptr;
+        listener->Free();
+        return;
+      }
+    }
+  }
   auto found = request_map_.find(key);
   if (found == request_map_.end()) return;
   ResRequest* req = found->second;
@@ -518,18 +528,22 @@ void ResService::update(float /*seconds*/) {
       auto found = request_map_.find(req->key);
       if (found != request_map_.end() && found->second == req) request_map_.erase(found);
     }
-    IResourceLoadListner* listeners[ResRequest::kMaxListeners];
-    int count;
     {
       std::lock_guard<std::mutex> lock(queue_mutex_);
-      count = req->listenerCount;
-      std::copy(req->listeners, req->listeners + count, listeners);
+      delivery_count_ = req->listenerCount;
+      std::copy(req->listeners, req->listeners + delivery_count_, delivery_);
       req->listenerCount = 0;
     }
-    for (int i = 0; i < count; ++i) {
-      listeners[i]->OperationCompleted(listeners[i]->GetRequestId(), req->result);
-      listeners[i]->Free();
+    delivering_ = req;
+    for (delivery_at_ = 0; delivery_at_ < delivery_count_; ++delivery_at_) {
+      IResourceLoadListner* listener = delivery_[delivery_at_];
+      if (!listener) continue;  // cancelled by an earlier listener
+      listener->OperationCompleted(listener->GetRequestId(), req->result);
+      delivery_[delivery_at_] = nullptr;
+      listener->Free();
     }
+    delivering_ = nullptr;
+    delivery_count_ = 0;
     // A listener that kept the block has cleared it; what is left is freed here, for an
     // aborted request too (nobody saw its outcome).
     RecycleRequest(req);

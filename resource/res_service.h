@@ -209,6 +209,14 @@ class ResService : public engine::Ref {
   std::atomic<bool> has_progress_{false};
   std::atomic<bool> has_finished_tasks_{false};
 
+  // The request update() is delivering, with its listeners taken out of it and the index of
+  // the one being called: a listener cancelled from inside an earlier call of the same request
+  // is freed there and skipped (the request has already left the map).
+  ResRequest* delivering_ = nullptr;
+  IResourceLoadListner* delivery_[ResRequest::kMaxListeners] = {};
+  int delivery_count_ = 0;
+  int delivery_at_ = 0;
+
   // Listeners the service could not attach (a request already has 256): never called, freed at
   // the next update.
   std::vector<IResourceLoadListner*> rejected_listeners_;

@@ -165,6 +165,40 @@ TEST_F(ResObjTest, CancellingAPendingDeferredCallSuppressesIt) {
   EXPECT_EQ(third.calls.size(), 1u);
 }
 
+// A party whose callback makes another party go away cancels that one's request; the other
+// was called all the same (the cancel did not reach a call already taken for the pass), after
+// its owner had gone.
+struct CancellingTarget : resource::ResourceProtocol {
+  void setResource(ResObj* res, void*) override {
+    ++calls;
+    registry->CancelAsyncLoad(res, victim_id);
+  }
+  resource::ResObjManager* registry = nullptr;
+  unsigned victim_id = 0;
+  int calls = 0;
+};
+
+TEST_F(ResObjTest, ACallCancelledFromAnEarlierCallOfTheSameUpdateIsNotMade) {
+  RecordingTarget first;
+  ResObj* res = LoadReady("sprite/hero.bin", &first);
+  // Deferred calls (the object is ready) and a read's notification (it is not).
+  for (bool ready : {true, false}) {
+    SCOPED_TRACE(ready ? "deferred" : "notified");
+    if (!ready) res->Unload();
+    CancellingTarget canceller;
+    canceller.registry = registry;
+    RecordingTarget victim, later;
+    Load("sprite/hero.bin", &canceller);
+    Load("sprite/hero.bin", &victim, nullptr, &canceller.victim_id);
+    Load("sprite/hero.bin", &later);
+    ASSERT_TRUE(PumpUntil([&] { return !later.calls.empty(); }, registry));
+    Frames(2, registry);
+    EXPECT_EQ(canceller.calls, 1);
+    EXPECT_TRUE(victim.calls.empty());
+    EXPECT_EQ(later.calls.size(), 1u);
+  }
+}
+
 TEST_F(ResObjTest, ListenerAddedDuringNotificationWaitsForTheNextOne) {
   // A target that asks for the object again from inside its own notification.
   struct Reentrant : resource::ResourceProtocol {

@@ -197,6 +197,35 @@ TEST_F(ResServiceTest, CancellingOneOfTwoListenersLeavesTheTransferForTheOther) 
   EXPECT_EQ(log.completed[1].bytes, "body of a/1.txt");
 }
 
+// A listener cancelled from inside an earlier listener of the same request was still called,
+// as the finished request had left the map and the cancel found nothing.
+TEST_F(ResServiceTest, AListenerCancelledByAnEarlierOneOfTheSameRequestIsOnlyFreed) {
+  struct Canceller : resource::IResourceLoadListner {
+    void OperationCompleted(unsigned, resource::ResLoadInfo&) override {
+      ++calls;
+      service->AbortAsyncLoad(key, victim_id);
+    }
+    void Free() override { freed = true; }
+    ResService* service = nullptr;
+    unsigned key = 0;
+    unsigned victim_id = 0;
+    int calls = 0;
+    bool freed = false;
+  } canceller;
+  canceller.service = service;
+  canceller.key = update::hashString("a/1.txt", 0);
+  BlockResourceWorker();
+  service->RequestAsyncLoad("a/1.txt", canceller.key, &canceller, 4, false,
+                            resource::kResRequestFile, nullptr);
+  canceller.victim_id = Read("a/1.txt", 1);
+  Read("a/1.txt", 2);
+  gate.Open();
+  ASSERT_TRUE(PumpUntil([&] { return canceller.freed; }));
+  EXPECT_EQ(canceller.calls, 1);
+  EXPECT_EQ(CompletedTags(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(log.freed, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(ResServiceTest, CancellingTheOnlyListenerOfAQueuedRequestRemovesItBeforeItRuns) {
   BlockResourceWorker();
   const unsigned id = service->RequestAsyncTask("test/victim", new LoggingTask(&tasks, "victim"),

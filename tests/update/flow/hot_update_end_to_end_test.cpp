@@ -365,4 +365,32 @@ TEST_F(HotUpdateEndToEndTest, ANewerApplicationIsDownloadedAndHandedToThePlatfor
   EXPECT_EQ(LocalMaxVersion(), 1);
 }
 
+// The demo's self-update command, as the demo runs it.
+TEST(DemoSelfUpdate, PublishesServesAndUpdatesThenStopsTheServer) {
+  const std::string script = std::string(RR_SOURCE_DIR) + "/demo/serve_update.sh";
+  if (!Exists(kBin + "riverrun") || !Exists(kBin + "rrtool")) {
+    GTEST_SKIP() << "build/bin/riverrun or build/bin/rrtool is missing in " << kBin;
+  }
+  testsupport::TempDir out;
+  const RunResult r = RunCommand(script + " " + RR_BINARY_DIR + " " + out.path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(r.has("update: preparing the package databases: done")) << r.output;
+  EXPECT_TRUE(r.has("update: local version 0, server version 1: packs to load")) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("update: downloading: +[0-9]+%  [1-9][0-9.]* KiB/s")))
+      << r.output;
+  EXPECT_TRUE(r.has("update: merging: done")) << r.output;
+  EXPECT_TRUE(r.has("update: news board (patch copy)")) << r.output;
+  EXPECT_TRUE(r.has("update: server stopped")) << r.output;
+  // The server is gone: its port no longer answers.
+  const std::size_t at = r.output.find("update: serving ");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t colon = r.output.find("127.0.0.1:", at);
+  const int port = std::atoi(r.output.c_str() + colon + 10);
+  EXPECT_FALSE(testsupport::waitForPort(port, 50));
+  // The game run that follows finds the merged store.
+  update::PackVersionFile local;
+  ASSERT_TRUE(local.Load(out.file("writable/pack_version.xml")));
+  EXPECT_EQ(local.max_version, 1);
+}
+
 }  // namespace

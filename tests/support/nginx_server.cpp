@@ -208,6 +208,14 @@ std::string NginxServer::url(const std::string& path) const {
 }
 
 std::string NginxServer::accessLog() const { return readFile(prefix_ + "/access.log"); }
+bool NginxServer::waitForAccessLog(const std::string& fragment, int timeout_ms) const {
+  for (int waited = 0;; waited += 10) {
+    if (accessLog().find(fragment) != std::string::npos) return true;
+    if (waited >= timeout_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string NginxServer::errorLog() const { return readFile(prefix_ + "/error.log"); }
 
 }  // namespace testsupport

@@ -57,6 +57,9 @@ class NginxServer {
   std::string url(const std::string& path = "/") const;
 
   std::string accessLog() const;
+  // nginx writes a request's log line after it has sent the answer, so a client can see the
+  // answer first: waits until the access log holds `fragment` (true) or the time runs out.
+  bool waitForAccessLog(const std::string& fragment, int timeout_ms = 3000) const;
   std::string errorLog() const;
   const std::string& prefix() const { return prefix_; }
 

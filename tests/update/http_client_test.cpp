@@ -97,7 +97,7 @@ TEST_F(HttpClientTest, ResumedDownloadAnsweredWith206Succeeds) {
   ASSERT_TRUE(client.sendRequest(server_->url("/file.bin"), false, "", ""));
   EXPECT_EQ(sink.bytes, body_.substr(1000));
   EXPECT_EQ(client.getDataLength(), 0u);
-  EXPECT_NE(server_->accessLog().find("\"GET /file.bin HTTP/1.1\" 206 "), std::string::npos)
+  EXPECT_TRUE(server_->waitForAccessLog("\"GET /file.bin HTTP/1.1\" 206 "))
       << server_->accessLog();
   // The total is the remaining part only.
   ASSERT_FALSE(progress.calls.empty());

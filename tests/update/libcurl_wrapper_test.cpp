@@ -54,8 +54,8 @@ TEST_F(LibcurlWrapperTest, FetchesTheVersionFileWithoutTimeOuts) {
   std::string response = "kept:";
   ASSERT_TRUE(w.SendRequest(server_->url("/pack_version.xml"), Fields(), &response));
   EXPECT_EQ(response, "kept:<PackFile max_version=\"3\"/>");  // appended, not replaced
-  EXPECT_NE(server_->accessLog().find("\"GET /pack_version.xml HTTP/1.1\" 200"),
-            std::string::npos);
+  EXPECT_TRUE(server_->waitForAccessLog("\"GET /pack_version.xml HTTP/1.1\" 200"))
+      << server_->accessLog();
 }
 
 TEST_F(LibcurlWrapperTest, ErrorStatusWithABodyStillSucceeds) {

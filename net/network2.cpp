@@ -250,6 +250,13 @@ void Network2::update() {
     in_update_ = false;
     return;
   }
+  // The receive thread may have finished the attempt and appended bytes after the check
+  // above: those wait for the update that reports the attempt, so "OnNetAsyncConnected"
+  // always comes before the first packet.
+  if (connecting_) {
+    in_update_ = false;
+    return;
+  }
   if (running_ && sending_) {
     if (recv_added_) {
       bool overflow = false;

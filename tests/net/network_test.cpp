@@ -360,6 +360,29 @@ TYPED_TEST(NetworkTest, ManualDisconnectDuringAnAttemptDropsTheConnection) {
   EXPECT_LE(this->record.disconnects, 1);
 }
 
+// A server that greets the moment it accepts: the greeting must not reach the callback before
+// the attempt's outcome does. With the blocking strategy the receive thread could mark the
+// attempt finished and append the greeting while one update() stood between its two checks,
+// so that update delivered the packet and only the next one reported the connect.
+TYPED_TEST(NetworkTest, GreetingNeverArrivesBeforeTheConnectReport) {
+  this->peer.setWelcome([&](int) { return this->peer.frame(1, "hello"); });
+  ASSERT_TRUE(this->peer.start());
+  for (int round = 0; round < 50; ++round) {
+    nettest::Record record;
+    {
+      TypeParam network(new RecordingCallback(&record));
+      ASSERT_TRUE(network.connect("127.0.0.1", this->peer.port(), 2000));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (record.packets.empty() && std::chrono::steady_clock::now() < deadline) {
+        network.update();
+      }
+      ASSERT_FALSE(record.packets.empty());
+      ASSERT_EQ(record.events.front(), "connect:1") << "round " << round;
+    }
+    this->peer.closeClient();
+  }
+}
+
 TYPED_TEST(NetworkTest, GarbageNeverCrashesAndNeverYieldsOutOfBoundsPackets) {
   this->connectToPeer();
   std::string junk;

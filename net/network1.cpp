@@ -258,6 +258,14 @@ void Network1::update() {
         mutex_.unlock();
       }
     }
+  } else if (mutex_.try_lock()) {
+    // Running was cleared without the mutex (manualDisconnect, closeFromMain) while the
+    // worker held it: if that fell between the worker's check of its wait condition and its
+    // wait, the worker sleeps with the socket open. Waking it again lets it see the stop,
+    // close the socket and have the disconnect reported.
+    wake_pending_ = true;
+    mutex_.unlock();
+    wake_.notify_all();
   }
   in_update_ = false;
 }

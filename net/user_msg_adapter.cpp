@@ -92,7 +92,12 @@ void UserMsgAdapter::setRecvMsg(const char* body, short id, int length) {
 }
 
 void UserMsgAdapter::encodeFloat(double value, unsigned char out[4]) {
-  const float f = static_cast<float>(value);
+  // A double beyond the float range has no defined conversion; it becomes the infinity of
+  // its sign, as the float unit gives.
+  const float f = std::isnan(value) || std::fabs(value) <= std::numeric_limits<float>::max()
+                      ? static_cast<float>(value)
+                      : std::copysign(std::numeric_limits<float>::infinity(),
+                                      static_cast<float>(value > 0 ? 1 : -1));
   std::uint32_t bits;
   std::memcpy(&bits, &f, 4);
   const std::uint32_t reversed = __builtin_bswap32(bits);

@@ -149,6 +149,8 @@ TEST_F(UserMsgAdapterTest, NumbersWriteWithTheirConversions) {
       {"I", "5e9", "FF FF FF FF"},      {"I", "4294967294", "FF FF FF FE"},
       {"i", "-2", "FF FF FF FE"},       {"H", "'12'", "00 0C"},
       {"I", "0/0", "00 00 00 00"},      {"f", "0", "00 00 00 00"},
+      // Beyond the float range: the pattern of infinity, 7F 80 00 00, byte-reversed is 32895.
+      {"f", "1e300", "00 7F 00 47"},    {"f", "-1e300", "00 FF 00 47"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(runLua("UserMsgAdapter.WriteBegin(1)"));

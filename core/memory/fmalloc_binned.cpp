@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::uint32_t kPageMagic = 0x52524D42u;  // "RRMB"
 
+// No request above this is served; below it, rounding to any alignment or page cannot wrap.
+constexpr std::size_t kMaxRequest = static_cast<std::size_t>(1) << (sizeof(std::size_t) * 8 - 2);
+
 inline std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to - 1); }
 
 void* mapPages(std::size_t bytes) {
@@ -77,6 +80,8 @@ void* FMallocBinned::Malloc(std::size_t size, std::uint32_t alignment) {
     return MallocLarge(size, kDefaultAlignment);
   }
   if ((alignment & (alignment - 1)) != 0) return nullptr;
+  // Rounding a size this close to the top of size_t would wrap to a tiny block.
+  if (size > kMaxRequest) return nullptr;
   std::size_t rounded = roundUp(size ? size : 1, alignment);
   // Blocks start at kHeaderSize + k * block size; both multiples of the alignment keep it.
   if (alignment <= kMaxPooledAlignment && rounded <= kMaxPooledSize)
@@ -137,7 +142,7 @@ void FMallocBinned::ReleasePage(Pool& pool, PageHeader* page) {
 void* FMallocBinned::MallocLarge(std::size_t size, std::uint32_t alignment) {
   if (alignment > page_size_ / 2) return nullptr;
   std::size_t offset = alignment > kHeaderSize ? alignment : kHeaderSize;
-  if (size > (static_cast<std::size_t>(1) << 62)) return nullptr;
+  if (size > kMaxRequest) return nullptr;
   std::size_t bytes = roundUp(offset + size, page_size_);
   if (mapped_bytes_ + bytes > address_limit_) return nullptr;
   char* base = static_cast<char*>(mapPages(bytes));
@@ -202,6 +207,7 @@ void* FMallocBinned::Realloc(void* block, std::size_t size, std::uint32_t alignm
     return nullptr;
   }
   if (!block) return Malloc(size, alignment);
+  if (size > kMaxRequest) return nullptr;  // the old block stays valid
   std::uint32_t align = alignment < kDefaultAlignment ? kDefaultAlignment : alignment;
   std::size_t rounded = roundUp(size, align);
   std::size_t have = GetAllocationSize(block);

@@ -129,6 +129,29 @@ TEST(FMallocBinned, AddressLimitCapsWhatItMaps) {
   for (void* b : blocks) m.Free(b);
 }
 
+// Rounding a request near the top of size_t up to its alignment wrapped to 0, so
+// Malloc(SIZE_MAX, 16) handed out an 8-byte block and Realloc "grew" a block into one.
+TEST(FMallocBinned, RequestsTooLargeToRoundFailAndKeepTheOldBlock) {
+  FMallocBinned m(kPage, kRoomy);
+  const std::size_t max = SIZE_MAX;
+  const std::size_t sizes[] = {max, max - 7, max - 100, max / 2};
+  const std::uint32_t alignments[] = {0, 8, 16, 64, 128};
+  char* block = static_cast<char*>(m.Malloc(40, 0));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0x5A, 40);
+  for (std::size_t size : sizes) {
+    for (std::uint32_t alignment : alignments) {
+      SCOPED_TRACE(testing::Message() << size << "/" << alignment);
+      EXPECT_EQ(m.Malloc(size, alignment), nullptr);
+      EXPECT_EQ(m.Realloc(block, size, alignment), nullptr);
+    }
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(block[i], 0x5A);
+  EXPECT_EQ(m.GetStats().small_blocks, 1u);
+  EXPECT_EQ(m.GetStats().large_blocks, 0u);
+  m.Free(block);
+}
+
 TEST(FMallocBinned, OwnsOnlyItsOwnMemory) {
   FMallocBinned m(kPage, kRoomy);
   void* mine = m.Malloc(32, 0);

@@ -588,8 +588,13 @@ bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& pat
   PathTool::DeleteFileInDisk(path);
   if (!merged) return false;
   std::lock_guard<std::mutex> lock(local_mutex_);
-  local_.AddDiffPack(pack);
-  return local_.Save(LocalVersionPath());
+  // The pack counts as installed only once the file on disk says so; a failed save leaves it
+  // offered again, in this run as after a restart (merging it again rewrites the same rows).
+  PackVersionFile advanced = local_;
+  advanced.AddDiffPack(pack);
+  if (!advanced.Save(LocalVersionPath())) return false;
+  local_ = advanced;
+  return true;
 }
 
 void VersionManager::PatchDBFinished(bool ok) {

@@ -112,6 +112,22 @@ TEST_F(VersionManagerFailureTest, AMergeThatFailsPartWayLeavesEveryDatabaseAndTh
   EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
 }
 
+TEST_F(VersionManagerFailureTest, AMergeWhoseVersionFileCannotBeSavedFailsAndIsOfferedAgain) {
+  StartAtVersionOne();
+  const std::string path = server_root_->file("patchs/12/main.pkdb");
+  MakeDb(path, {{"scripts/twelve.lua", "twelve"}}, 12);
+  FetchRemote("v_nosave.xml", VersionXml(12, 7, PackFor(path, 12, "12")));
+  // A directory where the version file goes: the save cannot replace it.
+  PathTool::DeleteFileInDisk(root_.file("pack_version.xml"));
+  testsupport::writeFile(root_.file("pack_version.xml/keep"), "x");
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
+  EXPECT_EQ(vm_->GetLocalFile().max_version, 1);
+  FetchRemote("v_nosave.xml", VersionXml(12, 7, PackFor(path, 12, "12")));
+  EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
+}
+
 TEST_F(VersionManagerFailureTest, ADownloadTargetThatCannotBeWrittenFailsTheStep) {
   StartAtVersionOne();
   // The local path is patchs/nodir/5.pkdb, whose directory does not exist.

@@ -1,5 +1,6 @@
 #include "engine/script/lua_binding.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -93,6 +94,17 @@ std::uint8_t byteOf(double v) {
 }
 
 LuaClassCheck g_data_check("engine.Data");
+
+// A script result as the integer native callers get: as luaval_to_int32 within 64 bits (wrapped
+// to 32); beyond that (infinities included) saturated, so a huge result stays non-zero; NaN 0.
+// A plain cast of those values is undefined.
+int resultToInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2e18) return INT_MAX;
+  if (d <= -9.2e18) return INT_MIN;
+  return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(
+      static_cast<long long>(d))));
+}
 
 }  // namespace
 
@@ -512,7 +524,7 @@ int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
   } else {
     if (ok) *ok = true;
     if (lua_isnumber(L, -1)) {
-      result = static_cast<int>(static_cast<long long>(lua_tonumber(L, -1)));
+      result = resultToInt(lua_tonumber(L, -1));
     } else if (lua_isboolean(L, -1)) {
       result = lua_toboolean(L, -1) ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -541,6 +542,28 @@ TEST_F(LuaBindingTest, ErroringHandleLogsTheLuaError) {
   EXPECT_TRUE(log.contains("[LUA ERROR] [string \"g = function() error('boom') end\"]:1: boom"));
   EXPECT_TRUE(log.mentions("stack traceback:"));
   LuaBinding::releaseFunction(L, handle);
+}
+
+// A handle whose function returned an infinity, NaN or a number beyond 64 bits went through
+// an undefined cast (math.huge gave 0 here, so "non-zero means done" callers missed it).
+TEST_F(LuaBindingTest, HandleResultsBeyondTheIntegerRangeAreSaturated) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {
+      {"math.huge", INT_MAX}, {"-math.huge", INT_MIN}, {"1e300", INT_MAX}, {"-1e300", INT_MIN},
+      {"0/0", 0},             {"2^32 + 5", 5},         {"-7.9", -7},       {"0xFFFFFFFF", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(run(std::string("f = function() return ") + c.value + " end"), "");
+    lua_getglobal(L, "f");
+    int handle = LuaBinding::referenceFunction(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(LuaBinding::executeFunction(L, handle, 0), c.expected);
+    LuaBinding::releaseFunction(L, handle);
+  }
+  EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuaBindingTest, HandlesAreNotReused) {

@@ -1,0 +1,72 @@
+-- The demo's game-server connection, required as "demo.net": connects to the game peer on
+-- 127.0.0.1 (its port comes from run.sh), sends one message and prints what comes back: the
+-- peer's greeting, its burst of compressed packets and the echo of the message.
+--
+-- Headless frames follow each other with no pause, so a frame's poll may come before the echo
+-- has crossed the loopback. While the echo is outstanding, update() keeps polling for a few
+-- milliseconds per frame, up to WAIT_BUDGET seconds in all; the run then prints the echo every
+-- time without slowing the rest of the game.
+local M = {state = "off", echoed = false, packets = 0}
+
+local WAIT_PER_FRAME = 0.004  -- seconds of polling per frame while the echo is outstanding
+local WAIT_BUDGET = 3.0       -- seconds of such polling in the whole run
+local waited = 0
+
+function M.start(say, port)
+  if not NetManager or not port then
+    say("net: no game peer given (RR_GAME_PEER_PORT unset)")
+    return
+  end
+  M.mgr = NetManager:getInstance()
+  M.state = "connecting"
+  function OnNetAsyncConnected(ok)
+    say("net: connected to the game peer: %s", tostring(ok))
+    M.state = ok and "connected" or "failed"
+    if ok then
+      UserMsgAdapter.WriteBegin(300)
+      UserMsgAdapter.WriteFMT("sI", "hello from the demo", 42)
+      UserMsgAdapter.Send(0)
+    end
+  end
+  function OnNetRecv(id)
+    M.packets = M.packets + 1
+    if id == 1 then say("net: greeting '%s', client %d", UserMsgAdapter.ReadFMT("sI"))
+    elseif id == 300 then
+      say("net: echo '%s' %d", UserMsgAdapter.ReadFMT("sI"))
+      M.echoed = true
+      M.state = "echoed"
+    else say("net: packet %d '%s'", id, UserMsgAdapter.ReadFMT("s")) end
+  end
+  function OnNetDisconnect()
+    say("net: disconnected")
+    M.state = "closed"
+  end
+  say("net: connecting to 127.0.0.1:%d", port)
+  M.mgr:connect("127.0.0.1", port, 3000)
+end
+
+local function waiting()
+  return M.state == "connecting" or M.state == "connected"
+end
+
+function M.update()
+  if not M.mgr then return end
+  M.mgr:update()
+  if not waiting() or waited >= WAIT_BUDGET then return end
+  local start = os.clock()
+  local stop = start + math.min(WAIT_PER_FRAME, WAIT_BUDGET - waited)
+  while waiting() and os.clock() < stop do
+    M.mgr:update()
+  end
+  waited = waited + (os.clock() - start)
+end
+
+function M.stop(say)
+  if not M.mgr then return end
+  if not M.echoed then say("net: no echo from the game peer (state %s)", M.state) end
+  say("net: %d packets received; closing the connection", M.packets)
+  M.mgr:disconnect()
+  M.mgr = nil
+end
+
+return M

@@ -15,9 +15,7 @@ PatchDBLoadProgressListner::PatchDBLoadProgressListner(std::string name, std::in
       last_sample_time_(engine::Director::getInstance()->getTotalTimeExact()),
       code_(code) {}
 
-bool PatchDBLoadProgressListner::IsNeedNotify(const char* name) {
-  return name && name_ == name;
-}
+bool PatchDBLoadProgressListner::IsNeedNotify(const char* name) { return name && name_ == name; }
 
 void PatchDBLoadProgressListner::OnSomethingUpdated(const char* /*name*/, std::int64_t delta,
                                                     std::int64_t total) {
@@ -32,9 +30,9 @@ void PatchDBLoadProgressListner::OnSomethingUpdated(const char* /*name*/, std::i
     last_sample_time_ = now;
   }
   const float progress =
-      total > 0 ? static_cast<float>(static_cast<double>(counted_) /
-                                     static_cast<double>(total + base_))
-                : 0.0f;
+      total > 0
+          ? static_cast<float>(static_cast<double>(counted_) / static_cast<double>(total + base_))
+          : 0.0f;
   if (VersionManager::HasInstance()) {
     VersionManager::getInstance()->ExecuteScriptHandle(code_, true, false, progress, speed_);
   }

@@ -304,8 +304,7 @@ bool VersionManager::InitLocalFiles() {
 
   // 5. A reinstall: a new application over an installed one, or older packs than shipped.
   const int platform = TargetPlatform();
-  bool reinstall = platform != 0 && shipped.max_version >= 1 &&
-                   app_code != local_.app_version_code;
+  bool reinstall = platform != 0 && shipped.max_version >= 1 && app_code != local_.app_version_code;
   if (!reinstall) reinstall = local_.max_version < shipped.max_version;
 
   // 6. The expansion directory.
@@ -440,8 +439,7 @@ int VersionManager::CompareVersionFiles(const PackVersionFile& local,
                                         const PackVersionFile& remote) {
   engine::log("remote app version %d, local app version %d", remote.app_version_code,
               local.app_version_code);
-  engine::log("remote pak version %d, local apk version %d", remote.max_version,
-              local.max_version);
+  engine::log("remote pak version %d, local apk version %d", remote.max_version, local.max_version);
   std::lock_guard<std::mutex> lock(local_mutex_);
   diff_packs_.clear();
   const int app_code = AppVersionCode();
@@ -483,9 +481,9 @@ void VersionManager::StartDownload(const std::string& server_path, const std::st
                                    std::int64_t base, int code,
                                    resource::IResourceLoadListner* listener) {
   resource::ResService* service = resource::ResService::getInstance();
-  download_request_id_ = service->RequestAsyncLoad(
-      server_path.c_str(), hashString(server_path.c_str(), 0), listener, 0, true,
-      resource::kResRequestDownload, local_path.c_str());
+  download_request_id_ =
+      service->RequestAsyncLoad(server_path.c_str(), hashString(server_path.c_str(), 0), listener,
+                                0, true, resource::kResRequestDownload, local_path.c_str());
   ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
 }
 
@@ -536,8 +534,8 @@ bool VersionManager::LoadNextDiffPatch() {
   return true;
 }
 
-void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*,
-                                         int, bool ok) {
+void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*, int,
+                                         bool ok) {
   RemoveProgressListener();
   const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
   const std::string expected = known ? diff_packs_[index].base().md5 : "";
@@ -607,8 +605,7 @@ void VersionManager::PatchDBFinished(bool ok) {
 
 bool VersionManager::LoadNewAppPatch(const std::string& text) {
   const int code = remote_.app_version_code;
-  const std::string server_path =
-      Format("patchs/app%s/%d/theriverrun.apk", text.c_str(), code);
+  const std::string server_path = Format("patchs/app%s/%d/theriverrun.apk", text.c_str(), code);
   const std::string local_path = Format("%spatchs/%d.apk", UpdateRoot().c_str(), code);
   unsigned local_size = FileSize(local_path);
   if (remote_.app_size != 0 && local_size >= static_cast<unsigned>(remote_.app_size)) {
@@ -668,8 +665,8 @@ bool VersionManager::CreateTempDB(const std::string& path, const void* data, int
   if (length < 0 || (length > 0 && !data)) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb+");
   if (!f) return false;
-  const bool ok = std::fwrite(data, 1, static_cast<std::size_t>(length), f) ==
-                  static_cast<std::size_t>(length);
+  const bool ok =
+      std::fwrite(data, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
   std::fclose(f);
   return ok;
 }

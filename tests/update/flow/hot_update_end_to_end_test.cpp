@@ -160,9 +160,9 @@ class HotUpdateEndToEndTest : public ::testing::Test {
                   .status,
               0);
     for (int v : {2, 3}) {
-      const RunResult r = Tool("publish --root " + server_root_.path() + " --patch " +
-                               work_.file("p" + std::to_string(v) + ".pkdb") + " --version " +
-                               std::to_string(v));
+      const RunResult r =
+          Tool("publish --root " + server_root_.path() + " --patch " +
+               work_.file("p" + std::to_string(v) + ".pkdb") + " --version " + std::to_string(v));
       ASSERT_EQ(r.status, 0) << r.output;
     }
     // The shipped version file: version 1. The assets also hold the module itself, so a read
@@ -173,7 +173,8 @@ class HotUpdateEndToEndTest : public ::testing::Test {
     writeFile(assets_.file("scripts/game/hello.lua"), "return 'assets'");
   }
 
-  void Tree(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+  void Tree(const std::string& name,
+            const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& f : files) writeFile(work_.file(name + "/" + f.first), f.second);
   }
   RunResult Tool(const std::string& args) { return RunCommand(kBin + "rrtool " + args); }
@@ -184,7 +185,7 @@ class HotUpdateEndToEndTest : public ::testing::Test {
   }
   RunResult Boot(const std::string& extra = "") {
     return RunCommand(kBin + "riverrun --assets " + assets_.path() + " --writable " +
-               writable_.path() + " --frames 60000 " + extra);
+                      writable_.path() + " --frames 60000 " + extra);
   }
   int LocalMaxVersion() {
     update::PackVersionFile local;
@@ -212,8 +213,8 @@ class HotUpdateEndToEndTest : public ::testing::Test {
     for (update::PackInfo& p : remote.pack_infos) {
       if (p.version == version) update::CopyPackText(p.md5, sizeof p.md5, md5.c_str());
     }
-    ASSERT_TRUE(remote.Save(server_root_.file("pack_version.xml"),
-                            update::PackVersionFile::kServerForm));
+    ASSERT_TRUE(
+        remote.Save(server_root_.file("pack_version.xml"), update::PackVersionFile::kServerForm));
   }
 
   // Large enough that a slowed download takes several seconds, incompressible so the patch
@@ -243,7 +244,8 @@ TEST_F(HotUpdateEndToEndTest, BothPatchesAreDownloadedMergedAndServeTheirScripts
   EXPECT_TRUE(r.has("[upd] load pack 2: true")) << r.output;
   EXPECT_TRUE(r.has("[upd] step 1 progress ")) << r.output;
   EXPECT_TRUE(std::regex_search(r.output, std::regex("step 1 progress 0\\.[0-9]+ speed [1-9]")))
-      << "no speed sample reached the script\n" << r.output;
+      << "no speed sample reached the script\n"
+      << r.output;
   EXPECT_TRUE(r.has("[upd] step 3 ok=true")) << r.output;
   EXPECT_TRUE(r.has("Load Patch DB Succeeded: " + writable_.path() + "/patchs/2.pkdb!"));
   EXPECT_TRUE(r.has("Patch DB Succeeded!"));
@@ -284,7 +286,8 @@ TEST_F(HotUpdateEndToEndTest, AWrongMd5InTheVersionFileFailsTheDownloadStep) {
   const RunResult r = Boot();
   EXPECT_EQ(r.status, 4) << r.output;
   EXPECT_TRUE(r.has("[upd] step 1 ok=false")) << r.output;
-  EXPECT_TRUE(r.has("Load Patch DB Failed: " + writable_.path() + "/patchs/2.pkdb! 1 ")) << r.output;
+  EXPECT_TRUE(r.has("Load Patch DB Failed: " + writable_.path() + "/patchs/2.pkdb! 1 "))
+      << r.output;
   EXPECT_FALSE(r.has("[upd] step 3 ok=true")) << r.output;
   EXPECT_EQ(LocalMaxVersion(), 1);
 }
@@ -347,9 +350,10 @@ TEST_F(HotUpdateEndToEndTest, ANewerApplicationIsDownloadedAndHandedToThePlatfor
   ASSERT_TRUE(remote.Load(server_root_.file("pack_version.xml")));
   remote.app_version_code = 5;
   remote.app_size = static_cast<int>(apk.size());
-  remote.app_md5 = update::PathTool::GetFileMd5(server_root_.file("patchs/app1.1/5/theriverrun.apk"));
-  ASSERT_TRUE(remote.Save(server_root_.file("pack_version.xml"),
-                          update::PackVersionFile::kServerForm));
+  remote.app_md5 =
+      update::PathTool::GetFileMd5(server_root_.file("patchs/app1.1/5/theriverrun.apk"));
+  ASSERT_TRUE(
+      remote.Save(server_root_.file("pack_version.xml"), update::PackVersionFile::kServerForm));
   testsupport::NginxServer server(server_root_.path());
   ASSERT_TRUE(server.running()) << server.error();
   WriteMain(server);
@@ -376,7 +380,8 @@ TEST(DemoSelfUpdate, PublishesServesAndUpdatesThenStopsTheServer) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(r.has("update: preparing the package databases: done")) << r.output;
   EXPECT_TRUE(r.has("update: local version 0, server version 1: packs to load")) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("update: downloading: +[0-9]+%  [1-9][0-9.]* KiB/s")))
+  EXPECT_TRUE(
+      std::regex_search(r.output, std::regex("update: downloading: +[0-9]+%  [1-9][0-9.]* KiB/s")))
       << r.output;
   EXPECT_TRUE(r.has("update: merging: done")) << r.output;
   EXPECT_TRUE(r.has("update: news board (patch copy)")) << r.output;

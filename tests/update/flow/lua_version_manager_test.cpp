@@ -41,7 +41,8 @@ TEST_F(LuaVersionManagerTest, WrongCallsRaiseOrLogAsTheirFormSays) {
   };
   const Case cases[] = {
       // Generated member forms: a bad self raises, a wrong count logs and raises.
-      {"VersionManager.InitDB({})", "ferror in function 'lua_system_VersionManager_InitDB'.", "", ""},
+      {"VersionManager.InitDB({})", "ferror in function 'lua_system_VersionManager_InitDB'.", "",
+       ""},
       {"VersionManager:getInstance():InitDB(1)",
        "ferror in function 'lua_system_VersionManager_InitDB'.",
        "InitDB has wrong number of arguments: 1, was expecting 0", ""},
@@ -51,13 +52,14 @@ TEST_F(LuaVersionManagerTest, WrongCallsRaiseOrLogAsTheirFormSays) {
       // An argument that does not convert ends the call without results.
       {"VersionManager:getInstance():LoadNextDiffPatch({})", "", "", "nil"},
       // Static forms: the class table, then the count.
-      {"VersionManager.getInstance(1)", "ferror in function 'lua_system_VersionManager_getInstance'.",
-       "", ""},
-      {"VersionManager:getInstance(1)", "ferror in function 'lua_system_VersionManager_getInstance'.",
+      {"VersionManager.getInstance(1)",
+       "ferror in function 'lua_system_VersionManager_getInstance'.", "", ""},
+      {"VersionManager:getInstance(1)",
+       "ferror in function 'lua_system_VersionManager_getInstance'.",
        "getInstance has wrong number of arguments: 1, was expecting 0", ""},
       // Hand-written additions: tolua++'s form for a bad self; a wrong count is only logged.
-      {"VersionManager.getDiffArray({})", "in function 'lua_system_VersionManager_getDiffArray'", "",
-       ""},
+      {"VersionManager.getDiffArray({})", "in function 'lua_system_VersionManager_getDiffArray'",
+       "", ""},
       {"VersionManager:getInstance():getDiffArray(1)", "",
        "getDiffArray has wrong number of arguments: 1, was expecting 0", "nil"},
       {"VersionManager:getInstance():SetUpdateCallBack()", "",
@@ -85,7 +87,8 @@ TEST_F(LuaVersionManagerTest, WrongCallsRaiseOrLogAsTheirFormSays) {
 TEST_F(LuaVersionManagerTest, GetVersionInfoTakesAFunctionAndAUrlAndIgnoresAnythingElse) {
   testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
   vm_->InitLocalFiles();
-  testsupport::writeFile(server_root_->file("v_lua.xml"), VersionXml(2, 7, PackXml(2, "2", "X", 10)));
+  testsupport::writeFile(server_root_->file("v_lua.xml"),
+                         VersionXml(2, 7, PackXml(2, "2", "X", 10)));
   const std::string url = server_->url("/v_lua.xml");
   testsupport::LogCapture log;
   // A number where the function goes: nothing is fetched.

@@ -62,9 +62,8 @@ void FillDb(const std::string& path, int version, int rows, const char* dir, std
     info.hash2 = hash.hash2;
     info.version = version;
     info.file_name = name;
-    ASSERT_TRUE(Sqlite3Tool::ReplaceFileInfoToDb(db, info, content.data(),
-                                                 static_cast<unsigned>(content.size()), false,
-                                                 false));
+    ASSERT_TRUE(Sqlite3Tool::ReplaceFileInfoToDb(
+        db, info, content.data(), static_cast<unsigned>(content.size()), false, false));
   }
   Sqlite3Tool::CommitTransition(db);
   Sqlite3Tool::CloseDb(db);
@@ -114,11 +113,10 @@ class MergeKillTest : public ::testing::Test {
     testsupport::writeFile(template_.file("pack_version.xml"), VersionXml(1, ""));
     unsigned size = 0;
     PathTool::GetFileSize(template_.file("patchs/2.pkdb"), size);
-    testsupport::writeFile(
-        template_.file("remote.xml"),
-        VersionXml(2, "<PackInfo version=\"2\" sub_dir=\"2\" md5=\"" +
-                          PathTool::GetFileMd5(template_.file("patchs/2.pkdb")) +
-                          "\" size=\"" + std::to_string(size) + "\"/>"));
+    testsupport::writeFile(template_.file("remote.xml"),
+                           VersionXml(2, "<PackInfo version=\"2\" sub_dir=\"2\" md5=\"" +
+                                             PathTool::GetFileMd5(template_.file("patchs/2.pkdb")) +
+                                             "\" size=\"" + std::to_string(size) + "\"/>"));
   }
 
   static void CopyTree(const std::string& from, const std::string& to) {
@@ -195,8 +193,8 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     ASSERT_TRUE(ReadUntil(out, "[child] merging", &seen)) << seen;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ReadUntil(out, "[child] merged 1", &seen)) << seen;
-    merge_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
+    merge_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ::close(out);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -83,7 +83,8 @@ TEST_F(VersionManagerFailureTest, APatchThatIsNotADatabaseFailsTheMergeAndIsOffe
   EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
 }
 
-TEST_F(VersionManagerFailureTest, AMergeThatFailsPartWayLeavesEveryDatabaseAndTheVersionAsTheyWere) {
+TEST_F(VersionManagerFailureTest,
+       AMergeThatFailsPartWayLeavesEveryDatabaseAndTheVersionAsTheyWere) {
   MakeDb(root_.file("script.pkdb"), {{"scripts/kept.lua", "installed"}});
   MakeDb(root_.file("ui.pkdb"), {{"ui/kept.xml", "<kept/>"}});
   StartAtVersionOne();
@@ -182,12 +183,13 @@ TEST_F(VersionManagerFailureTest, ATransferCutAtSeveralPointsResumesEachTimeToTh
   auto partial = [&](std::size_t from, std::size_t to, bool cut) {
     return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
            std::to_string(total - 1) + "/" + std::to_string(total) +
-           "\r\nContent-Length: " + std::to_string(total - from) +
-           "\r\nConnection: close\r\n\r\n" + patch.substr(from, (cut ? to : total) - from);
+           "\r\nContent-Length: " + std::to_string(total - from) + "\r\nConnection: close\r\n\r\n" +
+           patch.substr(from, (cut ? to : total) - from);
   };
   std::size_t attempts = 0;
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
-    if (i > 0) raw.setResponse(partial(cuts[i - 1], i < cuts.size() ? cuts[i] : total, i < cuts.size()));
+    if (i > 0)
+      raw.setResponse(partial(cuts[i - 1], i < cuts.size() ? cuts[i] : total, i < cuts.size()));
     script()->executeString("vm_calls = {}");
     EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
     ++attempts;
@@ -278,8 +280,7 @@ TEST_F(VersionManagerFailureTest, WithTheSwitchOnGameFilesComeFromTheDatabasesFi
   // A name without '/' is looked up nowhere.
   EXPECT_TRUE(files()->getDataFromFile1("toplevel.lua", false, false).isNull());
   // The module loader reads through the same lookup.
-  script()->executeString(
-      "package.loaded['both'] = nil vm_tmp_mod = require('both')");
+  script()->executeString("package.loaded['both'] = nil vm_tmp_mod = require('both')");
   EXPECT_EQ(LuaString("vm_tmp_mod"), "database");
 }
 

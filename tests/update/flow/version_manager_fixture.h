@@ -21,13 +21,13 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+#include "update/db_file_info.h"
 #include "update/flow/lua_version_manager.h"
 #include "update/flow/patch_db_load_progress_listner.h"
-#include "update/db_file_info.h"
+#include "update/flow/version_manager.h"
 #include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
-#include "update/flow/version_manager.h"
 
 namespace flowtest {
 
@@ -45,8 +45,8 @@ inline std::vector<std::string>& Installed() {
 }
 inline void RecordInstall(const std::string& path) { Installed().push_back(path); }
 
-inline void MakeDb(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
-            int version = 1) {
+inline void MakeDb(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& files, int version = 1) {
   sqlite3* db = update::Sqlite3Tool::OpenOrCreateDb(path);
   ASSERT_NE(db, nullptr) << path;
   for (const auto& f : files) {
@@ -64,13 +64,14 @@ inline void MakeDb(const std::string& path, const std::vector<std::pair<std::str
 }
 
 inline std::string VersionXml(int max_version, int app_code, const std::string& packs,
-                       const std::string& extra = "") {
+                              const std::string& extra = "") {
   return "<?xml version=\"1.0\"?><PackFile max_version=\"" + std::to_string(max_version) +
          "\" app_version_code=\"" + std::to_string(app_code) + "\" app_version=\"1.0\" " + extra +
          "><PackInfoList>" + packs + "</PackInfoList></PackFile>";
 }
 
-inline std::string PackXml(int version, const std::string& sub_dir, const std::string& md5, long size) {
+inline std::string PackXml(int version, const std::string& sub_dir, const std::string& md5,
+                           long size) {
   return "<PackInfo version=\"" + std::to_string(version) + "\" sub_dir=\"" + sub_dir +
          "\" md5=\"" + md5 + "\" size=\"" + std::to_string(size) + "\"/>";
 }
@@ -152,7 +153,9 @@ class VersionManagerTest : public ::testing::Test {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) service_->update(0.016f);
   }
-  bool WaitCalls(std::size_t n) { return PumpUntil([&] { return Calls().size() >= n; }); }
+  bool WaitCalls(std::size_t n) {
+    return PumpUntil([&] { return Calls().size() >= n; });
+  }
   // Fetches a remote version document served at `name` and waits for the comparison.
   void FetchRemote(const std::string& name, const std::string& xml) {
     testsupport::writeFile(server_root_->file(name), xml);

@@ -12,7 +12,8 @@ using update::PathTool;
 using update::VersionManager;
 
 TEST_F(VersionManagerTest, ANewApplicationStartsAgainFromTheShippedFiles) {
-  testsupport::writeFile(assets_.file("pack_version.xml"), VersionXml(3, 0, PackXml(3, "3", "", 0)));
+  testsupport::writeFile(assets_.file("pack_version.xml"),
+                         VersionXml(3, 0, PackXml(3, "3", "", 0)));
   testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(3, 5, PackXml(3, "3", "", 0)));
   MakeDb(root_.file("script.pkdb"), {{"script/old.lua", "old"}});
   testsupport::writeFile(root_.file("patchs/7.apk"), "installed already");
@@ -30,15 +31,17 @@ TEST_F(VersionManagerTest, ANewApplicationStartsAgainFromTheShippedFiles) {
 }
 
 TEST_F(VersionManagerTest, TheSameApplicationOpensItsInstalledDatabasesAndExpansions) {
-  const std::string obb = "<OBBPackList><OBBPack id=\"0\" file=\"main.obb\" sub_dir=\"o\" md5=\"\" "
-                          "size=\"SIZE\" valid=\"true\"/></OBBPackList>";
+  const std::string obb =
+      "<OBBPackList><OBBPack id=\"0\" file=\"main.obb\" sub_dir=\"o\" md5=\"\" "
+      "size=\"SIZE\" valid=\"true\"/></OBBPackList>";
   MakeDb(root_.file("main.obb"), {{"media/theme.ogg", "music"}});
   unsigned obb_size = 0;
   PathTool::GetFileSize(root_.file("main.obb"), obb_size);
   std::string local = VersionXml(3, 7, PackXml(3, "3", "", 0));
   local.insert(local.find("</PackFile>"),
                std::string(obb).replace(obb.find("SIZE"), 4, std::to_string(obb_size)));
-  testsupport::writeFile(assets_.file("pack_version.xml"), VersionXml(3, 0, PackXml(3, "3", "", 0)));
+  testsupport::writeFile(assets_.file("pack_version.xml"),
+                         VersionXml(3, 0, PackXml(3, "3", "", 0)));
   testsupport::writeFile(root_.file("pack_version.xml"), local);
   MakeDb(root_.file("script.pkdb"), {{"script/installed.lua", "installed"}});
   testsupport::LogCapture log;
@@ -160,9 +163,9 @@ TEST_F(VersionManagerTest, ALevelPackMergesOnlyRowsNewerThanTheInstalledOnes) {
   unsigned size = 0;
   PathTool::GetFileSize(server_root_->file("patchs/lv5/main.pkdb"), size);
   std::string xml = VersionXml(1, 7, "");
-  xml.insert(xml.find("</PackFile>"), "<LevelPackInfoList><LevelPackInfo level=\"5\" sub_dir=\"lv5\" md5=\"" +
-                                          md5 + "\" size=\"" + std::to_string(size) +
-                                          "\"/></LevelPackInfoList>");
+  xml.insert(xml.find("</PackFile>"),
+             "<LevelPackInfoList><LevelPackInfo level=\"5\" sub_dir=\"lv5\" md5=\"" + md5 +
+                 "\" size=\"" + std::to_string(size) + "\"/></LevelPackInfoList>");
   FetchRemote("v_level.xml", xml);
   std::vector<int> levels;
   EXPECT_EQ(vm_->GetLevelDiffPack(levels), 0);
@@ -181,9 +184,11 @@ TEST_F(VersionManagerTest, ANewerApplicationIsDownloadedAndHandedToTheInstaller)
   vm_->InitLocalFiles();
   const std::string apk = std::string(5000, 'A') + "package";
   testsupport::writeFile(server_root_->file("patchs/app1.2/9/theriverrun.apk"), apk);
-  const std::string md5 = PathTool::GetFileMd5(server_root_->file("patchs/app1.2/9/theriverrun.apk"));
-  FetchRemote("v_app.xml", VersionXml(1, 9, "", "app_size=\"" + std::to_string(apk.size()) +
-                                                    "\" app_md5=\"" + md5 + "\""));
+  const std::string md5 =
+      PathTool::GetFileMd5(server_root_->file("patchs/app1.2/9/theriverrun.apk"));
+  FetchRemote("v_app.xml", VersionXml(1, 9, "",
+                                      "app_size=\"" + std::to_string(apk.size()) + "\" app_md5=\"" +
+                                          md5 + "\""));
   EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareNewApp);
   EXPECT_TRUE(vm_->getDiffArray().empty());
   EXPECT_TRUE(vm_->LoadNewAppPatch("1.2"));
@@ -200,8 +205,9 @@ TEST_F(VersionManagerTest, APackageThatIsNotTheAnnouncedOneIsNeverInstalled) {
   testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
   vm_->InitLocalFiles();
   testsupport::writeFile(server_root_->file("patchs/app2.0/9/theriverrun.apk"), "tampered");
-  FetchRemote("v_app2.xml",
-              VersionXml(1, 9, "", "app_size=\"100\" app_md5=\"0123456789ABCDEF0123456789ABCDEF\""));
+  FetchRemote(
+      "v_app2.xml",
+      VersionXml(1, 9, "", "app_size=\"100\" app_md5=\"0123456789ABCDEF0123456789ABCDEF\""));
   EXPECT_TRUE(vm_->LoadNewAppPatch("2.0"));
   ASSERT_TRUE(WaitCalls(1));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"2,false,false"}));
@@ -214,7 +220,6 @@ TEST_F(VersionManagerTest, CreateTempDBWritesExactlyTheGivenBytes) {
   EXPECT_EQ(testsupport::readFile(path), "abcd");
   EXPECT_FALSE(vm_->CreateTempDB(root_.file("no/dir/tmp.pkdb"), "abc", 3));
 }
-
 
 TEST_F(VersionManagerTest, AnIncompleteExpansionPackIsLoadedFirstAndOpenedWhenComplete) {
   const std::string server_file = server_root_->file("patchs/o/extra.obb");
@@ -274,7 +279,8 @@ namespace {
 TEST_F(VersionManagerTest, ProgressCountsTheBaseAndIgnoresEventsWithoutATotal) {
   script()->executeString(
       "vm_seen = {} function vm_progress_cb(code, ok, fin, prog, speed) "
-      "vm_seen[#vm_seen + 1] = string.format('%d,%s,%s,%.3f', code, tostring(ok), tostring(fin), prog) end");
+      "vm_seen[#vm_seen + 1] = string.format('%d,%s,%s,%.3f', code, tostring(ok), tostring(fin), "
+      "prog) end");
   vm_->SetUpdateCallBack(Handle("vm_progress_cb"));
   update::PatchDBLoadProgressListner listener("patchs/9/main.pkdb", 100, 1);
   EXPECT_FALSE(listener.IsNeedNotify("patchs/8/main.pkdb"));

@@ -752,34 +752,58 @@ void ResService::TaskWorkerMain() {
 // ---------------------------------------------------------------------------------------------
 // Package databases
 
-bool ResService::IsPatchDBOpen() const {
+bool ResService::IsPatchDBOpenLocked() const {
   for (sqlite3* db : patch_dbs_) {
     if (db) return true;
   }
   return false;
 }
 
+bool ResService::IsPatchDBOpen() const {
+  std::shared_lock<std::shared_mutex> lock(db_mutex_);
+  return IsPatchDBOpenLocked();
+}
+
 sqlite3* ResService::GetPatchDB(char letter) const {
   const int slot = SlotOf(letter);
+  std::shared_lock<std::shared_mutex> lock(db_mutex_);
   return slot < 0 ? nullptr : patch_dbs_[slot];
 }
 
 sqlite3* ResService::GetExpansionDB(int index) const {
+  std::shared_lock<std::shared_mutex> lock(db_mutex_);
   return (index >= 0 && index < kExpansionDbSlots) ? expansion_dbs_[index] : nullptr;
+}
+
+std::string ResService::GetPatchDBLetters() const {
+  std::shared_lock<std::shared_mutex> lock(db_mutex_);
+  return db_letters_;
+}
+
+bool ResService::InstallPatchDB(char letter, sqlite3* db) {
+  const int slot = SlotOf(letter);
+  if (slot < 0 || !db) return false;
+  {
+    std::unique_lock<std::shared_mutex> lock(db_mutex_);
+    if (!patch_dbs_[slot]) {
+      patch_dbs_[slot] = db;
+      if (db_letters_.find(letter) == std::string::npos) db_letters_ += letter;
+      return true;
+    }
+  }
+  update::Sqlite3Tool::CloseDb(db);
+  return true;
 }
 
 bool ResService::OpenPatchDB(const char* const* names, bool create) {
   engine::log("OpenPatchDB");
   const std::string root = engine::FileUtils::getInstance()->getWritablePath();
   for (const char* const* name = names; name && *name; ++name) {
-    const int slot = SlotOf((*name)[0]);
-    if (slot < 0 || patch_dbs_[slot]) continue;
+    if (SlotOf((*name)[0]) < 0 || GetPatchDB((*name)[0])) continue;
     const std::string path = root + *name;
     sqlite3* db = create ? update::Sqlite3Tool::OpenOrCreateDb(path)
                          : update::Sqlite3Tool::OpenDb(path, true);
-    if (!db) continue;
-    patch_dbs_[slot] = db;
-    if (db_letters_.find((*name)[0]) == std::string::npos) db_letters_ += (*name)[0];
+    InstallPatchDB((*name)[0], db);
   }
   return IsPatchDBOpen();
 }
@@ -787,12 +811,8 @@ bool ResService::OpenPatchDB(const char* const* names, bool create) {
 sqlite3** ResService::GetOrCreatePatchDB(const char* const* names) {
   const std::string root = engine::FileUtils::getInstance()->getWritablePath();
   for (const char* const* name = names; name && *name; ++name) {
-    const int slot = SlotOf((*name)[0]);
-    if (slot < 0 || patch_dbs_[slot]) continue;
-    sqlite3* db = update::Sqlite3Tool::OpenOrCreateDb(root + *name);
-    if (!db) continue;
-    patch_dbs_[slot] = db;
-    if (db_letters_.find((*name)[0]) == std::string::npos) db_letters_ += (*name)[0];
+    if (SlotOf((*name)[0]) < 0 || GetPatchDB((*name)[0])) continue;
+    InstallPatchDB((*name)[0], update::Sqlite3Tool::OpenOrCreateDb(root + *name));
   }
   return patch_dbs_;
 }
@@ -803,7 +823,8 @@ bool ResService::CheckPatchDB(const char* const* names, const ProgressFunc& prog
   for (const char* const* name = names; name && *name; ++name) {
     const int slot = SlotOf((*name)[0]);
     if (slot < 0) return false;
-    if (!patch_dbs_[slot]) {
+    if (!GetPatchDB((*name)[0])) {
+      // The copy is made without the lock: lookups go on meanwhile and find the slot empty.
       const std::string target = root + *name;
       engine::Data shipped = files->getData(files->getDefaultResourceRootPath() + *name, false);
       sqlite3* db = nullptr;
@@ -814,9 +835,7 @@ bool ResService::CheckPatchDB(const char* const* names, const ProgressFunc& prog
                                                     target)) {
         db = update::Sqlite3Tool::OpenDb(target, true);
       }
-      if (!db) return false;
-      patch_dbs_[slot] = db;
-      if (db_letters_.find((*name)[0]) == std::string::npos) db_letters_ += (*name)[0];
+      if (!InstallPatchDB((*name)[0], db)) return false;
     }
     if (progress) progress(1);
   }
@@ -825,11 +844,19 @@ bool ResService::CheckPatchDB(const char* const* names, const ProgressFunc& prog
 
 void ResService::OpenExpansionDB(int index, const char* path) {
   if (index < 0 || index >= kExpansionDbSlots || !path || !path[0]) return;
-  if (expansion_dbs_[index]) update::Sqlite3Tool::CloseDb(expansion_dbs_[index]);
-  expansion_dbs_[index] = update::Sqlite3Tool::OpenDb(path, false);
+  sqlite3* db = update::Sqlite3Tool::OpenDb(path, false);
+  sqlite3* old = nullptr;
+  {
+    // The old one is closed under the lock, so no lookup is still querying it.
+    std::unique_lock<std::shared_mutex> lock(db_mutex_);
+    old = expansion_dbs_[index];
+    expansion_dbs_[index] = db;
+    if (old) update::Sqlite3Tool::CloseDb(old);
+  }
 }
 
 void ResService::ClosePatchDBs() {
+  std::unique_lock<std::shared_mutex> lock(db_mutex_);
   for (sqlite3*& db : patch_dbs_) {
     if (db) update::Sqlite3Tool::CloseDb(db);
     db = nullptr;
@@ -838,6 +865,7 @@ void ResService::ClosePatchDBs() {
 }
 
 void ResService::CloseAllDB() {
+  std::unique_lock<std::shared_mutex> lock(db_mutex_);
   for (sqlite3*& db : patch_dbs_) {
     if (db) update::Sqlite3Tool::CloseDb(db);
     db = nullptr;
@@ -858,11 +886,13 @@ unsigned char* ResService::getFileDataFromDB(const char* path, unsigned long* si
   update::PathHashInfo hash;
   bool hashed = false;
 
-  if (IsPatchDBOpen()) {
+  std::shared_lock<std::shared_mutex> lock(db_mutex_);
+  if (IsPatchDBOpenLocked()) {
     const std::size_t n = std::strlen(path);
     // Names under "assets/" are filed under their next directory's letter.
     const char letter = path[0] == 'a' ? (n > 7 ? path[7] : 0) : path[0];
-    sqlite3* db = GetPatchDB(letter);
+    const int slot = SlotOf(letter);
+    sqlite3* db = slot < 0 ? nullptr : patch_dbs_[slot];
     if (db) {
       hash = update::PathTool::GetPathHashInfo(path);
       hashed = true;
@@ -883,6 +913,7 @@ unsigned char* ResService::getFileDataFromDB(const char* path, unsigned long* si
       length = 0;
     }
   }
+  lock.unlock();
   if (!bytes) {
     engine::FileUtils* files = engine::FileUtils::getInstance();
     engine::Data data = files->getData(files->fullPathForFilename(path, flag), terminate);

@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -126,7 +127,7 @@ class ResService : public engine::Ref {
   void OpenExpansionDB(int index, const char* path);
   sqlite3* GetPatchDB(char letter) const;
   sqlite3* GetExpansionDB(int index) const;
-  const std::string& GetPatchDBLetters() const { return db_letters_; }
+  std::string GetPatchDBLetters() const;
   // Closes every open database (writable and expansion).
   void CloseAllDB();
   // Closes the writable package databases only (before their files are replaced).
@@ -167,6 +168,12 @@ class ResService : public engine::Ref {
   bool RemovePending(ResRequest* req);
   void DestroyRequest(ResRequest* req);
 
+  // Under db_mutex_ (any mode).
+  bool IsPatchDBOpenLocked() const;
+  // Puts a freshly opened database into an empty writable slot under db_mutex_; when another
+  // thread filled the slot first, closes this one. True when the slot is filled.
+  bool InstallPatchDB(char letter, sqlite3* db);
+
   void ResourceWorkerMain();
   void TaskWorkerMain();
   void Serve(ResRequest* req);
@@ -193,6 +200,10 @@ class ResService : public engine::Ref {
   std::vector<IResourceLoadProgressListner*> progress_listeners_;  // sorted, unique
   std::string referer_;
   std::string remote_url_path_;
+  // Guards the two slot tables and the letter list: lookups (main thread and resource worker)
+  // hold it shared while they query, so a database is never closed or replaced under a query;
+  // opening, installing and closing hold it exclusively.
+  mutable std::shared_mutex db_mutex_;
   sqlite3* patch_dbs_[kPatchDbSlots] = {};
   std::string db_letters_;
   sqlite3* expansion_dbs_[kExpansionDbSlots] = {};

@@ -556,6 +556,41 @@ TEST_F(ResServiceDbTest, CheckCopiesShippedDatabasesAndCreatesTheMissingOnes) {
   EXPECT_EQ(steps.size(), 6u);
 }
 
+// The database check runs as a task on the resource worker while the main thread goes on
+// reading game files, and an expansion pack is opened on the main thread while the worker
+// reads: the slots were plain fields shared by both threads without a lock.
+TEST_F(ResServiceDbTest, SlotsOpenedOnOneThreadWhileTheOtherReads) {
+  struct CheckTask : resource::Task {
+    int Do() override { return service->CheckPatchDB(update::packs_db, nullptr) ? 1 : 0; }
+    ResService* service = nullptr;
+  };
+  MakeDb(assets.file("script.pkdb"), {{"script/shipped.lua", "shipped"}});
+  MakeDb(writable.file("obb0.pkdb"), {{"media/voice.bin", "obb"}});
+  testsupport::writeFile(assets.file("script/shipped.lua"), "loose");
+  auto* check = new CheckTask;
+  check->service = service;
+  service->RequestAsyncTask("task/CheckDBTask", check, new RecordingListener(&log, 7));
+  while (log.completed.empty()) {
+    const std::string got = Lookup("script/shipped.lua");
+    EXPECT_TRUE(got == "shipped" || got == "loose") << got;
+    service->update(0);
+  }
+  EXPECT_EQ(log.completed[0].status, resource::kResLoadOk);
+  EXPECT_EQ(Lookup("script/shipped.lua"), "shipped");
+
+  engine::FileUtils::getInstance()->setUseDB(true);
+  // Each read waits for the previous one's delivery, so the worker reads while the main
+  // thread opens the pack; a read before the open finds nothing.
+  for (int i = 0; i < 20; ++i) {
+    Read("media/voice.bin", 100 + i);
+    if (i == 10) service->OpenExpansionDB(0, writable.file("obb0.pkdb").c_str());
+    ASSERT_TRUE(PumpUntil([&] { return log.completed.size() == 2u + i; }));
+    const resourcetest::Outcome& got = log.completed.back();
+    EXPECT_TRUE(got.status == resource::kResLoadNotFound || got.bytes == "obb") << got.status;
+  }
+  EXPECT_EQ(log.completed.back().bytes, "obb");
+}
+
 TEST_F(ResServiceDbTest, GetOrCreateFillsEveryPackageSlot) {
   sqlite3** slots = service->GetOrCreatePatchDB(update::packs_db);
   for (const char* const* name = update::packs_db; *name; ++name) {

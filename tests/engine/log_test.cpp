@@ -27,4 +27,20 @@ TEST(Log, KeepsAnEarlierLongFileAndRewritesIt) {
   engine::setLogDirectory("");
 }
 
+TEST(Log, FileIsFlushedAfterEveryTenthLine) {
+  testsupport::TempDir dir;
+  engine::setLogDirectory(dir.path());
+  std::string expected;
+  for (int i = 1; i <= 9; ++i) {
+    engine::log("line %d", i);
+    expected += "line " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(testsupport::readFile(dir.file("log.txt")), "");
+  engine::log("line 10");
+  expected += "line 10\n";
+  EXPECT_EQ(testsupport::readFile(dir.file("log.txt")), expected);
+  engine::closeLogFile();
+  engine::setLogDirectory("");
+}
+
 }  // namespace

@@ -202,6 +202,9 @@ TEST_F(UserMsgAdapterTest, WriteErrorsAreLoggedNeverRaised) {
       "LL_ERROR: UserMsgAdapter::WriteFMT format error:msg_type[5] msg_index[10]"));
   // A `b` field given something that is not a byte buffer refuses the message.
   EXPECT_EQ(evalLua("UserMsgAdapter.WriteFMT('b', 'text')"), "false");
+  EXPECT_TRUE(log_.contains(
+      "LL_ERROR: UserMsgAdapter::WriteFMT format[b] param type error:msg_type[5] msg_index[10]"));
+  EXPECT_EQ(UserMsgAdapter::sendIndex(), 10);
   EXPECT_EQ(evalLua("UserMsgAdapter.Send('x')"), "false");
   EXPECT_TRUE(log_.contains("LL_ERROR: UserMsgAdapter::Send error:param is not number"));
 }

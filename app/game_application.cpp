@@ -66,10 +66,12 @@ bool GameApplication::applicationDidFinishLaunching() {
   core::installScriptAllocator();
   addScriptHostGroups();
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
-  lua_State* L = script->getLuaState();
-  register_all_net(L);
-  register_all_system(L);
-  register_all_system_manual(L);
+  // No state only when even the system heap could not make one (logged): nothing to register.
+  if (lua_State* L = script->getLuaState()) {
+    register_all_net(L);
+    register_all_system(L);
+    register_all_system_manual(L);
+  }
 
   // 5. The local file store, before any script runs (the use-database switch is still off, so
   //    the main script and what it requires come from the application package).

@@ -85,6 +85,13 @@ void ScriptEngine::addStateInitializer(StateInitializer init) {
 
 ScriptEngine::ScriptEngine() {
   L_ = g_alloc ? lua_newstate(g_alloc, g_alloc_user) : luaL_newstate();
+  if (!L_ && g_alloc) {
+    // The allocator could not give the state its first block, or the runtime refuses custom
+    // allocators (64-bit builds without GC64 do): the scripts still run, on the system heap.
+    engine::log("[LUA ERROR] %s",
+                "cannot create the script state on its allocator; using the system heap");
+    L_ = luaL_newstate();
+  }
   if (!L_) {
     engine::log("[LUA ERROR] %s", "cannot create the script state");
     return;

@@ -234,6 +234,27 @@ TEST_F(ScriptEngineTest, CustomAllocatorIsUsedForTheState) {
   EXPECT_GT(calls, at_start);
 }
 
+// With an allocator that cannot serve the state's first block there was no state at all, and
+// start-up registered its groups on a null state.
+TEST_F(ScriptEngineTest, StateFallsBackToTheSystemHeapWhenItsAllocatorFails) {
+  engine::ScriptEngine::destroyInstance();
+  engine::ScriptEngine::setAllocator(
+      [](void*, void* p, std::size_t, std::size_t n) -> void* {
+        if (n == 0) std::free(p);
+        return nullptr;
+      },
+      nullptr);
+  testsupport::LogCapture log;
+  se = engine::ScriptEngine::getInstance();
+  L = se->getLuaState();
+  engine::ScriptEngine::setAllocator(nullptr, nullptr);
+  ASSERT_NE(L, nullptr);
+  EXPECT_TRUE(log.contains(
+      "[LUA ERROR] cannot create the script state on its allocator; using the system heap"));
+  EXPECT_EQ(se->executeString("x = engine.Node ~= nil and 1 or 0"), 0);
+  EXPECT_EQ(global("x"), "1");
+}
+
 // ---- the engine's script surface ----
 
 TEST_F(ScriptEngineTest, NodeSurface) {

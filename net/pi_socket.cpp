@@ -9,8 +9,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace net {
 
@@ -31,9 +33,13 @@ static bool waitWritable(int fd, unsigned timeLimit) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLOUT, 0};
-    const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    // poll takes an int: a limit beyond it (about 24 days) waits in int-sized steps instead
+    // of turning negative, which would mean no limit at all.
+    const auto ms = std::min<long long>(left.count(), std::numeric_limits<int>::max());
+    const int n = ::poll(&p, 1, ms > 0 ? static_cast<int>(ms) : 0);
     if (n > 0) return (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
     if (n == 0) {
+      if (ms < left.count()) continue;  // a clamped step ran out, the limit has not
       errno = ETIMEDOUT;
       return false;
     }

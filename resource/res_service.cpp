@@ -357,7 +357,7 @@ unsigned ResService::asyncHttpRequest(const HttpRequestInfo& info, IResourceLoad
   CopyPath(req->path, sizeof(req->path), info.url);
   req->key = key;
   req->priority = info.priority;
-  // A negative time-out from a script means "none", as 0 does for the transfer.
+  // A time-out of 0 or less gets the in-memory default when the request is queued.
   req->timeout = info.timeout > 0 ? info.timeout : 0;
   req->retry = 1;
   req->reportProgress = reportProgress;

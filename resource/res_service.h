@@ -11,7 +11,8 @@
 //   main thread      every request, cancel and listener operation, update(); the request
 //                    map, the free list, the progress listeners; every listener and script call.
 //   resource worker  the request it serves; the finished list (finished lock); progress events
-//                    (progress lock); the show-error flag; the databases (full-mutex SQLite):
+//                    (progress lock); the show-error flag; the databases (full-mutex SQLite,
+//                    slots under the database lock):
 //                    getFileDataFromDB for reads, CheckPatchDB and GetOrCreatePatchDB from the
 //                    update flow's tasks. _NotifyUpdateProgressInfo and AddDownloaded are for
 //                    any thread.
@@ -22,6 +23,7 @@
 //   progress lock    progress queue
 //   task lock        task queue and the task worker's condition
 //   task done lock   finished tasks
+//   database lock    the database slots and letters (shared while a lookup queries)
 //
 // Life: getInstance() creates it; Start() starts both workers and schedules update() with the
 // director's scheduler; Stop() aborts running transfers, joins both workers and frees every
@@ -120,7 +122,8 @@ class ResService : public engine::Ref {
   // `names` is a null-terminated list such as update::packs_db. Returns whether any writable
   // database is open.
   bool OpenPatchDB(const char* const* names, bool create);
-  // The 24 writable slots, each missing one opened or created first.
+  // The 24 writable slots, each missing one opened or created first. The caller reads the
+  // array without the database lock, so it must not overlap ClosePatchDBs/CloseAllDB.
   sqlite3** GetOrCreatePatchDB(const char* const* names);
   bool CheckPatchDB(const char* const* names, const ProgressFunc& progress);
   bool IsPatchDBOpen() const;

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # The demo's self-update: publishes demo/update/content (with a generated 1 MiB sound bank, so
-# the transfer lasts long enough to show its speed) as patch 1 on an update server tree,
-# serves that tree with nginx on 127.0.0.1 (slowed to 384 KiB/s), runs the demo's runtime once
-# with demo/update/main.lua as its entry so it updates the writable directory, and stops
-# nginx again, whatever happened.
+# the transfer lasts long enough to show its speed) as patch 1 on an update server tree and
+# serves that tree with nginx on 127.0.0.1.
 #
-#   demo/serve_update.sh BUILD_DIR OUT_DIR     (the writable directory is OUT_DIR/writable)
+#   demo/serve_update.sh BUILD_DIR OUT_DIR
+#       Serves with /patchs/ slowed to 384 KiB/s, runs the demo's runtime once with
+#       demo/update/main.lua as its entry so it updates OUT_DIR/writable (each step printed
+#       with its progress and speed), then stops nginx, whatever happened. Exit status: that
+#       of the update run (0 when every step succeeded).
+#   demo/serve_update.sh --start BUILD_DIR OUT_DIR
+#       Only publishes and starts the server (not slowed) and leaves it running; the last
+#       line of standard output is "PID URL": stop it with kill PID, point the game at it
+#       with RR_UPDATE_URL=URL.
 #
-# Exit status: that of the update run (0 when every step succeeded), 1 when nginx cannot be
-# started, 2 when publishing fails.
+# RR_UPDATE_RATE (bytes per second, 0 for no limit) overrides the slowing in either form.
+# Exit status 1 when nginx cannot be started, 2 when publishing fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+mode=run
+if [ "${1:-}" = "--start" ]; then
+  mode=start
+  shift
+fi
 build="$(cd "$1" && pwd)"
 mkdir -p "$2"
 out="$(cd "$2" && pwd)"
+if [ "$mode" = run ]; then rate="${RR_UPDATE_RATE:-393216}"; else rate="${RR_UPDATE_RATE:-0}"; fi
 work="$out/update"
 nginx_bin="${NGINX:-/usr/sbin/nginx}"
 
@@ -40,7 +52,7 @@ stop_nginx() {
   fi
   pid=""
 }
-trap stop_nginx EXIT
+[ "$mode" = run ] && trap stop_nginx EXIT
 port=""
 for _ in $(seq 1 20); do
   try=$((20000 + RANDOM % 40000))
@@ -59,12 +71,12 @@ for _ in $(seq 1 20); do
     echo "    listen 127.0.0.1:$try;"
     echo "    root $work/server;"
     echo "    location / { }"
-    echo "    location /patchs/ { limit_rate 393216; }"
+    [ "$rate" != 0 ] && echo "    location /patchs/ { limit_rate $rate; }"
     echo "  }"
     echo "}"
   } > "$conf"
   "$nginx_bin" -p "$work/nginx/" -c "$conf" -e "$work/nginx/logs/error.log" \
-    2>>"$work/nginx/logs/stderr.log" &
+    >/dev/null 2>>"$work/nginx/logs/stderr.log" &
   pid=$!
   for _ in $(seq 1 100); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$try") 2>/dev/null; then port=$try; break; fi
@@ -79,6 +91,10 @@ if [ -z "$port" ]; then
   exit 1
 fi
 echo "update: serving $work/server on http://127.0.0.1:$port"
+if [ "$mode" = start ]; then
+  echo "$pid http://127.0.0.1:$port"
+  exit 0
+fi
 
 # 3. The update run: the demo's assets with the update entry.
 cp -R "$here/assets" "$work/assets"

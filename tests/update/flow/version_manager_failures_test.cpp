@@ -58,10 +58,12 @@ TEST_F(VersionManagerFailureTest, AnErrorPageForTheVersionFileIsAFailedFetch) {
   // Before the fix a 404 page did not parse, kept the start value 0 and told the scripts there
   // was nothing to load.
   script()->executeString("vm_info = nil");
+  testsupport::LogCapture log;
   vm_->GetVersionInfo(Handle("vm_version_info"), server_->url("/no_such_version.xml"));
   ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }));
   EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareFetchFailed);
   EXPECT_EQ(LuaString("vm_info").substr(0, 3), "-1|");
+  EXPECT_TRUE(log.contains("Load Remote Version File Failed!"));
 }
 
 TEST_F(VersionManagerFailureTest, APatchThatIsNotADatabaseFailsTheMergeAndIsOfferedAgain) {
@@ -93,6 +95,7 @@ TEST_F(VersionManagerFailureTest,
   // fails part-way, whichever share comes first.
   MakeDb(path, {{"scripts/six.lua", "six"}, {"ui/six.xml", "<six/>"}}, 6);
   FetchRemote("v_half.xml", VersionXml(6, 7, PackFor(path, 6, "6")));
+  testsupport::LogCapture log;
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(root_.file("ui.pkdb").c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -102,6 +105,7 @@ TEST_F(VersionManagerFailureTest,
   sqlite3_close(holder);
   ASSERT_TRUE(finished);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
+  EXPECT_TRUE(log.contains("Patch DB Failed!"));
   EXPECT_EQ(SavedMaxVersion(), 1);
   EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/6.pkdb")));
   files()->setUseDB(true);
@@ -113,6 +117,8 @@ TEST_F(VersionManagerFailureTest,
   EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
 }
 
+// Before the fix the pack was recorded in memory before the save, so a failed save still hid
+// it from every later comparison of the run.
 TEST_F(VersionManagerFailureTest, AMergeWhoseVersionFileCannotBeSavedFailsAndIsOfferedAgain) {
   StartAtVersionOne();
   const std::string path = server_root_->file("patchs/12/main.pkdb");
@@ -121,9 +127,11 @@ TEST_F(VersionManagerFailureTest, AMergeWhoseVersionFileCannotBeSavedFailsAndIsO
   // A directory where the version file goes: the save cannot replace it.
   PathTool::DeleteFileInDisk(root_.file("pack_version.xml"));
   testsupport::writeFile(root_.file("pack_version.xml/keep"), "x");
+  testsupport::LogCapture log;
   EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
   ASSERT_TRUE(WaitCalls(2));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
+  EXPECT_TRUE(log.contains("Patch DB Failed!"));
   EXPECT_EQ(vm_->GetLocalFile().max_version, 1);
   FetchRemote("v_nosave.xml", VersionXml(12, 7, PackFor(path, 12, "12")));
   EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
@@ -131,14 +139,18 @@ TEST_F(VersionManagerFailureTest, AMergeWhoseVersionFileCannotBeSavedFailsAndIsO
 
 TEST_F(VersionManagerFailureTest, ADownloadTargetThatCannotBeWrittenFailsTheStep) {
   StartAtVersionOne();
-  // The local path is patchs/nodir/5.pkdb, whose directory does not exist.
+  // The local path is patchs/nodir/5.pkdb, whose directory does not exist. The service then
+  // answers the transfer from memory (and raises its show-error report); no file at the path
+  // matches the pack's md5, so the step fails.
   const std::string path = server_root_->file("patchs/nodir/5/main.pkdb");
   MakeDb(path, {{"scripts/five.lua", "five"}}, 5);
   FetchRemote("v_nodir.xml", VersionXml(5, 7, PackFor(path, 5, "nodir/5")));
+  testsupport::LogCapture log;
   EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
   ASSERT_TRUE(WaitCalls(1));
   Frames(5);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"}));
+  EXPECT_TRUE(log.mentions("Load Patch DB Failed: " + root_.file("patchs/nodir/5.pkdb") + "! "));
   EXPECT_EQ(SavedMaxVersion(), 1);
   EXPECT_EQ(vm_->GetProgressListener(), nullptr);
 }
@@ -191,12 +203,14 @@ TEST_F(VersionManagerFailureTest, ATransferCutAtSeveralPointsResumesEachTimeToTh
     if (i > 0)
       raw.setResponse(partial(cuts[i - 1], i < cuts.size() ? cuts[i] : total, i < cuts.size()));
     script()->executeString("vm_calls = {}");
+    testsupport::LogCapture log;
     EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
     ++attempts;
     const std::size_t want = i < cuts.size() ? 1 : 2;
     ASSERT_TRUE(WaitCalls(want)) << "attempt " << i;
     if (i < cuts.size()) {
       EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"})) << "attempt " << i;
+      EXPECT_TRUE(log.mentions("Load Patch DB Failed: " + root_.file("patchs/8.pkdb") + "! 0 "));
       unsigned on_disk = 0;
       PathTool::GetFileSize(root_.file("patchs/8.pkdb"), on_disk);
       EXPECT_EQ(on_disk, cuts[i]) << "attempt " << i;

@@ -20,6 +20,21 @@
 // Server paths, relative to the resource service's remote URL path:
 //   patchs/<sub_dir>/main.pkdb, patchs/<sub_dir>/<file>, patchs/app<text>/<code>/theriverrun.apk
 //
+// The road a script drives (each arrow is one update callback with finished true, or the
+// version-information function; any ok false ends the road there):
+//
+//   InitLocalFiles --> InitDB --(-2)--> GetVersionInfo --result--+-- 0: up to date
+//     (start-up)                                                 +-- -1: fetch failed
+//                                                                +-- 2: LoadNewAppPatch --(2)-->
+//                                                                |      InstallPackage
+//                                                                +-- 1: LoadNextDiffPatch(i)
+//                                                                       --(1)--> merge --(3)-->
+//                                                                       LoadNextDiffPatch(i+1)
+//
+// Invariant of the local version file: it names a pack only after every share of the pack's
+// merge has committed (PatchDBFile saves it last), so a failed or killed merge leaves the pack
+// offered again by the next comparison, and merging it again rewrites the same rows.
+//
 // At most one progress listener is registered at a time; each step replaces it and each
 // finishing step removes it.
 #pragma once

@@ -421,13 +421,21 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
   }
   if (version_info_handle_ == 0) return;
   long long total = 0;
-  for (const DiffPackInfo& pack : diff_packs_) total += pack.base().size;
+  int local_max = 0;
+  std::string local_app;
+  {
+    // A merge task may be recording a pack in the local file on the worker.
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    for (const DiffPackInfo& pack : diff_packs_) total += pack.base().size;
+    local_max = local_.max_version;
+    local_app = local_.app_version;
+  }
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   script->pushInt(compare_result_);
   script->pushInt(static_cast<int>(diff_packs_.size()));
-  script->pushInt(local_.max_version);
+  script->pushInt(local_max);
   script->pushInt(remote_.max_version);
-  script->pushString(local_.app_version.c_str());
+  script->pushString(local_app.c_str());
   script->pushString(remote_.app_version.c_str());
   script->pushInt(remote_.app_size);
   script->pushString(remote_.update_url.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/string_hash.h"
 #include "update/crypt_table.h"
 
 namespace update {
@@ -27,31 +28,12 @@ inline void storeLE(unsigned char* p, std::uint32_t w) {
   std::memcpy(p, &w, 4);
 }
 
-// ASCII upper fold; identical to toupper in the "C" locale for bytes below 0x80, and
-// independent of whatever locale the host process sets.
-inline std::uint32_t upperFold(unsigned char b) {
-  return (b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b;
-}
-
 }  // namespace
 
 const unsigned int* CryptoTool::GetCryptTable() { return detail::kCryptTable.words; }
 
 unsigned int CryptoTool::HashString(unsigned int hashType, const char* text) {
-  if (hashType > 4) return 0;
-  std::uint32_t seed1 = 0x7FED7FED;
-  std::uint32_t seed2 = 0xEEEEEEEE;
-  if (text == nullptr) return seed1;
-  const std::uint32_t* row = detail::kCryptTable.words + hashType * 256;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    const std::uint32_t c = upperFold(*p);
-    // Same sums as c + seed1 + seed2 + (seed2 << 5) + 3, grouped so that only one addition
-    // waits for the new seed1: the loop runs at the speed of that chain.
-    const std::uint32_t mixed = c + 3 + seed2 + (seed2 << 5);
-    seed1 = row[c] ^ (seed1 + seed2);
-    seed2 = mixed + seed1;
-  }
-  return seed1;
+  return core::hashString(text, hashType, core::HashFold::kUpper);
 }
 
 void CryptoTool::EncryptDataAsWow(void* data, unsigned int size, unsigned int key) {

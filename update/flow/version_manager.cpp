@@ -586,7 +586,18 @@ bool VersionManager::PatchDBFile(int index, const std::string& path) {
 bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& path) {
   sqlite3* patch = Sqlite3Tool::OpenDb(path, false);
   if (!patch) return false;
-  sqlite3** slots = resource::ResService::getInstance()->GetOrCreatePatchDB(packs_db);
+  resource::ResService* service = resource::ResService::getInstance();
+  sqlite3** slots = service->GetOrCreatePatchDB(packs_db);
+  // A package database that could not be opened or created would have its rows skipped with
+  // "patch err" while the pack still counted as installed, so those files would be lost for
+  // good. Such a merge fails instead and the pack stays offered.
+  for (const char* const* name = packs_db; *name; ++name) {
+    if (service->GetPatchDB((*name)[0])) continue;
+    engine::log("patch db unavailable, merge refused: %s", *name);
+    Sqlite3Tool::CloseDb(patch);
+    PathTool::DeleteFileInDisk(path);
+    return false;
+  }
   const bool merged = Sqlite3Tool::MergePatchDbArray(
       slots, patch, [this](int data_len) { ReportTaskProgress(data_len); },
       pack.type == DiffPackInfo::kLevel);

@@ -117,6 +117,28 @@ TEST_F(VersionManagerFailureTest,
   EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
 }
 
+// Before the fix a package database that could not be created had its rows skipped with
+// "patch err" while the merge still succeeded, so the version file advanced and the rows were
+// lost for good.
+TEST_F(VersionManagerFailureTest, AMergeIntoADatabaseThatCannotBeCreatedFailsAndIsOfferedAgain) {
+  StartAtVersionOne();
+  const std::string path = server_root_->file("patchs/8/main.pkdb");
+  MakeDb(path, {{"scripts/eight.lua", "eight"}, {"ui/eight.xml", "<eight/>"}}, 8);
+  FetchRemote("v_nodb.xml", VersionXml(8, 7, PackFor(path, 8, "8")));
+  // A directory where ui.pkdb goes: it can be neither opened nor created.
+  PathTool::DeleteFileInDisk(root_.file("ui.pkdb"));
+  testsupport::writeFile(root_.file("ui.pkdb/keep"), "x");
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
+  EXPECT_TRUE(log.contains("patch db unavailable, merge refused: ui.pkdb"));
+  EXPECT_TRUE(log.contains("Patch DB Failed!"));
+  EXPECT_EQ(SavedMaxVersion(), 1);
+  FetchRemote("v_nodb.xml", VersionXml(8, 7, PackFor(path, 8, "8")));
+  EXPECT_EQ(vm_->GetDiffPacks().size(), 1u);
+}
+
 // Before the fix the pack was recorded in memory before the save, so a failed save still hid
 // it from every later comparison of the run.
 TEST_F(VersionManagerFailureTest, AMergeWhoseVersionFileCannotBeSavedFailsAndIsOfferedAgain) {

@@ -32,7 +32,10 @@ else
   echo "demo: the game peer did not start (see $out/peer.log)"
 fi
 
-# self-update: the update server is started here (add its pid to pids) and RR_UPDATE_URL set.
+# self-update: publish the demo's update as patch 1, serve it with nginx on 127.0.0.1 and let the
+# demo bring its writable store up to date before the game starts (serve_update.sh stops the
+# server again however the update ends). The game run then starts on the updated store.
+"$here/serve_update.sh" "$build" "$out" || echo "demo: self-update failed; playing the installed files"
 
 "$build/bin/riverrun" --assets "$here/assets" --writable "$out/writable" \
   --frames 300 --fixed-dt 0.016666668 \

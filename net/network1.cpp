@@ -1,11 +1,9 @@
 #include "net/network1.h"
 
-#include <netinet/tcp.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "net/i_net_callback.h"
@@ -15,33 +13,17 @@
 
 namespace net {
 
-static bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
-
 Network1::Network1(INetCallback* callback)
-    : worker_recv_(new char[kRecvBufferSize]),
-      main_recv_(new char[kRecvBufferSize]),
-      callback_(callback),
-      main_send_(new char[kSendBufferSize]),
-      worker_send_(new char[kSendBufferSize]),
-      frame_packet_(kDefaultFramePacket),
-      mask_(PacketCutter::headerMask()) {
-  PISocket::Startup();
-  netLog(callback_, "[net]---------Network1 select-----------");
-}
+    : NetworkBase(callback, "[net]---------Network1 select-----------"),
+      worker_send_(new char[kSendBufferSize]) {}
 
 Network1::~Network1() {
   manualDisconnect();
-  stopWorker();
-  delete callback_;
-  callback_ = nullptr;
-  PISocket::Cleanup();
-  delete[] worker_recv_;
-  delete[] main_recv_;
-  delete[] main_send_;
+  stopThreads();
   delete[] worker_send_;
 }
 
-void Network1::stopWorker() {
+void Network1::stopThreads() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -54,31 +36,10 @@ void Network1::stopWorker() {
   if (fd >= 0) PISocket::Close(fd);
 }
 
-bool Network1::connect(const char* host, unsigned short port, unsigned timeLimit) {
-  if (running_ || connecting_) return false;
-  connecting_ = true;
-  sockaddr_in addr;
-  if (!PISocket::ParseAddress(host, port, &addr)) {
-    connecting_ = false;
-    return false;
-  }
-  stopWorker();
-  worker_recv_len_ = main_recv_len_ = main_send_len_ = worker_send_len_ = 0;
-  ++generation_;
-  address_ = addr;
-  port_ = addr.sin_port;
-  time_limit_ = timeLimit;
-  stop_ = false;
+void Network1::startAttempt() {
+  worker_send_len_ = 0;
   wake_pending_ = false;
-  finished_ = false;
-  try {
-    worker_ = std::thread(&Network1::workerMain, this);
-  } catch (const std::system_error& e) {
-    netLog(callback_, "[net]----------cannot start the connect thread: %s----------", e.what());
-    connecting_ = false;
-    return false;
-  }
-  return true;
+  worker_ = std::thread(&Network1::workerMain, this);
 }
 
 void Network1::workerMain() {
@@ -89,10 +50,7 @@ void Network1::workerMain() {
     finished_ = true;
     return;
   }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  int size = static_cast<int>(kRecvBufferSize);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  tuneSocket(fd);
 
   std::unique_lock<std::mutex> lock(mutex_);
   if (stop_) {
@@ -195,18 +153,9 @@ void Network1::closeFromMain() {
 }
 
 void Network1::handOver() {
-  if (worker_recv_len_ > 0) {
-    if (main_recv_len_ == 0) {
-      std::swap(main_recv_, worker_recv_);
-      main_recv_len_ = worker_recv_len_;
-    } else if (main_recv_len_ + worker_recv_len_ > kRecvBufferSize) {
-      disconnect();
-      return;
-    } else {
-      std::memcpy(main_recv_ + main_recv_len_, worker_recv_, worker_recv_len_);
-      main_recv_len_ += worker_recv_len_;
-    }
-    worker_recv_len_ = 0;
+  if (worker_recv_len_ > 0 && !mergeReceived()) {
+    disconnect();
+    return;
   }
   if (main_send_len_ > 0) {
     if (worker_send_len_ == 0) {
@@ -223,31 +172,9 @@ void Network1::handOver() {
   }
 }
 
-void Network1::update() {
-  if (in_update_) return;
-  in_update_ = true;
-  if (finished_.exchange(false)) {
-    connecting_ = false;
-    const bool ok = socket_ >= 0;
-    if (!ok) disconnected_ = false;
-    callback_->onConnect(ok);
-  }
-  if (socket_ < 0) {
-    if (disconnected_.exchange(false)) callback_->onDisconnect();
-    in_update_ = false;
-    return;
-  }
+void Network1::updateConnected() {
   if (running_) {
-    if (main_recv_len_ > 0) {
-      std::uint32_t bad = 0;
-      const auto r = PacketCutter::dispatch(main_recv_, &main_recv_len_, frame_packet_, mask_,
-                                            callback_, &generation_, &bad);
-      if (r == PacketCutter::kCorrupt) {
-        netLog(callback_, "[net]----------packet length error---------- %u", bad);
-        main_recv_len_ = 0;
-        closeFromMain();
-      }
-    }
+    dispatchReceived();
     if (running_ && mutex_.try_lock()) {
       if (!busy_ && running_ && socket_ >= 0) {
         handOver();
@@ -267,35 +194,6 @@ void Network1::update() {
     mutex_.unlock();
     wake_.notify_all();
   }
-  in_update_ = false;
-}
-
-bool Network1::sendPacket(unsigned short id, const char* data, unsigned short length) {
-  if (socket_ < 0) return false;
-  if (data == nullptr && length > 0) return false;
-  if (main_send_len_ + length + kClientHeaderSize > kSendBufferSize) {
-    netLog(callback_, "[net]----------send buffer overflow----------");
-    closeFromMain();
-    return false;
-  }
-  PacketCutter::writeClientHeader(main_send_ + main_send_len_, id,
-                                  static_cast<unsigned short>(length + kClientHeaderSize));
-  if (length > 0) std::memcpy(main_send_ + main_send_len_ + kClientHeaderSize, data, length);
-  main_send_len_ += length + kClientHeaderSize;
-  return true;
-}
-
-bool Network1::sendPacket(const char* data, unsigned short length) {
-  if (socket_ < 0) return false;
-  if (data == nullptr && length > 0) return false;
-  if (main_send_len_ + length > kSendBufferSize) {
-    netLog(callback_, "[net]----------send buffer overflow----------");
-    closeFromMain();
-    return false;
-  }
-  if (length > 0) std::memcpy(main_send_ + main_send_len_, data, length);
-  main_send_len_ += length;
-  return true;
 }
 
 void Network1::manualDisconnect() {

@@ -1,7 +1,6 @@
 #include "net/network2.h"
 
 #include <fcntl.h>
-#include <netinet/tcp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,30 +17,15 @@ namespace net {
 
 namespace {
 constexpr std::size_t kChunkSize = 8192;
-bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 }  // namespace
 
 Network2::Network2(INetCallback* callback)
-    : worker_recv_(new char[kRecvBufferSize]),
-      main_recv_(new char[kRecvBufferSize]),
-      callback_(callback),
-      main_send_(new char[kSendBufferSize]),
-      sender_buf_(new char[kSendBufferSize]),
-      frame_packet_(kDefaultFramePacket),
-      mask_(PacketCutter::headerMask()) {
-  PISocket::Startup();
-  netLog(callback_, "[net]---------Network2 Block IO-----------");
-}
+    : NetworkBase(callback, "[net]---------Network2 Block IO-----------"),
+      sender_buf_(new char[kSendBufferSize]) {}
 
 Network2::~Network2() {
   manualDisconnect();
   stopThreads();
-  delete callback_;
-  callback_ = nullptr;
-  PISocket::Cleanup();
-  delete[] worker_recv_;
-  delete[] main_recv_;
-  delete[] main_send_;
   delete[] sender_buf_;
 }
 
@@ -72,32 +56,11 @@ void Network2::stopThreads() {
   }
 }
 
-bool Network2::connect(const char* host, unsigned short port, unsigned timeLimit) {
-  if (running_ || connecting_) return false;
-  connecting_ = true;
-  sockaddr_in addr;
-  if (!PISocket::ParseAddress(host, port, &addr)) {
-    connecting_ = false;
-    return false;
-  }
-  stopThreads();
-  worker_recv_len_ = main_recv_len_ = main_send_len_ = sender_len_ = 0;
+void Network2::startAttempt() {
+  sender_len_ = 0;
   recv_added_ = false;
   batch_ready_ = false;
-  ++generation_;
-  address_ = addr;
-  port_ = addr.sin_port;
-  time_limit_ = timeLimit;
-  stop_ = false;
-  finished_ = false;
-  try {
-    recv_thread_ = std::thread(&Network2::receiveMain, this);
-  } catch (const std::system_error& e) {
-    netLog(callback_, "[net]----------cannot start the connect thread: %s----------", e.what());
-    connecting_ = false;
-    return false;
-  }
-  return true;
+  recv_thread_ = std::thread(&Network2::receiveMain, this);
 }
 
 void Network2::receiveMain() {
@@ -115,10 +78,7 @@ void Network2::receiveMain() {
     finished_ = true;
     return;
   }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  int size = static_cast<int>(kRecvBufferSize);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  tuneSocket(fd);
   {
     std::lock_guard<std::mutex> lock(socket_mutex_);
     if (stop_) {
@@ -236,63 +196,29 @@ void Network2::manualDisconnect() {
   wakeSender(false);
 }
 
-void Network2::update() {
-  if (in_update_) return;
-  in_update_ = true;
-  if (finished_.exchange(false)) {
-    connecting_ = false;
-    const bool ok = socket_ >= 0;
-    if (!ok) disconnected_ = false;
-    callback_->onConnect(ok);
-  }
-  if (socket_ < 0) {
-    if (disconnected_.exchange(false)) callback_->onDisconnect();
-    in_update_ = false;
-    return;
-  }
+void Network2::updateConnected() {
   // The receive thread may have finished the attempt and appended bytes after the check
   // above: those wait for the update that reports the attempt, so "OnNetAsyncConnected"
   // always comes before the first packet.
-  if (connecting_) {
-    in_update_ = false;
-    return;
-  }
+  if (connecting_) return;
   if (running_ && sending_) {
     if (recv_added_) {
       bool overflow = false;
       {
         std::lock_guard<std::mutex> lock(recv_mutex_);
         recv_added_ = false;
-        if (main_recv_len_ == 0) {
-          std::swap(main_recv_, worker_recv_);
-          main_recv_len_ = worker_recv_len_;
-        } else if (main_recv_len_ + worker_recv_len_ > kRecvBufferSize) {
-          overflow = true;
-        } else {
-          std::memcpy(main_recv_ + main_recv_len_, worker_recv_, worker_recv_len_);
-          main_recv_len_ += worker_recv_len_;
-        }
-        worker_recv_len_ = 0;
+        overflow = !mergeReceived();
+        worker_recv_len_ = 0;  // bytes that do not fit are dropped with the connection
       }
       if (overflow) {
         netLog(callback_, "[net] ---processCommands buffer overflow----\n");
         disconnect();
-        in_update_ = false;
         return;
       }
     }
     // Packets held back by the frame-packet limit are dispatched in the next update whether
     // or not new bytes have arrived, so a quiet server does not leave them undelivered.
-    if (main_recv_len_ > 0) {
-      std::uint32_t bad = 0;
-      const auto r = PacketCutter::dispatch(main_recv_, &main_recv_len_, frame_packet_, mask_,
-                                            callback_, &generation_, &bad);
-      if (r == PacketCutter::kCorrupt) {
-        netLog(callback_, "[net]----------packet length error---------- %u", bad);
-        main_recv_len_ = 0;
-        disconnect();
-      }
-    }
+    dispatchReceived();
     if (main_send_len_ > 0 && sending_ && send_mutex_.try_lock()) {
       const bool handed = !sender_busy_ && !batch_ready_ && sending_;
       if (handed) {
@@ -305,35 +231,6 @@ void Network2::update() {
       if (handed) wake_.notify_all();
     }
   }
-  in_update_ = false;
-}
-
-bool Network2::sendPacket(unsigned short id, const char* data, unsigned short length) {
-  if (socket_ < 0) return false;
-  if (data == nullptr && length > 0) return false;
-  if (main_send_len_ + length + kClientHeaderSize > kSendBufferSize) {
-    netLog(callback_, "[net]----------send buffer overflow----------");
-    disconnect();
-    return false;
-  }
-  PacketCutter::writeClientHeader(main_send_ + main_send_len_, id,
-                                  static_cast<unsigned short>(length + kClientHeaderSize));
-  if (length > 0) std::memcpy(main_send_ + main_send_len_ + kClientHeaderSize, data, length);
-  main_send_len_ += length + kClientHeaderSize;
-  return true;
-}
-
-bool Network2::sendPacket(const char* data, unsigned short length) {
-  if (socket_ < 0) return false;
-  if (data == nullptr && length > 0) return false;
-  if (main_send_len_ + length > kSendBufferSize) {
-    netLog(callback_, "[net]----------send buffer overflow----------");
-    disconnect();
-    return false;
-  }
-  if (length > 0) std::memcpy(main_send_ + main_send_len_, data, length);
-  main_send_len_ += length;
-  return true;
 }
 
 }  // namespace net

@@ -40,36 +40,12 @@ std::int32_t toSigned(double v) {
   return static_cast<std::int32_t>(v);
 }
 
+// Bytes a number field of type T takes on the wire: its own size (floats travel as 4 bytes).
 template <typename T>
-struct Field;
-template <>
-struct Field<std::uint8_t> {
-  static constexpr int size = 1;
-};
-template <>
-struct Field<std::int8_t> {
-  static constexpr int size = 1;
-};
-template <>
-struct Field<std::uint16_t> {
-  static constexpr int size = 2;
-};
-template <>
-struct Field<std::int16_t> {
-  static constexpr int size = 2;
-};
-template <>
-struct Field<std::uint32_t> {
-  static constexpr int size = 4;
-};
-template <>
-struct Field<std::int32_t> {
-  static constexpr int size = 4;
-};
-template <>
-struct Field<float> {
-  static constexpr int size = 4;
-};
+constexpr int fieldSize() {
+  static_assert(sizeof(T) <= 4, "wire numbers have at most 32 bits");
+  return static_cast<int>(sizeof(T));
+}
 
 std::uint32_t readBE(const unsigned char* p, int size) {
   std::uint32_t v = 0;
@@ -114,7 +90,7 @@ double UserMsgAdapter::decodeFloat(const unsigned char in[4]) {
 
 template <typename T>
 void UserMsgAdapter::readNumber(lua_State* L) {
-  constexpr int size = Field<T>::size;
+  constexpr int size = fieldSize<T>();
   if (_recvLength - _recvIndex < size) {
     engine::log(
         "corefx:ERROR: UserMsgAdapter::readNumber length error:msg_type[%d] msg_len[%d] "
@@ -251,7 +227,7 @@ void UserMsgAdapter::writeItemToBuffer(unsigned int value) {
 
 template <typename T>
 void UserMsgAdapter::writeNumber(lua_State* L, int index) {
-  constexpr int size = Field<T>::size;
+  constexpr int size = fieldSize<T>();
   if (_sendIndex > kSendBufferSize - size) {
     engine::log("LL_ERROR: UserMsgAdapter::writeNumber length error:msg_type[%d] msg_index[%d]",
                 _sendCmd, _sendIndex);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/log.h"
 #include "engine/platform/file_utils.h"
@@ -43,6 +44,24 @@ T zeroed() {
   T t;
   std::memset(&t, 0, sizeof t);
   return t;
+}
+
+// Appends one zero-filled entry per `item` child of `list`, its fields filled by `read`.
+template <class T, class Read>
+void readList(const XMLElement* list, const char* item, std::vector<T>& out, Read read) {
+  for (const XMLElement* e = list->FirstChildElement(item); e; e = e->NextSiblingElement(item)) {
+    auto p = zeroed<T>();
+    read(e, p);
+    out.push_back(p);
+  }
+}
+
+// Adds the `listName` element to `root` and one `item` child per entry, written by `write`.
+template <class T, class Write>
+void writeList(XMLElement* root, const char* listName, const char* item,
+               const std::vector<T>& entries, Write write) {
+  XMLElement* list = root->InsertNewChildElement(listName);
+  for (const T& p : entries) write(list->InsertNewChildElement(item), p);
 }
 
 }  // namespace
@@ -88,45 +107,35 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
 
   const XMLElement* list = root->FirstChildElement("PackInfoList");
   if (!list) return false;
-  for (const XMLElement* e = list->FirstChildElement("PackInfo"); e;
-       e = e->NextSiblingElement("PackInfo")) {
-    auto p = zeroed<PackInfo>();
+  readList(list, "PackInfo", pack_infos, [](const XMLElement* e, PackInfo& p) {
     readInt(e, "version", p.version);
     readText(e, "sub_dir", p.sub_dir);
     readInt(e, "size", p.size);
     readText(e, "md5", p.md5);
-    pack_infos.push_back(p);
-  }
+  });
 
   if ((list = root->FirstChildElement("CombinedPackInfoList"))) {
-    for (const XMLElement* e = list->FirstChildElement("CombinedPackInfo"); e;
-         e = e->NextSiblingElement("CombinedPackInfo")) {
-      auto p = zeroed<CombinedPackInfo>();
-      readInt(e, "start_version", p.start_version);
-      readInt(e, "end_version", p.end_version);
-      readText(e, "sub_dir", p.sub_dir);
-      readText(e, "md5", p.md5);
-      readInt(e, "size", p.size);
-      combined_pack_infos.push_back(p);
-    }
+    readList(list, "CombinedPackInfo", combined_pack_infos,
+             [](const XMLElement* e, CombinedPackInfo& p) {
+               readInt(e, "start_version", p.start_version);
+               readInt(e, "end_version", p.end_version);
+               readText(e, "sub_dir", p.sub_dir);
+               readText(e, "md5", p.md5);
+               readInt(e, "size", p.size);
+             });
   }
 
   if ((list = root->FirstChildElement("LevelPackInfoList"))) {
-    for (const XMLElement* e = list->FirstChildElement("LevelPackInfo"); e;
-         e = e->NextSiblingElement("LevelPackInfo")) {
-      auto p = zeroed<LevelPackInfo>();
+    readList(list, "LevelPackInfo", level_pack_infos, [](const XMLElement* e, LevelPackInfo& p) {
       readInt(e, "level", p.level);
       readText(e, "sub_dir", p.sub_dir);
       readText(e, "md5", p.md5);
       readInt(e, "size", p.size);
-      level_pack_infos.push_back(p);
-    }
+    });
   }
 
   if ((list = root->FirstChildElement("OBBPackList"))) {
-    for (const XMLElement* e = list->FirstChildElement("OBBPack"); e;
-         e = e->NextSiblingElement("OBBPack")) {
-      auto p = zeroed<OBBPackInfo>();
+    readList(list, "OBBPack", obb_pack_infos, [](const XMLElement* e, OBBPackInfo& p) {
       readText(e, "file", p.file);
       readText(e, "sub_dir", p.sub_dir);
       readText(e, "md5", p.md5);
@@ -134,8 +143,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
       p.valid = true;
       e->QueryBoolAttribute("valid", &p.valid);
       readInt(e, "id", p.id);
-      obb_pack_infos.push_back(p);
-    }
+    });
   }
   return true;
 }
@@ -157,47 +165,43 @@ void buildDocument(const PackVersionFile& f, PackVersionFile::Form form, XMLDocu
   root->SetAttribute("install_time", f.install_time.c_str());
   if (server) root->SetAttribute("update_url", f.update_url.c_str());
 
-  XMLElement* list = root->InsertNewChildElement("PackInfoList");
-  for (const auto& p : f.pack_infos) {
-    XMLElement* e = list->InsertNewChildElement("PackInfo");
-    e->SetAttribute("version", p.version);
-    e->SetAttribute("sub_dir", p.sub_dir);
-    e->SetAttribute("md5", p.md5);
-    if (server) e->SetAttribute("size", p.size);
-  }
+  writeList(root, "PackInfoList", "PackInfo", f.pack_infos,
+            [server](XMLElement* e, const PackInfo& p) {
+              e->SetAttribute("version", p.version);
+              e->SetAttribute("sub_dir", p.sub_dir);
+              e->SetAttribute("md5", p.md5);
+              if (server) e->SetAttribute("size", p.size);
+            });
 
-  list = root->InsertNewChildElement("CombinedPackInfoList");
-  for (const auto& p : f.combined_pack_infos) {
-    XMLElement* e = list->InsertNewChildElement("CombinedPackInfo");
-    e->SetAttribute("start_version", p.start_version);
-    e->SetAttribute("end_version", p.end_version);
-    e->SetAttribute("sub_dir", p.sub_dir);
-    e->SetAttribute("md5", p.md5);
-    e->SetAttribute("size", p.size);
-  }
+  writeList(root, "CombinedPackInfoList", "CombinedPackInfo", f.combined_pack_infos,
+            [](XMLElement* e, const CombinedPackInfo& p) {
+              e->SetAttribute("start_version", p.start_version);
+              e->SetAttribute("end_version", p.end_version);
+              e->SetAttribute("sub_dir", p.sub_dir);
+              e->SetAttribute("md5", p.md5);
+              e->SetAttribute("size", p.size);
+            });
 
   if (server && !f.level_pack_infos.empty()) {
-    list = root->InsertNewChildElement("LevelPackInfoList");
-    for (const auto& p : f.level_pack_infos) {
-      XMLElement* e = list->InsertNewChildElement("LevelPackInfo");
-      e->SetAttribute("level", p.level);
-      e->SetAttribute("sub_dir", p.sub_dir);
-      e->SetAttribute("md5", p.md5);
-      e->SetAttribute("size", p.size);
-    }
+    writeList(root, "LevelPackInfoList", "LevelPackInfo", f.level_pack_infos,
+              [](XMLElement* e, const LevelPackInfo& p) {
+                e->SetAttribute("level", p.level);
+                e->SetAttribute("sub_dir", p.sub_dir);
+                e->SetAttribute("md5", p.md5);
+                e->SetAttribute("size", p.size);
+              });
   }
 
   if (!f.obb_pack_infos.empty()) {
-    list = root->InsertNewChildElement("OBBPackList");
-    for (const auto& p : f.obb_pack_infos) {
-      XMLElement* e = list->InsertNewChildElement("OBBPack");
-      e->SetAttribute("id", p.id);
-      e->SetAttribute("file", p.file);
-      e->SetAttribute("sub_dir", p.sub_dir);
-      e->SetAttribute("md5", p.md5);
-      e->SetAttribute("size", p.size);
-      e->SetAttribute("valid", p.valid);
-    }
+    writeList(root, "OBBPackList", "OBBPack", f.obb_pack_infos,
+              [](XMLElement* e, const OBBPackInfo& p) {
+                e->SetAttribute("id", p.id);
+                e->SetAttribute("file", p.file);
+                e->SetAttribute("sub_dir", p.sub_dir);
+                e->SetAttribute("md5", p.md5);
+                e->SetAttribute("size", p.size);
+                e->SetAttribute("valid", p.valid);
+              });
   }
 }
 

@@ -42,9 +42,7 @@ sqlite3* start(int argc, char** argv, const char* usage, std::size_t positional,
     args.error = "wrong number of arguments";
   }
   if (!args.error.empty()) {
-    fail(argv[0], args.error);
-    std::fputs(usage, stderr);
-    status = kUsage;
+    status = failUsage(argv[0], args.error, usage);
     return nullptr;
   }
   std::string error;

@@ -41,9 +41,7 @@ bool begin(int argc, char** argv, const char* usage, const std::vector<std::stri
     return false;
   }
   if (!args.error.empty()) {
-    fail(argv[0], args.error);
-    std::fputs(usage, stderr);
-    status = kUsage;
+    status = failUsage(argv[0], args.error, usage);
     return false;
   }
   return true;
@@ -75,11 +73,7 @@ int RunPack(int argc, char** argv) {
     args.error = "missing --out";
   else if (args.options.count("version"))
     args.intOption("version", 0, INT_MAX, version);
-  if (!args.error.empty()) {
-    fail(argv[0], args.error);
-    std::fputs(kPackUsage, stderr);
-    return kUsage;
-  }
+  if (!args.error.empty()) return failUsage(argv[0], args.error, kPackUsage);
   const std::string& src = args.positional[0];
   const std::string& outDir = args.options["out"];
 
@@ -130,19 +124,10 @@ int RunPatch(int argc, char** argv) {
     return status;
   }
   int version = 0;
-  for (const char* required : {"from", "to", "out"}) {
-    if (!args.options.count(required) && args.error.empty()) {
-      args.error = std::string("missing --") + required;
-    }
-  }
-  if (args.error.empty() && !args.positional.empty())
-    args.error = "unexpected " + args.positional[0];
+  args.requireOptions({"from", "to", "out"});
+  args.refusePositional();
   if (args.error.empty()) args.intOption("version", 1, INT_MAX, version);
-  if (!args.error.empty()) {
-    fail(argv[0], args.error);
-    std::fputs(kPatchUsage, stderr);
-    return kUsage;
-  }
+  if (!args.error.empty()) return failUsage(argv[0], args.error, kPatchUsage);
   std::vector<TreeFile> oldFiles, newFiles;
   std::string error;
   if (!listTree(args.options["from"], oldFiles, error) ||

@@ -55,19 +55,10 @@ int RunPublish(int argc, char** argv) {
     return kOk;
   }
   int version = 0;
-  for (const char* required : {"root", "patch"}) {
-    if (args.error.empty() && !args.options.count(required)) {
-      args.error = std::string("missing --") + required;
-    }
-  }
-  if (args.error.empty() && !args.positional.empty())
-    args.error = "unexpected " + args.positional[0];
+  args.requireOptions({"root", "patch"});
+  args.refusePositional();
   if (args.error.empty()) args.intOption("version", 1, INT_MAX, version);
-  if (!args.error.empty()) {
-    fail(argv[0], args.error);
-    std::fputs(kPublishUsage, stderr);
-    return kUsage;
-  }
+  if (!args.error.empty()) return failUsage(argv[0], args.error, kPublishUsage);
   const std::string root = args.options["root"];
   const std::string patch = args.options["patch"];
 

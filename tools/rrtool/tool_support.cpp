@@ -42,6 +42,17 @@ bool Args::intOption(const std::string& name, int min, int max, int& value) {
   return true;
 }
 
+void Args::requireOptions(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (!error.empty()) return;
+    if (!options.count(name)) error = std::string("missing --") + name;
+  }
+}
+
+void Args::refusePositional() {
+  if (error.empty() && !positional.empty()) error = "unexpected " + positional[0];
+}
+
 Args parseArgs(int argc, char** argv, const std::vector<std::string>& valueOptions,
                const std::vector<std::string>& switchOptions) {
   Args args;
@@ -73,6 +84,12 @@ Args parseArgs(int argc, char** argv, const std::vector<std::string>& valueOptio
 
 void fail(const char* command, const std::string& message) {
   std::fprintf(stderr, "rrtool %s: %s\n", command, message.c_str());
+}
+
+int failUsage(const char* command, const std::string& message, const char* usage) {
+  fail(command, message);
+  std::fputs(usage, stderr);
+  return kUsage;
 }
 
 bool listTree(const std::string& root, std::vector<TreeFile>& files, std::string& error) {

@@ -2,6 +2,7 @@
 // whole-file reads and opening a database for inspection without side effects.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct Args {
   bool has(const std::string& sw) const;
   // OUT: value. False (with error set) when absent or not an integer in [min, max].
   bool intOption(const std::string& name, int min, int max, int& value);
+  // Unless an error is set already: "missing --NAME" for the first of `names` not given.
+  void requireOptions(std::initializer_list<const char*> names);
+  // Unless an error is set already: "unexpected WORD" when any positional word was given.
+  void refusePositional();
 };
 
 // valueOptions take a value; switchOptions do not. Anything else beginning with "--" is an
@@ -30,6 +35,8 @@ Args parseArgs(int argc, char** argv, const std::vector<std::string>& valueOptio
 
 // Prints "rrtool <command>: <message>" to standard error.
 void fail(const char* command, const std::string& message);
+// fail(), then the command's usage text to standard error. Returns the bad-usage status.
+int failUsage(const char* command, const std::string& message, const char* usage);
 
 // One file of a source tree. `name` is relative to the root, '/'-separated.
 struct TreeFile {

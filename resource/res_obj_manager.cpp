@@ -67,20 +67,28 @@ ResObj* ResObjManager::FindOrCreate(const char* name, unsigned handle) {
   return res;
 }
 
-unsigned ResObjManager::AsyncLoad(const char* name, const ResObj::Listner& listner, ResObj** out,
-                                  std::uint8_t priority, unsigned option, bool flag) {
-  const unsigned id = GetNextRequestId();
+ResObj* ResObjManager::StartRequest(unsigned id, const char* name, const ResObj::Listner& listner,
+                                    ResObj** out, std::uint8_t priority, unsigned option,
+                                    bool flag) {
   const unsigned handle = update::hashString(name, 0);
   ResObj* res = FindOrCreate(name, handle);
   if (out) *out = res;
-  if (!res) return id;
+  if (!res) return nullptr;
   res->SetPriority(priority);
   res->SetRequestOptions(option, flag);
   if (res->IsInAir()) {
     deferred_calls_[id] = DeferredCall{listner, res, handle};
-    return id;
+    return nullptr;
   }
   res->AddLoadedListner(id, listner);
+  return res;
+}
+
+unsigned ResObjManager::AsyncLoad(const char* name, const ResObj::Listner& listner, ResObj** out,
+                                  std::uint8_t priority, unsigned option, bool flag) {
+  const unsigned id = GetNextRequestId();
+  ResObj* res = StartRequest(id, name, listner, out, priority, option, flag);
+  if (!res) return id;
   if (res->GetState() == ResObj::kNotLoaded) {
     res->PrepareResAsync();
   } else if (res->GetState() == ResObj::kRead) {
@@ -93,18 +101,8 @@ unsigned ResObjManager::AsyncPresent(const engine::Data* bytes, const char* name
                                      const ResObj::Listner& listner, ResObj** out,
                                      std::uint8_t priority, unsigned option, bool flag) {
   const unsigned id = GetNextRequestId();
-  const unsigned handle = update::hashString(name, 0);
-  ResObj* res = FindOrCreate(name, handle);
-  if (out) *out = res;
-  if (!res) return id;
-  res->SetPriority(priority);
-  res->SetRequestOptions(option, flag);
-  if (res->IsInAir()) {
-    deferred_calls_[id] = DeferredCall{listner, res, handle};
-    return id;
-  }
-  res->AddLoadedListner(id, listner);
-  if (res->GetState() != ResObj::kNotLoaded) return id;
+  ResObj* res = StartRequest(id, name, listner, out, priority, option, flag);
+  if (!res || res->GetState() != ResObj::kNotLoaded) return id;
 
   // Fed straight to the read-finished path as a successful read of a fresh block.
   ResLoadInfo info;

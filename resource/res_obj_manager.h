@@ -111,6 +111,11 @@ class ResObjManager : public engine::Ref {
   };
 
   ResObj* FindOrCreate(const char* name, unsigned handle);
+  // The start both asynchronous requests share: finds or creates the object (OUT: out),
+  // applies the request's priority and options and registers the listener, deferred while
+  // the object is in the air. Null when the request needs nothing more.
+  ResObj* StartRequest(unsigned id, const char* name, const ResObj::Listner& listner,
+                       ResObj** out, std::uint8_t priority, unsigned option, bool flag);
   // Frees one object: unload (or, embedded and ready, only depresent), then destroy.
   void FreeOne(ResObj* res);
   bool IsLive(const ResObj* res, unsigned handle) const;

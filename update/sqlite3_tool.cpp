@@ -300,43 +300,33 @@ bool runMerge(sqlite3** slots, int targetCount, TargetChooser choose, sqlite3* p
   return ok;
 }
 
-}  // namespace
-
-sqlite3* Sqlite3Tool::OpenDb(const std::string& path, bool writable) {
-  if (!PathTool::IsFileExsit(path)) return nullptr;
+// Opens with the shared flags plus `flags`; logs and returns null on failure.
+sqlite3* openWith(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  const int flags = kOpenFlags | (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | flags, nullptr) != SQLITE_OK) {
     engine::log("open fail %s", path.c_str());
     sqlite3_close(db);
     return nullptr;
   }
+  return db;
+}
+
+}  // namespace
+
+sqlite3* Sqlite3Tool::OpenDb(const std::string& path, bool writable) {
+  if (!PathTool::IsFileExsit(path)) return nullptr;
+  sqlite3* db = openWith(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+  if (!db) return nullptr;
   if (!EnsureDbStatus(db, path)) return nullptr;
   setSynchronousOff(db);
   return db;
 }
 
 sqlite3* Sqlite3Tool::OpenOrCreateDb(const std::string& path) {
-  if (PathTool::IsFileExsit(path)) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-      engine::log("open fail %s", path.c_str());
-      sqlite3_close(db);
-      return nullptr;
-    }
-    if (!EnsureDbStatus(db, path)) return nullptr;
-    setSynchronousOff(db);
-    return db;
-  }
+  if (PathTool::IsFileExsit(path)) return OpenDb(path, true);
   PathTool::CreateDirectoryInDisk(PathTool::GetParentPath(path));
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
-    engine::log("open fail %s", path.c_str());
-    sqlite3_close(db);
-    return nullptr;
-  }
+  sqlite3* db = openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db) return nullptr;
   if (!CreateBasicDbInfo(db)) {
     // Leave no schemaless file behind: the next attempt starts from nothing.
     engine::log("create db fail %s", path.c_str());
@@ -350,13 +340,8 @@ sqlite3* Sqlite3Tool::OpenOrCreateDb(const std::string& path) {
 
 sqlite3* Sqlite3Tool::CreateDb(const std::string& path) {
   PathTool::CreateDirectoryInDisk(PathTool::GetParentPath(path));
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
-    engine::log("open fail %s", path.c_str());
-    sqlite3_close(db);
-    return nullptr;
-  }
+  sqlite3* db = openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db) return nullptr;
   CreateBasicDbInfo(db);
   setSynchronousOff(db);
   return db;

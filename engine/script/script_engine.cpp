@@ -55,6 +55,21 @@ void installModuleLoader(lua_State* L) {
   lua_pop(L, 2);
 }
 
+// Compiles `bytes` as chunk `name` and runs it protected. A compile error is logged like a
+// run-time one. 0 on success, 1 on any error.
+int runChunk(lua_State* L, const char* bytes, std::size_t length, const char* name) {
+  if (luaL_loadbuffer(L, bytes, length, name) != 0) {
+    const char* msg = lua_tostring(L, -1);
+    engine::log("[LUA ERROR] %s", msg ? msg : "(unknown error)");
+    lua_pop(L, 1);
+    return 1;
+  }
+  bool ok = false;
+  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
+  LuaBinding::protectedCall(L, 0, &ok);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 ScriptEngine* ScriptEngine::getInstance() {
@@ -125,16 +140,7 @@ int ScriptEngine::call(int num_args) {
 
 int ScriptEngine::executeString(const char* code) {
   if (!L_ || !code) return 1;
-  if (luaL_loadbuffer(L_, code, std::strlen(code), code) != 0) {
-    const char* msg = lua_tostring(L_, -1);
-    engine::log("[LUA ERROR] %s", msg ? msg : "(unknown error)");
-    lua_pop(L_, 1);
-    return 1;
-  }
-  bool ok = false;
-  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
-  LuaBinding::protectedCall(L_, 0, &ok);
-  return ok ? 0 : 1;
+  return runChunk(L_, code, std::strlen(code), code);
 }
 
 int ScriptEngine::executeGlobalFunction(const char* name, int num_args) {
@@ -197,17 +203,8 @@ int ScriptEngine::executeScriptFile(const char* path) {
     return 1;
   }
   std::string chunk_name = std::string("@") + path;  // messages read "path:line:"
-  if (luaL_loadbuffer(L_, reinterpret_cast<const char*>(data.getBytes()), data.getSize(),
-                      chunk_name.c_str()) != 0) {
-    const char* msg = lua_tostring(L_, -1);
-    engine::log("[LUA ERROR] %s", msg ? msg : "(unknown error)");
-    lua_pop(L_, 1);
-    return 1;
-  }
-  bool ok = false;
-  assert(std::this_thread::get_id() == g_owner && "scripts run on the main thread only");
-  LuaBinding::protectedCall(L_, 0, &ok);
-  return ok ? 0 : 1;
+  return runChunk(L_, reinterpret_cast<const char*>(data.getBytes()), data.getSize(),
+                  chunk_name.c_str());
 }
 
 void ScriptEngine::removeScriptObjectByObject(Ref* object) {

@@ -79,6 +79,11 @@ void setNumberField(lua_State* L, const char* key, double value) {
   lua_rawset(L, -3);
 }
 
+// A stack index that stays valid while values are pushed above it (pseudo-indices unchanged).
+int absoluteIndex(lua_State* L, int index) {
+  return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+}
+
 // [-0, +0, -] Field `key` of the table at `index` as a number (0 when missing or not a number).
 double numberField(lua_State* L, int index, const char* key, double missing) {
   lua_getfield(L, index, key);
@@ -462,7 +467,7 @@ int LuaBinding::raiseException(lua_State* L, const char* binding, const char* wh
 
 int LuaBinding::referenceFunction(lua_State* L, int index) {
   if (!lua_isfunction(L, index)) return 0;
-  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  index = absoluteIndex(L, index);
   pushFunctionTable(L);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
@@ -618,7 +623,7 @@ bool luaval_to_cstring(lua_State* L, int index, const char** out, const char*) {
 
 bool luaval_to_vec2(lua_State* L, int index, Vec2* out, const char*) {
   if (!L || !lua_istable(L, index)) return false;
-  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  index = absoluteIndex(L, index);
   out->x = static_cast<float>(numberField(L, index, "x", 0));
   out->y = static_cast<float>(numberField(L, index, "y", 0));
   return true;
@@ -626,7 +631,7 @@ bool luaval_to_vec2(lua_State* L, int index, Vec2* out, const char*) {
 
 bool luaval_to_size(lua_State* L, int index, Size* out, const char*) {
   if (!L || !lua_istable(L, index)) return false;
-  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  index = absoluteIndex(L, index);
   out->width = static_cast<float>(numberField(L, index, "width", 0));
   out->height = static_cast<float>(numberField(L, index, "height", 0));
   return true;
@@ -634,7 +639,7 @@ bool luaval_to_size(lua_State* L, int index, Size* out, const char*) {
 
 bool luaval_to_color3b(lua_State* L, int index, Color3B* out, const char*) {
   if (!L || !lua_istable(L, index)) return false;
-  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  index = absoluteIndex(L, index);
   out->r = byteOf(numberField(L, index, "r", 0));
   out->g = byteOf(numberField(L, index, "g", 0));
   out->b = byteOf(numberField(L, index, "b", 0));
@@ -643,7 +648,7 @@ bool luaval_to_color3b(lua_State* L, int index, Color3B* out, const char*) {
 
 bool luaval_to_color4b(lua_State* L, int index, Color4B* out, const char*) {
   if (!L || !lua_istable(L, index)) return false;
-  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  index = absoluteIndex(L, index);
   out->r = byteOf(numberField(L, index, "r", 0));
   out->g = byteOf(numberField(L, index, "g", 0));
   out->b = byteOf(numberField(L, index, "b", 0));

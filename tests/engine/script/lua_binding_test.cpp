@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cmath>
-#include <regex>
 #include <string>
 
 extern "C" {
@@ -15,6 +14,7 @@ extern "C" {
 }
 
 #include "engine/base/autorelease_pool.h"
+#include "tests/engine/script/script_test_support.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -163,27 +163,8 @@ class LuaBindingTest : public ::testing::Test {
     g_returned = nullptr;
   }
 
-  // Runs a chunk; returns "" on success, else the error message without the position that
-  // the script runtime puts in front of it ("[string \"...\"]:1: ").
-  std::string run(const std::string& code) {
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-      lua_pop(L, 1);
-      std::smatch m;
-      static const std::regex kPosition(R"(^\[string "[^\n]*"\]:\d+: )");
-      return std::regex_replace(msg, kPosition, "", std::regex_constants::format_first_only);
-    }
-    return "";
-  }
-  std::string global(const char* name) {
-    lua_getglobal(L, name);
-    std::string v = lua_isstring(L, -1) ? lua_tostring(L, -1)
-                                        : (lua_isboolean(L, -1)
-                                               ? (lua_toboolean(L, -1) ? "true" : "false")
-                                               : luaL_typename(L, -1));
-    lua_pop(L, 1);
-    return v;
-  }
+  std::string run(const std::string& code) { return scripttest::runChunk(L, code); }
+  std::string global(const char* name) { return scripttest::globalText(L, name); }
   void fullGc() { lua_gc(L, LUA_GCCOLLECT, 0); lua_gc(L, LUA_GCCOLLECT, 0); }
 
   lua_State* L = nullptr;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 extern "C" {
@@ -17,6 +16,7 @@ extern "C" {
 #include "engine/scene/node.h"
 #include "engine/scene/scene.h"
 #include "engine/script/lua_binding.h"
+#include "tests/engine/script/script_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,25 +63,8 @@ class ScriptEngineTest : public ::testing::Test {
     fu->setUseDB(false);
   }
 
-  // Runs a chunk in a protected call; "" on success, else the message without its position.
-  std::string run(const std::string& code) {
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-      lua_pop(L, 1);
-      static const std::regex kPosition(R"(^\[string "[^\n]*"\]:\d+: )");
-      return std::regex_replace(msg, kPosition, "", std::regex_constants::format_first_only);
-    }
-    return "";
-  }
-  std::string global(const char* name) {
-    lua_getglobal(L, name);
-    const char* s = lua_tostring(L, -1);
-    std::string v = s ? s
-                      : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                             : luaL_typename(L, -1);
-    lua_pop(L, 1);
-    return v;
-  }
+  std::string run(const std::string& code) { return scripttest::runChunk(L, code); }
+  std::string global(const char* name) { return scripttest::globalText(L, name); }
   void writeScript(const std::string& rel, const std::string& text) {
     ASSERT_TRUE(testsupport::writeFile(dir_.file(rel), text));
   }

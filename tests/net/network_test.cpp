@@ -12,29 +12,18 @@
 #include "net/network1.h"
 #include "net/network2.h"
 #include "net/packet_cutter.h"
+#include "tests/net/closed_port.h"
 #include "tests/net/recording_callback.h"
 #include "tests/support/game_peer.h"
 
 namespace {
 
+using nettest::closedPort;
 using nettest::pump;
 using nettest::pumpFor;
 using nettest::Record;
 using nettest::RecordingCallback;
 using testsupport::GamePeer;
-
-// A port on 127.0.0.1 where nothing listens.
-unsigned short closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string pattern(std::size_t n, unsigned seed) {
   std::string s(n, '\0');

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "net/packet_cutter.h"
+#include "tests/net/closed_port.h"
 #include "tests/support/game_peer.h"
 
 namespace {
@@ -50,14 +51,7 @@ TEST(PISocket, ConnectsNonBlockingAndCountsReadableBytes) {
 }
 
 TEST(PISocket, RefusedConnectionFailsBeforeTheTimeLimit) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(probe);  // nothing listens there now
+  sockaddr_in addr = nettest::closedAddress();
   const auto start = Clock::now();
   EXPECT_EQ(net::PISocket::Connect(reinterpret_cast<sockaddr*>(&addr), 2500), -1);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));

@@ -12,6 +12,7 @@
 #include "tests/support/raw_http_server.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/update/nginx_suite.h"
 
 namespace update {
 namespace {
@@ -49,33 +50,22 @@ struct Progress {
   }
 };
 
-class HttpClientTest : public testing::Test {
+class HttpClientTest : public updatetest::NginxSuite<HttpClientTest> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new testsupport::TempDir();
+    testsupport::TempDir& root = createRoot();
     body_ = pattern(64 * 1024);
-    testsupport::writeFile(root_->file("file.bin"), body_);
-    testsupport::writeFile(root_->file("slow/file.bin"), body_.substr(0, kSlowSize));
+    testsupport::writeFile(root.file("file.bin"), body_);
+    testsupport::writeFile(root.file("slow/file.bin"), body_.substr(0, kSlowSize));
     testsupport::NginxOptions options;
     // nginx sends the first second's worth at once, then the rest half a second later.
     options.rate_limits.push_back({"/slow/", 4096});
-    server_ = new testsupport::NginxServer(root_->path(), options);
+    startServer(options);
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete root_;
-    server_ = nullptr;
-    root_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
 
-  static testsupport::TempDir* root_;
-  static testsupport::NginxServer* server_;
   static std::string body_;
 };
 
-testsupport::TempDir* HttpClientTest::root_ = nullptr;
-testsupport::NginxServer* HttpClientTest::server_ = nullptr;
 std::string HttpClientTest::body_;
 
 TEST_F(HttpClientTest, CollectsA200BodyInTheReceiveBuffer) {

@@ -14,6 +14,7 @@
 #include "tests/support/raw_http_server.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/update/nginx_suite.h"
 
 namespace update {
 namespace {
@@ -23,29 +24,16 @@ using Fields = std::map<std::string, std::string>;
 
 const char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ndone";
 
-class LibcurlWrapperTest : public testing::Test {
+class LibcurlWrapperTest : public updatetest::NginxSuite<LibcurlWrapperTest> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new testsupport::TempDir();
-    testsupport::writeFile(root_->file("pack_version.xml"), "<PackFile max_version=\"3\"/>");
+    testsupport::TempDir& root = createRoot();
+    testsupport::writeFile(root.file("pack_version.xml"), "<PackFile max_version=\"3\"/>");
     testsupport::NginxOptions options;
     options.extra_server_config = "    location = /gone { return 404 \"gone for good\"; }";
-    server_ = new testsupport::NginxServer(root_->path(), options);
+    startServer(options);
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete root_;
-    server_ = nullptr;
-    root_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->running()) << server_->error(); }
-
-  static testsupport::TempDir* root_;
-  static testsupport::NginxServer* server_;
 };
-
-testsupport::TempDir* LibcurlWrapperTest::root_ = nullptr;
-testsupport::NginxServer* LibcurlWrapperTest::server_ = nullptr;
 
 TEST_F(LibcurlWrapperTest, FetchesTheVersionFileWithoutTimeOuts) {
   LibcurlWrapper w;

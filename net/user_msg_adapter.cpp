@@ -289,6 +289,15 @@ int UserMsgAdapter::WriteFMT(lua_State* L) {
   }
   const char* fmt = lua_tostring(L, 1);
   const int top = lua_gettop(L);
+  // A letter it does not know, or a value that letter cannot take: the message is refused.
+  const auto refuse = [L, fmt]() {
+    engine::log(
+        "LL_ERROR: UserMsgAdapter::WriteFMT format[%s] param type error:msg_type[%d] "
+        "msg_index[%d]",
+        fmt, _sendCmd, _sendIndex);
+    lua_pushboolean(L, 0);
+    return 1;
+  };
   int arg = 2;
   for (const char* c = fmt; *c != '\0'; ++c, ++arg) {
     if (arg > top) {
@@ -313,12 +322,7 @@ int UserMsgAdapter::WriteFMT(lua_State* L) {
         if (!engine::luaval_to_data(L, arg, &data) || data == nullptr) {
           // Not a byte buffer: writing nothing would shift every later field, so the message
           // is refused like a format error.
-          engine::log(
-              "LL_ERROR: UserMsgAdapter::WriteFMT format[%s] param type error:msg_type[%d] "
-              "msg_index[%d]",
-              fmt, _sendCmd, _sendIndex);
-          lua_pushboolean(L, 0);
-          return 1;
+          return refuse();
         }
         const std::size_t n = data->getSize();
         const std::size_t pos = static_cast<std::size_t>(_sendIndex);
@@ -335,12 +339,7 @@ int UserMsgAdapter::WriteFMT(lua_State* L) {
         break;
       }
       default:
-        engine::log(
-            "LL_ERROR: UserMsgAdapter::WriteFMT format[%s] param type error:msg_type[%d] "
-            "msg_index[%d]",
-            fmt, _sendCmd, _sendIndex);
-        lua_pushboolean(L, 0);
-        return 1;
+        return refuse();
     }
   }
   lua_pushboolean(L, 1);

@@ -73,6 +73,7 @@ TEST(AmrCommand, BadInputAndUsageGiveTheirStatus) {
       {"decode '" + dir.file("plain.txt") + "' '" + dir.file("x.pcm") + "'", 1,
        "is not an AMR file"},
       {"wav '" + dir.file("missing.amr") + "' '" + dir.file("x.wav") + "'", 1, "cannot open"},
+      {"wav '" + dir.file("empty.pcm") + "' '" + dir.file("x.wav") + "'", 1, "is not an AMR file"},
       {"encode '" + dir.file("empty.pcm") + "' '" + dir.file("x.amr") + "'", 1, "cannot encode"},
       {"decode '" + dir.file("plain.txt") + "'", 2, "usage: rrtool amr"},
       {"play '" + dir.file("plain.txt") + "' '" + dir.file("x.pcm") + "'", 2, "usage: rrtool amr"},

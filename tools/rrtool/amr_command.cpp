@@ -43,7 +43,7 @@ bool readAll(const char* path, std::vector<std::uint8_t>& bytes) {
   bool ok = length >= 0 && length <= kMaxAmrBytes && std::fseek(in, 0, SEEK_SET) == 0;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(length));
-    ok = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
   }
   std::fclose(in);
   if (!ok) {
@@ -61,7 +61,9 @@ bool writeAll(const char* path, const std::uint8_t* bytes, std::size_t size) {
   }
   struct stat st;
   bool regular = ::fstat(::fileno(out), &st) == 0 && S_ISREG(st.st_mode);
-  bool ok = std::fwrite(bytes, 1, size, out) == size;
+  // An empty result (an AMR file of the magic alone) comes from an empty vector whose data()
+  // may be null, which fwrite must not be given.
+  bool ok = size == 0 || std::fwrite(bytes, 1, size, out) == size;
   ok = std::fclose(out) == 0 && ok;
   if (!ok) {
     std::fprintf(stderr, "rrtool amr: cannot write %s\n", path);

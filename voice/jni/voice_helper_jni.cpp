@@ -8,6 +8,7 @@
 // three-byte surrogates and would name another file.
 #include <jni.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,13 @@ bool toUtf8(JNIEnv* env, jstring text, std::string& path) {
 
 extern "C" JNIEXPORT jint JNICALL Java_com_riverrun_voice_VoiceHelper_nativeChangePcmToAmrAndSave(
     JNIEnv* env, jclass, jstring input, jstring output) {
-  std::string in;
-  std::string out;
-  if (!toUtf8(env, input, in) || !toUtf8(env, output, out)) return 1;
-  return voice::convertPcmFileToAmr(in.c_str(), out.c_str());
+  // Nothing may unwind into the JVM: a path too long to copy is a failure like any other.
+  try {
+    std::string in;
+    std::string out;
+    if (!toUtf8(env, input, in) || !toUtf8(env, output, out)) return 1;
+    return voice::convertPcmFileToAmr(in.c_str(), out.c_str());
+  } catch (const std::exception&) {
+    return 1;
+  }
 }

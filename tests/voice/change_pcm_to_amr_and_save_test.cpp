@@ -90,13 +90,19 @@ TEST(ChangePcmToAmrAndSave, FailuresGiveOneAndLeaveNoOutput) {
 // A write that fails part-way (here: a full device) is a failure, not a success with a cut
 // file; and an output that is not a regular file is never removed.
 TEST(ChangePcmToAmrAndSave, FailedWriteIsReportedAndADeviceOutputKept) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Only the character device: were the name missing or a plain file, opening it for writing
+  // would create or truncate a file under /dev.
+  struct stat st;
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) {
+    GTEST_SKIP() << "no /dev/full device";
+  }
   testsupport::TempDir dir;
   ASSERT_TRUE(testsupport::writeFile(dir.file("speech.pcm"), std::string(320 * 400, '\x10')));
   testsupport::LogCapture log;
   EXPECT_EQ(changePcmToAmrAndSave(dir.file("speech.pcm").c_str(), "/dev/full"), 1);
   EXPECT_TRUE(log.contains("[voice] cannot write \"/dev/full\""));
-  EXPECT_TRUE(exists("/dev/full"));
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // With the file size limit below the AMR length the write stops short: the cut file goes.

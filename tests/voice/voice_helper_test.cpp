@@ -124,6 +124,8 @@ TEST(VoiceHelper, NativeMethodConvertsFilesFromJava) {
       dir.file("no/dir/x.amr"),  // unwritable output: 1
       "-",
       dir.file("null.amr"),  // null path: 1
+      speechIn,
+      dir.file("cut.amr") + "\\u0000.x",  // a NUL would cut the name to "cut.amr": 1
   };
   std::string command = jdk + "\"$jdk/java\" -Xshare:auto -cp " + shellQuoted(dir.file("classes")) +
                         " com.riverrun.voice.VoiceHelper " + shellQuoted(library);
@@ -138,12 +140,13 @@ TEST(VoiceHelper, NativeMethodConvertsFilesFromJava) {
   for (std::size_t at = 0; (at = printed.find("result ", at)) != std::string::npos; at += 7) {
     results += printed.substr(at + 7, printed.find('\n', at) - at - 6);
   }
-  EXPECT_EQ(results, "0\n1\n1\n1\n1\n") << printed;
+  EXPECT_EQ(results, "0\n1\n1\n1\n1\n1\n") << printed;
   EXPECT_NE(printed.find("[voice] cannot open \"" + dir.file("no/dir/x.amr") + "\" for writing"),
             std::string::npos)
       << printed;
   EXPECT_EQ(testsupport::readFile(speechOut), encodeInMemory(pcm));
   EXPECT_FALSE(voicetest::run("test -e " + shellQuoted(dir.file("empty.amr"))));
+  EXPECT_FALSE(voicetest::run("test -e " + shellQuoted(dir.file("cut.amr"))));
 }
 
 }  // namespace

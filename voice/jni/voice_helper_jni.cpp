@@ -3,9 +3,9 @@
 //   static native int nativeChangePcmToAmrAndSave(String input, String output);
 //
 // Converts the raw PCM file `input` into the AMR file `output` and returns 0 on success, 1 on
-// failure (a null path included). The paths are handed over as standard UTF-8: JNI's own
-// string bytes are "modified" UTF-8, which spells characters beyond the BMP as two
-// three-byte surrogates and would name another file.
+// failure (a null path, or one holding a NUL character, included). The paths are handed over
+// as standard UTF-8: JNI's own string bytes are "modified" UTF-8, which spells characters
+// beyond the BMP as two three-byte surrogates and would name another file.
 #include <jni.h>
 
 #include <exception>
@@ -34,7 +34,8 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// OUT: `path`. False for a null string. An unpaired surrogate becomes U+FFFD.
+// OUT: `path`. False for a null string and for one holding U+0000, which would cut the path
+// short and name another file. An unpaired surrogate becomes U+FFFD.
 bool toUtf8(JNIEnv* env, jstring text, std::string& path) {
   if (!text) return false;
   jsize n = env->GetStringLength(text);
@@ -43,6 +44,7 @@ bool toUtf8(JNIEnv* env, jstring text, std::string& path) {
   path.clear();
   for (jsize i = 0; i < n; ++i) {
     char32_t c = units[i];
+    if (c == 0) return false;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);

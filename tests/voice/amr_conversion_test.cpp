@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/log_capture.h"
@@ -290,6 +291,42 @@ TEST(AmrRoundTrip, DecodedSpeechKeepsTheEnergyEnvelope) {
   // Against a sample that is not this one the envelope does not match.
   std::vector<double> shifted(in.begin() + 25, in.end());
   EXPECT_LT(voicetest::correlation(shifted, out), 0.6);
+}
+
+// Each call owns its codec state: calls on several threads at once give the bytes of calls
+// made one at a time.
+TEST(AmrRoundTrip, ConcurrentCallsGiveTheSameBytesAsOneAtATime) {
+  const std::string& pcm = speech();
+  const std::string amr = encode(pcm);
+  const std::string wav = [&] {
+    Bytes out(44 + voice::decodedPcmBytes(u8(amr), amr.size()));
+    int n = AmrToWav(u8(amr), static_cast<int>(amr.size()), out.data());
+    return str(out, static_cast<std::size_t>(n));
+  }();
+  ASSERT_GT(wav.size(), 44u);
+  constexpr int kThreads = 4;
+  std::vector<std::string> encoded(kThreads), decoded(kThreads);
+  std::vector<std::thread> threads;
+  testing::internal::CaptureStderr();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        Bytes out(6 + pcm.size() / 320 * 32);
+        std::size_t n = voice::encodePcmToAmr(u8(pcm), pcm.size(), out.data(), out.size());
+        encoded[t] = str(out, n);
+        Bytes w(wav.size());
+        n = voice::amrToWav(u8(amr), amr.size(), w.data(), w.size());
+        decoded[t] = str(w, n);
+        if (encoded[t] != amr || decoded[t] != wav) return;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  testing::internal::GetCapturedStderr();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(encoded[t], amr) << "thread " << t;
+    EXPECT_EQ(decoded[t], wav) << "thread " << t;
+  }
 }
 
 TEST(AmrRoundTrip, SecondDecoderReadsOurFileToTheSameLength) {

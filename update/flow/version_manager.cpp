@@ -116,26 +116,30 @@ class CheckDbTaskListner : public resource::IResourceLoadListner {
   void Free() override { delete this; }
 };
 
+// Holds its own copy of the pack: a comparison finished while the task waits rebuilds the
+// manager's list, and an index into it could then name another pack, which would be recorded
+// as installed without its rows.
 class PatchDBTask : public resource::Task {
  public:
-  PatchDBTask(std::shared_ptr<VersionManager::WorkerAnchor> anchor, std::string path, int index)
-      : anchor_(std::move(anchor)), path_(std::move(path)), index_(index) {}
+  PatchDBTask(std::shared_ptr<VersionManager::WorkerAnchor> anchor, const DiffPackInfo& pack,
+              std::string path)
+      : anchor_(std::move(anchor)), pack_(pack), path_(std::move(path)) {}
   int Do() override {
     std::lock_guard<std::mutex> lock(anchor_->mutex);
-    return anchor_->vm && anchor_->vm->PatchDBFile(index_, path_) ? 1 : 0;
+    return anchor_->vm && anchor_->vm->MergePatch(pack_, path_) ? 1 : 0;
   }
 
  private:
   std::shared_ptr<VersionManager::WorkerAnchor> anchor_;
+  DiffPackInfo pack_;
   std::string path_;
-  int index_;
 };
 
 class PatchDBTaskListner : public resource::IResourceLoadListner {
  public:
   void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
     if (VersionManager::HasInstance()) {
-      VersionManager::getInstance()->PatchDBFinished(info.status == resource::kResLoadOk);
+      VersionManager::getInstance()->MergeTaskFinished(info.status == resource::kResLoadOk);
     }
   }
   void Free() override { delete this; }
@@ -445,10 +449,11 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
 
 int VersionManager::CompareVersionFiles(const PackVersionFile& local,
                                         const PackVersionFile& remote) {
+  // `local` is normally local_, which a merge task may be advancing on the worker.
+  std::lock_guard<std::mutex> lock(local_mutex_);
   engine::log("remote app version %d, local app version %d", remote.app_version_code,
               local.app_version_code);
   engine::log("remote pak version %d, local apk version %d", remote.max_version, local.max_version);
-  std::lock_guard<std::mutex> lock(local_mutex_);
   diff_packs_.clear();
   const int app_code = AppVersionCode();
   if (TargetPlatform() == 3 && app_code != 0 && remote.app_version_code > app_code) {
@@ -547,7 +552,7 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
   RemoveProgressListener();
   const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
   const std::string expected = known ? diff_packs_[index].base().md5 : "";
-  const std::string md5 = ok ? PathTool::GetFileMd5(path) : "";
+  const std::string md5 = PathTool::GetFileMd5(path);
   if (!ok || !known || md5 != expected) {
     engine::log("Load Patch DB Failed: %s! %d %s %s", path.c_str(), ok ? 1 : 0, md5.c_str(),
                 expected.c_str());
@@ -563,14 +568,34 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
     ExecuteScriptHandle(kStepMerge, true, true, 1, 0);
     return;
   }
+  StartMerge(pack, path);
+}
+
+void VersionManager::StartMerge(const DiffPackInfo& pack, const std::string& path) {
+  if (merge_running_) {
+    engine::log("Patch DB waits for the running merge: %s", path.c_str());
+    pending_merges_.emplace_back(pack, path);
+    return;
+  }
+  merge_running_ = true;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_record_.SetName(kPatchDBTaskName);
     progress_record_.total = pack.base().size;
   }
   resource::ResService::getInstance()->RequestAsyncTask(
-      kPatchDBTaskName, new PatchDBTask(anchor_, path, index), new PatchDBTaskListner);
+      kPatchDBTaskName, new PatchDBTask(anchor_, pack, path), new PatchDBTaskListner);
   ReplaceProgressListener(new PatchDBLoadProgressListner(kPatchDBTaskName, 0, kStepMerge));
+}
+
+void VersionManager::MergeTaskFinished(bool ok) {
+  merge_running_ = false;
+  PatchDBFinished(ok);
+  // The callback may have started a merge itself; the waiting ones then follow that one.
+  if (merge_running_ || pending_merges_.empty()) return;
+  std::pair<DiffPackInfo, std::string> next = pending_merges_.front();
+  pending_merges_.pop_front();
+  StartMerge(next.first, next.second);
 }
 
 bool VersionManager::PatchDBFile(int index, const std::string& path) {
@@ -671,13 +696,19 @@ bool VersionManager::LoadLevelPack(int level) {
 }
 
 int VersionManager::GetLevelDiffPack(std::vector<int>& levels_and_sizes) const {
+  int pack_level;
+  {
+    // A level pack's merge raises pack_level on the worker.
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    pack_level = local_.pack_level;
+  }
   std::vector<LevelPackInfo> packs;
-  remote_.GetDiffLevelPacks(local_.pack_level, packs);
+  remote_.GetDiffLevelPacks(pack_level, packs);
   for (const LevelPackInfo& pack : packs) {
     levels_and_sizes.push_back(pack.level);
     levels_and_sizes.push_back(pack.size);
   }
-  return local_.pack_level;
+  return pack_level;
 }
 
 bool VersionManager::CreateTempDB(const std::string& path, const void* data, int length) {

@@ -39,9 +39,11 @@
 // finishing step removes it.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/ref.h"
@@ -90,9 +92,15 @@ class VersionManager : public engine::Ref {
   bool LoadNextDiffPatch();
   void LoadPatchDBFinished(int index, const std::string& path, const void* data, int length,
                            bool ok);
-  // Runs on a worker (the merge task); also callable directly.
+  // Merges the pack at `index` of the list; also callable directly (main thread).
   bool PatchDBFile(int index, const std::string& path);
+  // The merge of one pack (what the merge task runs on the worker, with the pack it was given
+  // when the merge started: the list may be rebuilt meanwhile by a new comparison).
+  bool MergePatch(const DiffPackInfo& pack, const std::string& path);
   void PatchDBFinished(bool ok);
+  // The merge task's completion: reports it (PatchDBFinished), then starts the next merge that
+  // was waiting for it.
+  void MergeTaskFinished(bool ok);
   bool LoadNewAppPatch(const std::string& text);
   void LoadAppPatchFinished(bool ok, const std::string& path);
   bool LoadLevelPack(int level);
@@ -136,7 +144,9 @@ class VersionManager : public engine::Ref {
   void RemoveProgressListener();
   void StartDownload(const std::string& server_path, const std::string& local_path,
                      std::int64_t base, int code, resource::IResourceLoadListner* listener);
-  bool MergePatch(const DiffPackInfo& pack, const std::string& path);
+  // Starts the merge task, or queues the merge behind the one running: every merge task has
+  // the same name, and the service would fold a second one into the first.
+  void StartMerge(const DiffPackInfo& pack, const std::string& path);
   std::string LocalVersionPath() const { return UpdateRoot() + "pack_version.xml"; }
   static int AppVersionCode();
   static int TargetPlatform();
@@ -151,6 +161,9 @@ class VersionManager : public engine::Ref {
   int compare_result_ = 0;
   PatchDBLoadProgressListner* progress_listener_ = nullptr;
   std::string expansion_dir_;
+  // Main thread: whether a merge task is queued or running, and the merges waiting for it.
+  bool merge_running_ = false;
+  std::deque<std::pair<DiffPackInfo, std::string>> pending_merges_;
 
   // The shared progress record of the background steps and the lock of the local file, which
   // the merge task updates on its worker.

@@ -232,7 +232,10 @@ TEST_F(VersionManagerFailureTest, ATransferCutAtSeveralPointsResumesEachTimeToTh
     ASSERT_TRUE(WaitCalls(want)) << "attempt " << i;
     if (i < cuts.size()) {
       EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"})) << "attempt " << i;
-      EXPECT_TRUE(log.mentions("Load Patch DB Failed: " + root_.file("patchs/8.pkdb") + "! 0 "));
+      // The line names what is on disk, the part so far, beside what the server announced.
+      EXPECT_TRUE(log.contains("Load Patch DB Failed: " + root_.file("patchs/8.pkdb") + "! 0 " +
+                               PathTool::GetFileMd5(root_.file("patchs/8.pkdb")) + " " +
+                               PathTool::GetFileMd5(path)));
       unsigned on_disk = 0;
       PathTool::GetFileSize(root_.file("patchs/8.pkdb"), on_disk);
       EXPECT_EQ(on_disk, cuts[i]) << "attempt " << i;

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "resource/i_resource_load_listner.h"
+#include "resource/task.h"
+
 namespace {
 
 using namespace flowtest;
@@ -326,6 +333,97 @@ TEST_F(VersionManagerTest, ScriptsDriveTheManagerThroughItsBindings) {
                 "luabindings: finalizing LUA object (VersionManager)"),
             std::string::npos);
   EXPECT_FALSE(VersionManager::HasInstance());
+}
+
+}  // namespace
+
+namespace {
+
+// Holds the resource worker until released, so that work queued behind it waits.
+class BlockTask : public resource::Task {
+ public:
+  explicit BlockTask(std::atomic<bool>* release) : release_(release) {}
+  int Do() override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release_->load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 1;
+  }
+
+ private:
+  std::atomic<bool>* release_;
+};
+
+class IgnoreListener : public resource::IResourceLoadListner {
+ public:
+  void OperationCompleted(unsigned, resource::ResLoadInfo&) override {}
+  void Free() override { delete this; }
+};
+
+// The merge task looked its pack up by index when it ran. A comparison finished while it
+// waited rebuilt the list, and the task recorded the pack now at that index (version 9) as
+// installed, although only pack 5's rows were merged.
+TEST_F(VersionManagerTest, AMergeRecordsThePackItMergedEvenWhenTheListIsRebuiltMeanwhile) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  MakeDb(root_.file("patchs/5.pkdb"), {{"script/five.lua", "five"}}, 5);
+  const std::string md5 = PathTool::GetFileMd5(root_.file("patchs/5.pkdb"));
+  unsigned size = 0;
+  PathTool::GetFileSize(root_.file("patchs/5.pkdb"), size);
+  FetchRemote("v_wait5.xml", VersionXml(5, 7, PackXml(5, "5", md5, size)));
+  std::atomic<bool> release{false};
+  service_->RequestAsyncTask("test/block", new BlockTask(&release), new IgnoreListener);
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));  // on disk already: the merge is queued at once
+  FetchRemote("v_wait9.xml", VersionXml(9, 7, PackXml(9, "9", "X", 10)));
+  ASSERT_EQ(vm_->GetDiffPacks().size(), 1u);
+  ASSERT_EQ(vm_->GetDiffPacks()[0].base().version, 9);
+  release = true;
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  update::PackVersionFile saved;
+  ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));
+  EXPECT_EQ(saved.max_version, 5);
+}
+
+// Every merge task has the same name, so the service folded a second merge started while the
+// first was queued into the first: the second pack's rows were never merged, yet both steps
+// reported success.
+TEST_F(VersionManagerTest, AMergeStartedWhileAnotherRunsWaitsForItAndThenRuns) {
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  vm_->InitLocalFiles();
+  std::string levels;
+  for (int level : {5, 6}) {
+    const std::string file = root_.file("patchs/lv" + std::to_string(level) + ".pkdb");
+    MakeDb(file, {{"script/level" + std::to_string(level) + ".lua", "level " +
+                                                                         std::to_string(level)}},
+           2);
+    unsigned size = 0;
+    PathTool::GetFileSize(file, size);
+    levels += "<LevelPackInfo level=\"" + std::to_string(level) + "\" sub_dir=\"lv" +
+              std::to_string(level) + "\" md5=\"" + PathTool::GetFileMd5(file) + "\" size=\"" +
+              std::to_string(size) + "\"/>";
+  }
+  std::string xml = VersionXml(1, 7, "");
+  xml.insert(xml.find("</PackFile>"), "<LevelPackInfoList>" + levels + "</LevelPackInfoList>");
+  FetchRemote("v_two_levels.xml", xml);
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->LoadLevelPack(5));  // both on disk already: both merges start at once
+  EXPECT_TRUE(vm_->LoadLevelPack(6));
+  ASSERT_TRUE(WaitCalls(4));
+  Frames(5);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "1,true,true", "3,true,true",
+                                               "3,true,true"}));
+  EXPECT_TRUE(log.contains("Patch DB waits for the running merge: " +
+                           root_.file("patchs/lv6.pkdb")));
+  files()->setUseDB(true);
+  EXPECT_EQ(files()->getDataFromFile1("script/level5.lua", false, false).toString(), "level 5");
+  EXPECT_EQ(files()->getDataFromFile1("script/level6.lua", false, false).toString(), "level 6");
+  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/lv6.pkdb")));
+  update::PackVersionFile saved;
+  ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));
+  EXPECT_EQ(saved.pack_level, 6);
+  EXPECT_EQ(vm_->GetProgressListener(), nullptr);
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ TEST_F(LuaVersionManagerTest, WrongCallsRaiseOrLogAsTheirFormSays) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(result, c.result);
     }
-    if (*c.logged) EXPECT_TRUE(log.mentions(c.logged));
+    if (*c.logged) {
+      EXPECT_TRUE(log.mentions(c.logged));
+    }
   }
 }
 

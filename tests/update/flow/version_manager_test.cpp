@@ -37,6 +37,50 @@ TEST_F(VersionManagerTest, ANewApplicationStartsAgainFromTheShippedFiles) {
   EXPECT_EQ(saved.app_version_code, 7);  // the files now belong to this application
 }
 
+// When start-up starts again from the shipped files, and that the local file always ends up
+// naming the running application's version code.
+TEST_F(VersionManagerTest, StartUpStartsAgainFromTheShippedFilesOnlyWhenTheyAreNewer) {
+  struct Case {
+    const char* name;
+    int shipped_max;   // the shipped file's max_version
+    int local_max;     // -1: no local file
+    int local_code;    // the local file's app_version_code
+    bool reinstall;
+    int saved_max;     // max_version of the local file afterwards
+  };
+  const Case cases[] = {
+      {"first start", 2, -1, 0, true, 2},
+      {"another application over the installed one", 2, 2, 5, true, 2},
+      {"the same application with older packs than shipped", 2, 1, 7, true, 2},
+      {"the same application, updated past the shipped packs", 2, 3, 7, false, 3},
+      {"another application that ships no packs", 0, 3, 5, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->ClosePatchDBs();
+    testsupport::writeFile(assets_.file("pack_version.xml"),
+                           VersionXml(c.shipped_max, 0, PackXml(c.shipped_max, "s", "", 0)));
+    PathTool::DeleteFileInDisk(root_.file("pack_version.xml"));
+    if (c.local_max >= 0) {
+      testsupport::writeFile(root_.file("pack_version.xml"),
+                             VersionXml(c.local_max, c.local_code, PackXml(c.local_max, "l", "", 0)));
+    }
+    PathTool::DeleteFileInDisk(root_.file("script.pkdb"));
+    MakeDb(root_.file("script.pkdb"), {{"script/installed.lua", "installed"}});
+    testsupport::LogCapture log;
+    EXPECT_TRUE(vm_->InitLocalFiles());
+    EXPECT_EQ(log.contains("new_full_apk try to del old db"), c.reinstall);
+    EXPECT_EQ(PathTool::IsFileExsit(root_.file("script.pkdb")), !c.reinstall);
+    EXPECT_TRUE(log.contains("local apk app version " +
+                             std::to_string(c.local_max >= 0 ? c.local_code : 0) +
+                             ", apk app version 7"));
+    update::PackVersionFile saved;
+    ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));
+    EXPECT_EQ(saved.max_version, c.saved_max);
+    EXPECT_EQ(saved.app_version_code, 7);
+  }
+}
+
 TEST_F(VersionManagerTest, TheSameApplicationOpensItsInstalledDatabasesAndExpansions) {
   const std::string obb =
       "<OBBPackList><OBBPack id=\"0\" file=\"main.obb\" sub_dir=\"o\" md5=\"\" "

@@ -560,15 +560,23 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
     return;
   }
   engine::log("Load Patch DB Succeeded: %s!", path.c_str());
+  // The callback may release the manager (releaseInstance); it is not used after its last
+  // owner let go.
+  retain();
   ExecuteScriptHandle(kStepDownloadPatch, true, true, 1, 0);
+  if (getReferenceCount() == 1) {
+    release();
+    return;
+  }
   const DiffPackInfo& pack = diff_packs_[index];
   if (pack.type == DiffPackInfo::kOBB) {
     engine::log("down obb  suc :%s", path.c_str());
     resource::ResService::getInstance()->OpenExpansionDB(pack.obb.id, path.c_str());
     ExecuteScriptHandle(kStepMerge, true, true, 1, 0);
-    return;
+  } else {
+    StartMerge(pack, path);
   }
-  StartMerge(pack, path);
+  release();
 }
 
 void VersionManager::StartMerge(const DiffPackInfo& pack, const std::string& path) {
@@ -590,12 +598,17 @@ void VersionManager::StartMerge(const DiffPackInfo& pack, const std::string& pat
 
 void VersionManager::MergeTaskFinished(bool ok) {
   merge_running_ = false;
+  // The callback may release the manager (the last merge of an update often ends with
+  // releaseInstance): then nothing more is started on it.
+  retain();
   PatchDBFinished(ok);
-  // The callback may have started a merge itself; the waiting ones then follow that one.
-  if (merge_running_ || pending_merges_.empty()) return;
-  std::pair<DiffPackInfo, std::string> next = pending_merges_.front();
-  pending_merges_.pop_front();
-  StartMerge(next.first, next.second);
+  // The callback may also have started a merge itself; the waiting ones then follow that one.
+  if (getReferenceCount() > 1 && !merge_running_ && !pending_merges_.empty()) {
+    std::pair<DiffPackInfo, std::string> next = pending_merges_.front();
+    pending_merges_.pop_front();
+    StartMerge(next.first, next.second);
+  }
+  release();
 }
 
 bool VersionManager::PatchDBFile(int index, const std::string& path) {

@@ -471,3 +471,74 @@ TEST_F(VersionManagerTest, AMergeStartedWhileAnotherRunsWaitsForItAndThenRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that lets go of the manager from its update callback (releaseInstance once the
+// update is done) destroyed it while the step that called back still went on with it: the
+// merge's completion then looked at its queue of waiting merges, and a finished download
+// started its merge, on a freed manager.
+TEST_F(VersionManagerTest, ACallbackThatReleasesTheManagerEndsTheStepThere) {
+  lua_State* L = script()->getLuaState();
+  engine::LuaBinding::openGlobalModule(L);
+  update::RegisterVersionManager(L);
+  engine::LuaBinding::closeGlobalModule(L);
+  update::RegisterVersionManagerManual(L);
+  testsupport::writeFile(root_.file("pack_version.xml"), VersionXml(1, 7, ""));
+  std::string levels;
+  for (int level : {5, 6}) {
+    const std::string server_file =
+        server_root_->file("patchs/rl" + std::to_string(level) + "/main.pkdb");
+    MakeDb(server_file, {{"script/rl" + std::to_string(level) + ".lua", "rl"}}, 2);
+    unsigned size = 0;
+    PathTool::GetFileSize(server_file, size);
+    levels += "<LevelPackInfo level=\"" + std::to_string(level) + "\" sub_dir=\"rl" +
+              std::to_string(level) + "\" md5=\"" + PathTool::GetFileMd5(server_file) +
+              "\" size=\"" + std::to_string(size) + "\"/>";
+  }
+  std::string xml = VersionXml(1, 7, "");
+  xml.insert(xml.find("</PackFile>"), "<LevelPackInfoList>" + levels + "</LevelPackInfoList>");
+  testsupport::writeFile(server_root_->file("v_release.xml"), xml);
+  script()->executeString(
+      "rel_calls = {} rel_on = 0 "
+      "function rel_cb(code, ok, fin) "
+      "  if fin then rel_calls[#rel_calls + 1] = code "
+      "    if code == rel_on then VersionManager:releaseInstance() end end "
+      "end");
+  auto local_copy = [&](int level) {
+    return root_.file("patchs/rl" + std::to_string(level) + ".pkdb");
+  };
+  for (int release_on : {3, 1}) {
+    SCOPED_TRACE(release_on);
+    script()->executeString(("rel_calls = {} rel_on = " + std::to_string(release_on)).c_str());
+    VersionManager* mine = new VersionManager();  // the singleton now, released by the script
+    mine->InitLocalFiles();
+    mine->SetUpdateCallBack(Handle("rel_cb"));
+    script()->executeString("vm_info = nil");
+    mine->GetVersionInfo(Handle("vm_version_info"), server_->url("/v_release.xml"));
+    ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }));
+    for (int level : {5, 6}) {
+      testsupport::writeFile(local_copy(level),
+                             testsupport::readFile(server_root_->file(
+                                 "patchs/rl" + std::to_string(level) + "/main.pkdb")));
+    }
+    // Both on disk already: each call starts its merge at once (the second waits).
+    if (release_on == 3) {
+      EXPECT_TRUE(mine->LoadLevelPack(5));
+      EXPECT_TRUE(mine->LoadLevelPack(6));
+      ASSERT_TRUE(PumpUntil([&] { return !VersionManager::HasInstance(); }));
+      Frames(5);
+      EXPECT_EQ(LuaString("table.concat(rel_calls, ' ')"), "1 1 3");
+      EXPECT_FALSE(PathTool::IsFileExsit(local_copy(5)));  // merged
+      EXPECT_TRUE(PathTool::IsFileExsit(local_copy(6)));   // left for a later run
+    } else {
+      EXPECT_TRUE(mine->LoadLevelPack(5));  // released inside, by the download's callback
+      EXPECT_FALSE(VersionManager::HasInstance());
+      Frames(5);
+      EXPECT_EQ(LuaString("table.concat(rel_calls, ' ')"), "1");
+      EXPECT_TRUE(PathTool::IsFileExsit(local_copy(5)));  // no merge was started
+    }
+  }
+}
+
+}  // namespace

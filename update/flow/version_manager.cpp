@@ -332,7 +332,7 @@ bool VersionManager::InitLocalFiles() {
       PathTool::DeleteFileInDisk(root + *name);
     }
     for (const OBBPackInfo& obb : local_.obb_pack_infos) {
-      if (!obb.valid && IsSafePackName(obb.file)) {
+      if (!obb.valid && IsSafeFileName(obb.file)) {
         PathTool::DeleteFileInDisk(expansion_dir_ + obb.file);
       }
     }
@@ -367,7 +367,7 @@ bool VersionManager::InitLocalFiles() {
   for (const OBBPackInfo& obb : local_.obb_pack_infos) {
     const std::string path = expansion_dir_ + obb.file;
     engine::log("OBBPackInfoArray file %s %d %d", path.c_str(), obb.valid ? 1 : 0, obb.id);
-    if (obb.valid && IsSafePackName(obb.file) && PathTool::IsFileExsit(path) &&
+    if (obb.valid && IsSafeFileName(obb.file) && PathTool::IsFileExsit(path) &&
         FileSize(path) == static_cast<unsigned>(obb.size)) {
       service->OpenExpansionDB(obb.id, path.c_str());
     }
@@ -510,13 +510,19 @@ bool VersionManager::IsSafePackName(const std::string& name) {
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// An expansion file is a file inside the expansion directory: an empty name would be the
+// directory itself (and start-up deletes files of packs that are no longer valid).
+bool VersionManager::IsSafeFileName(const std::string& name) {
+  return !name.empty() && IsSafePackName(name);
+}
+
 bool VersionManager::LoadNextDiffPatch() {
   if (next_index_ < 0 || next_index_ >= static_cast<int>(diff_packs_.size())) return false;
   const int index = next_index_;
   const DiffPackInfo& pack = diff_packs_[index];
   const PackInfo& base = pack.base();
   if (!IsSafePackName(base.sub_dir) ||
-      (pack.type == DiffPackInfo::kOBB && !IsSafePackName(pack.obb.file))) {
+      (pack.type == DiffPackInfo::kOBB && !IsSafeFileName(pack.obb.file))) {
     engine::log("Refused pack with an unsafe path: sub_dir \"%s\" file \"%s\"", base.sub_dir,
                 pack.type == DiffPackInfo::kOBB ? pack.obb.file : "");
     ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);

@@ -135,6 +135,8 @@ class VersionManager : public engine::Ref {
   // The remote file comes from the update server; a name that fails this would make a
   // download (or a delete) land outside the directories the update owns.
   static bool IsSafePackName(const std::string& name);
+  // IsSafePackName, and not empty: for expansion file names.
+  static bool IsSafeFileName(const std::string& name);
 
   // What the background tasks hold instead of the manager (see version_manager.cpp).
   struct WorkerAnchor;

@@ -283,6 +283,10 @@ TEST_F(VersionManagerFailureTest, PacksWhoseNamesWouldLeaveTheUpdateRootAreRefus
                                   std::string("a\\..\\b"), std::string("a\0/../b", 7)}) {
     EXPECT_FALSE(VersionManager::IsSafePackName(name)) << name;
   }
+  // An expansion file must name a file: an empty name is the expansion directory itself.
+  EXPECT_TRUE(VersionManager::IsSafeFileName("main.obb"));
+  EXPECT_FALSE(VersionManager::IsSafeFileName(""));
+  EXPECT_FALSE(VersionManager::IsSafeFileName("../main.obb"));
 }
 
 TEST_F(VersionManagerFailureTest, AnExpansionPackWhoseFileWouldLeaveTheDirectoryIsRefused) {

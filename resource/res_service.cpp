@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 
+#include <unistd.h>
+
 #include "engine/base/data.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
@@ -44,10 +46,21 @@ int SlotOf(char letter) {
 struct FileSink {
   std::FILE* file;
   std::atomic<bool>* show_error;
+  const update::HttpClient* client = nullptr;
+  bool resumed = false;  // the file already held bytes and the range asks for the rest
 };
 
 unsigned WriteToFile(void* data, unsigned size, unsigned count, void* user) {
   auto* sink = static_cast<FileSink*>(user);
+  if (sink->resumed) {
+    // Checked once, at the first bytes: a server that ignores the range answers 200 with the
+    // whole body, which would otherwise land after the part already on disk.
+    sink->resumed = false;
+    if (sink->client && sink->client->getResponseCode() == 200) {
+      std::fflush(sink->file);
+      if (ftruncate(fileno(sink->file), 0) != 0) return 0;
+    }
+  }
   const std::size_t want = static_cast<std::size_t>(size) * count;
   const std::size_t wrote = std::fwrite(data, 1, want, sink->file);
   if (wrote != want) sink->show_error->store(true);
@@ -701,6 +714,8 @@ void ResService::Transfer(ResRequest* req) {
       show_error_ = true;
     } else {
       sink.file = file;
+      sink.client = &client;
+      sink.resumed = offset > 0;
       client.setWriteFunc(WriteToFile, static_cast<int>(offset), &sink);
     }
   }

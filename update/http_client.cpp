@@ -103,6 +103,12 @@ bool HttpClient::sendRequest(const std::string& url, bool post, const std::strin
   return code == 200 || code == 206;
 }
 
+long HttpClient::getResponseCode() const {
+  long code = 0;
+  if (!curl_ || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
+  return code;
+}
+
 bool HttpClient::appendData(const void* bytes, std::size_t n) {
   if (n > kMaxBufferedBody || length_ > kMaxBufferedBody - n) return false;
   if (length_ + n >= capacity_) {

@@ -65,6 +65,9 @@ class HttpClient {
                    const std::string& referer);
 
   // The body of the last transfer when no write function is installed.
+  // The status code of the response being received (0 before its headers arrived). A write
+  // function may ask for it: a server that ignores the range answers 200 with the whole body.
+  long getResponseCode() const;
   const char* getData() const { return data_; }
   std::size_t getDataLength() const { return length_; }
   std::size_t getDataCapacity() const { return capacity_; }

@@ -130,6 +130,24 @@ TEST_F(ResServiceHttpTest, DownloadIntoAPartialFileResumesAtItsSizeAndAppends) {
   service->RemoveUpdateProgressListner(&progress);
 }
 
+// Before the fix a server that ignores the range and answers 200 with the whole body had it
+// appended after the part already on disk, so the file could never match its md5.
+TEST_F(ResServiceHttpTest, AResumeAnsweredWithTheWholeBodyRewritesTheFile) {
+  const std::string whole = "the whole file, sent again from its first byte";
+  testsupport::RawHttpServer peer("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  std::to_string(whole.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + whole);
+  ASSERT_TRUE(peer.running()) << peer.error();
+  const std::string local = writable.file("patchs/8.pkdb");
+  testsupport::writeFile(local, "the whole");
+  Download(peer.url("/patchs/8/main.pkdb"), local, 1);
+  ASSERT_TRUE(WaitDone(1));
+  EXPECT_EQ(log.completed[0].status, resource::kResLoadOk);
+  ASSERT_FALSE(peer.requests().empty());
+  EXPECT_NE(peer.requests()[0].find("Range: bytes=9-"), std::string::npos);
+  EXPECT_EQ(testsupport::readFile(local), whole);
+}
+
 TEST_F(ResServiceHttpTest, HttpRequestSendsQueryAndFormAndDeliversTheBody) {
   testsupport::RawHttpServer peer(
       "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nanswer!");

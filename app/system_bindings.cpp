@@ -47,7 +47,7 @@ int referenceFunctionArg(lua_State* L, int index) {
 int lua_system_TimerQuest_new(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_new";
   LuaBinding::checkClassTable(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc == 0) {
     return LuaBinding::protect(L, kBinding, [&] {
       LuaBinding::pushOwned(L, new app::TimerQuest(), "TimerQuest");
@@ -60,7 +60,7 @@ int lua_system_TimerQuest_new(lua_State* L) {
 int lua_system_TimerQuest_AddPeriodQuest(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_AddPeriodQuest";
   auto* cobj = LuaBinding::checkSelf<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc == 3) {
     int handler = 0;
     double period = 0, duration = 0;
@@ -78,7 +78,7 @@ int lua_system_TimerQuest_AddPeriodQuest(lua_State* L) {
 int lua_system_TimerQuest_AddDelayQuest(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_AddDelayQuest";
   auto* cobj = LuaBinding::checkSelf<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc == 2) {
     int handler = 0;
     double delay = 0;
@@ -93,7 +93,7 @@ int lua_system_TimerQuest_AddDelayQuest(lua_State* L) {
 int lua_system_TimerQuest_CancelQuest(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_CancelQuest";
   auto* cobj = LuaBinding::checkSelf<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc == 1) {
     unsigned id = 0;
     if (!engine::luaval_to_uint32(L, 2, &id, "CancelQuest")) return 0;
@@ -106,7 +106,7 @@ int lua_system_TimerQuest_CancelQuest(lua_State* L) {
 int lua_system_TimerQuest_Update(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_Update";
   auto* cobj = LuaBinding::checkSelf<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc == 2) {
     double now = 0, unused = 0;
     if (!engine::luaval_to_number(L, 2, &now, "Update")) return 0;
@@ -120,7 +120,7 @@ int lua_system_TimerQuest_Update(lua_State* L) {
 int lua_system_TimerQuest_Stop(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_Stop";
   auto* cobj = LuaBinding::checkSelf<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc == 0) {
     cobj->Stop();
     return 0;
@@ -133,7 +133,7 @@ int lua_system_TimerQuest_Stop(lua_State* L) {
 int lua_system_TimerQuest_AddDelayQuest_manual(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_AddDelayQuest";
   auto* cobj = LuaBinding::checkSelfManual<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc != 2) {
     logWrongCount("AddDelayQuest", argc, 2);
     return 0;
@@ -149,7 +149,7 @@ int lua_system_TimerQuest_AddDelayQuest_manual(lua_State* L) {
 int lua_system_TimerQuest_AddRunTimesQuest(lua_State* L) {
   static const char* const kBinding = "lua_system_TimerQuest_AddRunTimesQuest";
   auto* cobj = LuaBinding::checkSelfManual<app::TimerQuest>(L, g_timer_quest_check, kBinding);
-  const int argc = lua_gettop(L) - 1;
+  const int argc = engine::LuaBinding::argCount(L);
   if (argc != 3) {
     logWrongCount("AddRunTimesQuest", argc, 3);
     return 0;

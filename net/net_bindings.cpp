@@ -23,8 +23,6 @@ namespace {
 
 LuaClassCheck g_net_manager_check("NetManager");
 
-inline int argCount(lua_State* L) { return lua_gettop(L) - 1; }
-
 int wrongCountLogged(const char* function, int given, int expected) {
   engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
               expected);
@@ -34,7 +32,7 @@ int wrongCountLogged(const char* function, int given, int expected) {
 int lua_net_NetManager_getInstance(lua_State* L) {
   const char* kBinding = "lua_net_NetManager_getInstance";
   LuaBinding::checkClassTable(L, g_net_manager_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, NetManager::getInstance(), "NetManager");
     return 1;
@@ -51,7 +49,7 @@ int lua_net_NetManager_getInstance(lua_State* L) {
 int lua_net_NetManager_connect(lua_State* L) {
   const char* kBinding = "lua_net_NetManager_connect";
   auto* cobj = LuaBinding::checkSelf<NetManager>(L, g_net_manager_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 3) {
     const char* host;
     unsigned int port;
@@ -69,7 +67,7 @@ int lua_net_NetManager_connect(lua_State* L) {
 int lua_net_NetManager_disconnect(lua_State* L) {
   const char* kBinding = "lua_net_NetManager_disconnect";
   auto* cobj = LuaBinding::checkSelf<NetManager>(L, g_net_manager_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     cobj->disconnect();
     return 0;
@@ -80,7 +78,7 @@ int lua_net_NetManager_disconnect(lua_State* L) {
 int lua_net_NetManager_update(lua_State* L) {
   const char* kBinding = "lua_net_NetManager_update";
   auto* cobj = LuaBinding::checkSelf<NetManager>(L, g_net_manager_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     cobj->update();
     return 0;

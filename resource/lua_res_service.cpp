@@ -18,8 +18,6 @@ using resource::ResService;
 
 engine::LuaClassCheck g_res_service_check("engine.ResService");
 
-int argCount(lua_State* L) { return lua_gettop(L) - 1; }
-
 void logWrongCount(const char* function, int given, int expected) {
   engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
               expected);
@@ -59,7 +57,7 @@ void walkStringPairs(lua_State* L, int index, Add&& add) {
 int lua_engine_ResService_getInstance(lua_State* L) {
   const char* kBinding = "lua_engine_ResService_getInstance";
   LuaBinding::checkClassTable(L, g_res_service_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, ResService::getInstance(), "engine.ResService");
     return 1;
@@ -70,7 +68,7 @@ int lua_engine_ResService_getInstance(lua_State* L) {
 int lua_engine_ResService_new(lua_State* L) {
   const char* kBinding = "lua_engine_ResService_new";
   LuaBinding::checkClassTable(L, g_res_service_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     return LuaBinding::protect(L, kBinding, [&] {
       auto* service = new ResService();
@@ -85,7 +83,7 @@ int lua_engine_ResService_new(lua_State* L) {
 int lua_engine_ResService_SetRemoteUrlPath(lua_State* L) {
   const char* kBinding = "lua_engine_ResService_SetRemoteUrlPath";
   auto* cobj = LuaBinding::checkSelf<ResService>(L, g_res_service_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     std::string path;
     if (!engine::luaval_to_std_string(L, 2, &path, "SetRemoteUrlPath")) return 0;
@@ -101,7 +99,7 @@ int lua_engine_ResService_asyncHttpRequest(lua_State* L) {
   const char* kBinding = "lua_engine_ResService_asyncHttpRequest";
   static const char kError[] = "#ferror in function 'lua_engine_ResService_asyncHttpRequest'.";
   auto* cobj = LuaBinding::checkSelfManual<ResService>(L, g_res_service_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc != 7) {
     logWrongCount("asyncHttpRequest", argc, 7);
     return 0;
@@ -138,7 +136,7 @@ int lua_engine_ResService_postHttpTask(lua_State* L) {
   const char* kBinding = "lua_engine_ResService_postHttpTask";
   static const char kError[] = "#ferror in function 'lua_engine_ResService_postHttpTask'.";
   auto* cobj = LuaBinding::checkSelfManual<ResService>(L, g_res_service_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc < 2 || argc > 5) {
     logWrongCount("postHttpTask", argc, 2);
     return 0;

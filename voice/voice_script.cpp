@@ -14,7 +14,7 @@ engine::LuaClassCheck g_data_check("engine.Data");
 int lua_engine_Data_pcmToAmrEndode(lua_State* L) {
   const char* kBinding = "lua_engine_Data_pcmToAmrEndode";
   auto* data = engine::LuaBinding::checkSelfManual<engine::Data>(L, g_data_check, kBinding);
-  int argc = lua_gettop(L) - 1;
+  int argc = engine::LuaBinding::argCount(L);
   if (argc != 0) {
     engine::log(
         "'pcmToAmrEndode' function of Data has wrong number of arguments: %d, was "

@@ -25,7 +25,7 @@
 //   static int lua_engine_Node_setVisible(lua_State* L) {
 //     auto* cobj = engine::LuaBinding::checkSelf<engine::Node>(L, g_node_check,
 //                                                              "lua_engine_Node_setVisible");
-//     int argc = lua_gettop(L) - 1;
+//     int argc = engine::LuaBinding::argCount(L);
 //     if (argc == 1) {
 //       bool visible;
 //       if (!engine::luaval_to_boolean(L, 2, &visible, "setVisible")) return 0;
@@ -231,6 +231,9 @@ class LuaBinding {
   static int raiseFerror(lua_State* L, const char* binding);
   // [-0, +0, v] Raises "invalid 'cobj' in function '<binding>'". Never returns.
   static int raiseInvalidCobj(lua_State* L, const char* binding);
+  // [-0, +0, -] The number of arguments after the first (self, or the class table of a
+  // static binding): the count a binding's forms are chosen by.
+  static int argCount(lua_State* L) { return lua_gettop(L) - 1; }
   // [-0, +0, v] A member binding given a count no form accepts: logs
   // "<function> has wrong number of arguments: <given>, was expecting <expected> \n" and raises
   // the ferror error. Never returns.

@@ -27,14 +27,12 @@ LuaClassCheck g_director_check("engine.Director");
 LuaClassCheck g_file_utils_check("engine.FileUtils");
 LuaClassCheck g_data_check("engine.Data");
 
-inline int argCount(lua_State* L) { return lua_gettop(L) - 1; }
-
 // ---- Ref ----
 
 int lua_engine_Ref_getReferenceCount(lua_State* L) {
   const char* kBinding = "lua_engine_Ref_getReferenceCount";
   auto* cobj = LuaBinding::checkSelf<engine::Ref>(L, g_ref_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getReferenceCount());
     return 1;
@@ -47,7 +45,7 @@ int lua_engine_Ref_getReferenceCount(lua_State* L) {
 int lua_engine_Node_create(lua_State* L) {
   const char* kBinding = "lua_engine_Node_create";
   LuaBinding::checkClassTable(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, engine::Node::create(), "engine.Node");
     return 1;
@@ -58,7 +56,7 @@ int lua_engine_Node_create(lua_State* L) {
 int lua_engine_Node_addChild(lua_State* L) {
   const char* kBinding = "lua_engine_Node_addChild";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc >= 1 && argc <= 3) {
     engine::Node* child = nullptr;
     if (!engine::luaval_to_object(L, 2, g_node_check, &child, "addChild")) return 0;
@@ -82,7 +80,7 @@ int lua_engine_Node_addChild(lua_State* L) {
 int lua_engine_Node_removeFromParent(lua_State* L) {
   const char* kBinding = "lua_engine_Node_removeFromParent";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     cobj->removeFromParent();
     return 0;
@@ -93,7 +91,7 @@ int lua_engine_Node_removeFromParent(lua_State* L) {
 int lua_engine_Node_setPosition(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setPosition";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 2) {
     float x, y;
     if (!engine::luaval_to_float(L, 2, &x, "setPosition")) return 0;
@@ -114,7 +112,7 @@ int lua_engine_Node_setPosition(lua_State* L) {
 int lua_engine_Node_getPosition(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getPosition";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::vec2_to_luaval(L, cobj->getPosition());
     return 1;
@@ -125,7 +123,7 @@ int lua_engine_Node_getPosition(lua_State* L) {
 int lua_engine_Node_setVisible(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setVisible";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     bool visible;
     if (!engine::luaval_to_boolean(L, 2, &visible, "setVisible")) return 0;
@@ -138,7 +136,7 @@ int lua_engine_Node_setVisible(lua_State* L) {
 int lua_engine_Node_isVisible(lua_State* L) {
   const char* kBinding = "lua_engine_Node_isVisible";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushboolean(L, cobj->isVisible());
     return 1;
@@ -149,7 +147,7 @@ int lua_engine_Node_isVisible(lua_State* L) {
 int lua_engine_Node_getChildrenCount(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getChildrenCount";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, static_cast<double>(cobj->getChildrenCount()));
     return 1;
@@ -160,7 +158,7 @@ int lua_engine_Node_getChildrenCount(lua_State* L) {
 int lua_engine_Node_getContentSize(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getContentSize";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::size_to_luaval(L, cobj->getContentSize());
     return 1;
@@ -171,7 +169,7 @@ int lua_engine_Node_getContentSize(lua_State* L) {
 int lua_engine_Node_setContentSize(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setContentSize";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::Size size;
     if (!engine::luaval_to_size(L, 2, &size, "setContentSize")) return 0;
@@ -191,7 +189,7 @@ int lua_engine_Node_setContentSize(lua_State* L) {
 int lua_engine_Node_getGUIType(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getGUIType";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getGUIType());
     return 1;
@@ -202,7 +200,7 @@ int lua_engine_Node_getGUIType(lua_State* L) {
 int lua_engine_Node_getParent(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getParent";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, cobj->getParent(), "engine.Node");
     return 1;
@@ -213,7 +211,7 @@ int lua_engine_Node_getParent(lua_State* L) {
 int lua_engine_Node_setTag(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setTag";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     int tag;
     if (!engine::luaval_to_int32(L, 2, &tag, "setTag")) return 0;
@@ -226,7 +224,7 @@ int lua_engine_Node_setTag(lua_State* L) {
 int lua_engine_Node_getTag(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getTag";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getTag());
     return 1;
@@ -239,7 +237,7 @@ int lua_engine_Node_getTag(lua_State* L) {
 int lua_engine_Scene_create(lua_State* L) {
   const char* kBinding = "lua_engine_Scene_create";
   LuaBinding::checkClassTable(L, g_scene_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, engine::Scene::create(), "engine.Scene");
     return 1;
@@ -252,7 +250,7 @@ int lua_engine_Scene_create(lua_State* L) {
 int lua_engine_Director_getInstance(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getInstance";
   LuaBinding::checkClassTable(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushObject(L, engine::Director::getInstance(), "engine.Director");
     return 1;
@@ -263,7 +261,7 @@ int lua_engine_Director_getInstance(lua_State* L) {
 int lua_engine_Director_getScheduler(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getScheduler";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushObject(L, cobj->getScheduler(), "engine.Scheduler");
     return 1;
@@ -274,7 +272,7 @@ int lua_engine_Director_getScheduler(lua_State* L) {
 int lua_engine_Director_runWithScene(lua_State* L) {
   const char* kBinding = "lua_engine_Director_runWithScene";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::Scene* scene = nullptr;
     if (!engine::luaval_to_object(L, 2, g_scene_check, &scene, "runWithScene")) return 0;
@@ -287,7 +285,7 @@ int lua_engine_Director_runWithScene(lua_State* L) {
 int lua_engine_Director_replaceScene(lua_State* L) {
   const char* kBinding = "lua_engine_Director_replaceScene";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::Scene* scene = nullptr;
     if (!engine::luaval_to_object(L, 2, g_scene_check, &scene, "replaceScene")) return 0;
@@ -300,7 +298,7 @@ int lua_engine_Director_replaceScene(lua_State* L) {
 int lua_engine_Director_getRunningScene(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getRunningScene";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, cobj->getRunningScene(), "engine.Scene");
     return 1;
@@ -311,7 +309,7 @@ int lua_engine_Director_getRunningScene(lua_State* L) {
 int lua_engine_Director_getWinSize(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getWinSize";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::size_to_luaval(L, cobj->getWinSize());
     return 1;
@@ -322,7 +320,7 @@ int lua_engine_Director_getWinSize(lua_State* L) {
 int lua_engine_Director_getVisibleSize(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getVisibleSize";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::size_to_luaval(L, cobj->getVisibleSize());
     return 1;
@@ -333,7 +331,7 @@ int lua_engine_Director_getVisibleSize(lua_State* L) {
 int lua_engine_Director_getContentScaleFactor(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getContentScaleFactor";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getContentScaleFactor());
     return 1;
@@ -344,7 +342,7 @@ int lua_engine_Director_getContentScaleFactor(lua_State* L) {
 int lua_engine_Director_getTotalFrames(lua_State* L) {
   const char* kBinding = "lua_engine_Director_getTotalFrames";
   auto* cobj = LuaBinding::checkSelf<engine::Director>(L, g_director_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getTotalFrames());
     return 1;
@@ -357,7 +355,7 @@ int lua_engine_Director_getTotalFrames(lua_State* L) {
 int lua_engine_FileUtils_getInstance(lua_State* L) {
   const char* kBinding = "lua_engine_FileUtils_getInstance";
   LuaBinding::checkClassTable(L, g_file_utils_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushObject(L, engine::FileUtils::getInstance(), "engine.FileUtils");
     return 1;
@@ -368,7 +366,7 @@ int lua_engine_FileUtils_getInstance(lua_State* L) {
 int lua_engine_FileUtils_isUseDB(lua_State* L) {
   const char* kBinding = "lua_engine_FileUtils_isUseDB";
   auto* cobj = LuaBinding::checkSelf<engine::FileUtils>(L, g_file_utils_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushboolean(L, cobj->isUseDB());
     return 1;
@@ -379,7 +377,7 @@ int lua_engine_FileUtils_isUseDB(lua_State* L) {
 int lua_engine_FileUtils_setUseDB(lua_State* L) {
   const char* kBinding = "lua_engine_FileUtils_setUseDB";
   auto* cobj = LuaBinding::checkSelf<engine::FileUtils>(L, g_file_utils_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     bool use;
     if (!engine::luaval_to_boolean(L, 2, &use, "setUseDB")) return 0;
@@ -392,7 +390,7 @@ int lua_engine_FileUtils_setUseDB(lua_State* L) {
 int lua_engine_FileUtils_getWritablePath(lua_State* L) {
   const char* kBinding = "lua_engine_FileUtils_getWritablePath";
   auto* cobj = LuaBinding::checkSelf<engine::FileUtils>(L, g_file_utils_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     const std::string& path = cobj->getWritablePath();
     lua_pushlstring(L, path.data(), path.size());
@@ -404,7 +402,7 @@ int lua_engine_FileUtils_getWritablePath(lua_State* L) {
 int lua_engine_FileUtils_getStringFromFile(lua_State* L) {
   const char* kBinding = "lua_engine_FileUtils_getStringFromFile";
   auto* cobj = LuaBinding::checkSelf<engine::FileUtils>(L, g_file_utils_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     std::string name;
     if (!engine::luaval_to_std_string(L, 2, &name, "getStringFromFile")) return 0;
@@ -420,7 +418,7 @@ int lua_engine_FileUtils_getStringFromFile(lua_State* L) {
 int lua_engine_FileUtils_isFileExist(lua_State* L) {
   const char* kBinding = "lua_engine_FileUtils_isFileExist";
   auto* cobj = LuaBinding::checkSelf<engine::FileUtils>(L, g_file_utils_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     std::string name;
     if (!engine::luaval_to_std_string(L, 2, &name, "isFileExist")) return 0;
@@ -435,7 +433,7 @@ int lua_engine_FileUtils_isFileExist(lua_State* L) {
 int lua_engine_Data_create(lua_State* L) {
   const char* kBinding = "lua_engine_Data_create";
   LuaBinding::checkClassTable(L, g_data_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::data_to_luaval(L, engine::Data());
     return 1;
@@ -455,7 +453,7 @@ int lua_engine_Data_create(lua_State* L) {
 int lua_engine_Data_getSize(lua_State* L) {
   const char* kBinding = "lua_engine_Data_getSize";
   auto* cobj = LuaBinding::checkSelf<engine::Data>(L, g_data_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, static_cast<double>(cobj->getSize()));
     return 1;
@@ -466,7 +464,7 @@ int lua_engine_Data_getSize(lua_State* L) {
 int lua_engine_Data_toString(lua_State* L) {
   const char* kBinding = "lua_engine_Data_toString";
   auto* cobj = LuaBinding::checkSelf<engine::Data>(L, g_data_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushlstring(L, reinterpret_cast<const char*>(cobj->getBytes()), cobj->getSize());
     return 1;

@@ -39,8 +39,6 @@ LuaClassCheck g_call_func_check("engine.CallFunc");
 LuaClassCheck g_sequence_check("engine.Sequence");
 LuaClassCheck g_repeat_check("engine.RepeatForever");
 
-inline int argCount(lua_State* L) { return lua_gettop(L) - 1; }
-
 // A script function held by a CallFunc and its clones. The state's generation is kept so that
 // a handle outliving its state (the director's actions go after the script host) is dropped
 // without touching the closed state.
@@ -79,7 +77,7 @@ bool pointArgs(lua_State* L, int index, int count, engine::Vec2* out, const char
 int lua_engine_Node_setColor(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setColor";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::Color3B c;
     if (!engine::luaval_to_color3b(L, 2, &c, "setColor")) return 0;
@@ -92,7 +90,7 @@ int lua_engine_Node_setColor(lua_State* L) {
 int lua_engine_Node_getColor(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getColor";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::color3b_to_luaval(L, cobj->getColor());
     return 1;
@@ -103,7 +101,7 @@ int lua_engine_Node_getColor(lua_State* L) {
 int lua_engine_Node_setOpacity(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setOpacity";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     double opacity;
     if (!engine::luaval_to_number(L, 2, &opacity, "setOpacity")) return 0;
@@ -119,7 +117,7 @@ int lua_engine_Node_setOpacity(lua_State* L) {
 int lua_engine_Node_getOpacity(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getOpacity";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getOpacity());
     return 1;
@@ -130,7 +128,7 @@ int lua_engine_Node_getOpacity(lua_State* L) {
 int lua_engine_Node_setScale(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setScale";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     float s;
     if (!engine::luaval_to_float(L, 2, &s, "setScale")) return 0;
@@ -150,7 +148,7 @@ int lua_engine_Node_setScale(lua_State* L) {
 int lua_engine_Node_getScale(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getScale";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getScale());
     return 1;
@@ -161,7 +159,7 @@ int lua_engine_Node_getScale(lua_State* L) {
 int lua_engine_Node_setRotation(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setRotation";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     float degrees;
     if (!engine::luaval_to_float(L, 2, &degrees, "setRotation")) return 0;
@@ -174,7 +172,7 @@ int lua_engine_Node_setRotation(lua_State* L) {
 int lua_engine_Node_getRotation(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getRotation";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getRotation());
     return 1;
@@ -185,7 +183,7 @@ int lua_engine_Node_getRotation(lua_State* L) {
 int lua_engine_Node_setAnchorPoint(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setAnchorPoint";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1 || argc == 2) {
     engine::Vec2 anchor;
     if (!pointArgs(L, 2, argc, &anchor, "setAnchorPoint")) return 0;
@@ -198,7 +196,7 @@ int lua_engine_Node_setAnchorPoint(lua_State* L) {
 int lua_engine_Node_getAnchorPoint(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getAnchorPoint";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     engine::vec2_to_luaval(L, cobj->getAnchorPoint());
     return 1;
@@ -209,7 +207,7 @@ int lua_engine_Node_getAnchorPoint(lua_State* L) {
 int lua_engine_Node_setLocalZOrder(lua_State* L) {
   const char* kBinding = "lua_engine_Node_setLocalZOrder";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     int z;
     if (!engine::luaval_to_int32(L, 2, &z, "setLocalZOrder")) return 0;
@@ -222,7 +220,7 @@ int lua_engine_Node_setLocalZOrder(lua_State* L) {
 int lua_engine_Node_runAction(lua_State* L) {
   const char* kBinding = "lua_engine_Node_runAction";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::Action* action = nullptr;
     if (!engine::luaval_to_object(L, 2, g_action_check, &action, "runAction")) return 0;
@@ -238,7 +236,7 @@ int lua_engine_Node_runAction(lua_State* L) {
 int lua_engine_Node_stopAction(lua_State* L) {
   const char* kBinding = "lua_engine_Node_stopAction";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::Action* action = nullptr;
     if (!engine::luaval_to_object(L, 2, g_action_check, &action, "stopAction")) return 0;
@@ -251,7 +249,7 @@ int lua_engine_Node_stopAction(lua_State* L) {
 int lua_engine_Node_stopAllActions(lua_State* L) {
   const char* kBinding = "lua_engine_Node_stopAllActions";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     cobj->stopAllActions();
     return 0;
@@ -262,7 +260,7 @@ int lua_engine_Node_stopAllActions(lua_State* L) {
 int lua_engine_Node_getNumberOfRunningActions(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getNumberOfRunningActions";
   auto* cobj = LuaBinding::checkSelf<engine::Node>(L, g_node_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, static_cast<double>(cobj->getNumberOfRunningActions()));
     return 1;
@@ -275,7 +273,7 @@ int lua_engine_Node_getNumberOfRunningActions(lua_State* L) {
 int lua_engine_Sprite_create(lua_State* L) {
   const char* kBinding = "lua_engine_Sprite_create";
   LuaBinding::checkClassTable(L, g_sprite_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, engine::Sprite::create(), "engine.Sprite");
     return 1;
@@ -294,7 +292,7 @@ int lua_engine_Sprite_create(lua_State* L) {
 int lua_engine_Sprite_setFlippedX(lua_State* L) {
   const char* kBinding = "lua_engine_Sprite_setFlippedX";
   auto* cobj = LuaBinding::checkSelf<engine::Sprite>(L, g_sprite_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     bool flipped;
     if (!engine::luaval_to_boolean(L, 2, &flipped, "setFlippedX")) return 0;
@@ -309,7 +307,7 @@ int lua_engine_Sprite_setFlippedX(lua_State* L) {
 int lua_engine_LayerColor_create(lua_State* L) {
   const char* kBinding = "lua_engine_LayerColor_create";
   LuaBinding::checkClassTable(L, g_layer_color_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1 || argc == 3) {
     engine::Color4B color;
     if (!engine::luaval_to_color4b(L, 2, &color, "create")) return 0;
@@ -333,7 +331,7 @@ int lua_engine_LayerColor_create(lua_State* L) {
 int lua_engine_Label_create(lua_State* L) {
   const char* kBinding = "lua_engine_Label_create";
   LuaBinding::checkClassTable(L, g_label_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 3 || argc == 4) {
     std::string text, font;
     float size;
@@ -357,7 +355,7 @@ int lua_engine_Label_create(lua_State* L) {
 int lua_engine_Label_setString(lua_State* L) {
   const char* kBinding = "lua_engine_Label_setString";
   auto* cobj = LuaBinding::checkSelf<engine::Label>(L, g_label_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     std::string text;
     if (!engine::luaval_to_std_string(L, 2, &text, "setString")) return 0;
@@ -372,7 +370,7 @@ int lua_engine_Label_setString(lua_State* L) {
 int lua_engine_Label_getString(lua_State* L) {
   const char* kBinding = "lua_engine_Label_getString";
   auto* cobj = LuaBinding::checkSelf<engine::Label>(L, g_label_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     const std::string& text = cobj->getString();
     lua_pushlstring(L, text.data(), text.size());
@@ -386,7 +384,7 @@ int lua_engine_Label_getString(lua_State* L) {
 int lua_engine_Action_isDone(lua_State* L) {
   const char* kBinding = "lua_engine_Action_isDone";
   auto* cobj = LuaBinding::checkSelf<engine::Action>(L, g_action_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushboolean(L, cobj->isDone());
     return 1;
@@ -397,7 +395,7 @@ int lua_engine_Action_isDone(lua_State* L) {
 int lua_engine_Action_setTag(lua_State* L) {
   const char* kBinding = "lua_engine_Action_setTag";
   auto* cobj = LuaBinding::checkSelf<engine::Action>(L, g_action_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     int tag;
     if (!engine::luaval_to_int32(L, 2, &tag, "setTag")) return 0;
@@ -410,7 +408,7 @@ int lua_engine_Action_setTag(lua_State* L) {
 int lua_engine_Action_getTag(lua_State* L) {
   const char* kBinding = "lua_engine_Action_getTag";
   auto* cobj = LuaBinding::checkSelf<engine::Action>(L, g_action_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getTag());
     return 1;
@@ -421,7 +419,7 @@ int lua_engine_Action_getTag(lua_State* L) {
 int lua_engine_Action_clone(lua_State* L) {
   const char* kBinding = "lua_engine_Action_clone";
   auto* cobj = LuaBinding::checkSelf<engine::Action>(L, g_action_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, cobj->clone(), "engine.Action");
     return 1;
@@ -432,7 +430,7 @@ int lua_engine_Action_clone(lua_State* L) {
 int lua_engine_Action_reverse(lua_State* L) {
   const char* kBinding = "lua_engine_Action_reverse";
   auto* cobj = LuaBinding::checkSelf<engine::Action>(L, g_action_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushRef(L, cobj->reverse(), "engine.Action");
     return 1;
@@ -443,7 +441,7 @@ int lua_engine_Action_reverse(lua_State* L) {
 int lua_engine_FiniteTimeAction_getDuration(lua_State* L) {
   const char* kBinding = "lua_engine_FiniteTimeAction_getDuration";
   auto* cobj = LuaBinding::checkSelf<engine::FiniteTimeAction>(L, g_finite_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushnumber(L, cobj->getDuration());
     return 1;
@@ -457,7 +455,7 @@ int lua_engine_FiniteTimeAction_getDuration(lua_State* L) {
 template <class A>
 int createMove(lua_State* L, LuaClassCheck& check, const char* binding, const char* type_name) {
   LuaBinding::checkClassTable(L, check, binding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 2 || argc == 3) {
     float seconds;
     engine::Vec2 v;
@@ -482,7 +480,7 @@ int lua_engine_MoveTo_create(lua_State* L) {
 int lua_engine_DelayTime_create(lua_State* L) {
   const char* kBinding = "lua_engine_DelayTime_create";
   LuaBinding::checkClassTable(L, g_delay_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     float seconds;
     if (!engine::luaval_to_float(L, 2, &seconds, "create")) return 0;
@@ -495,7 +493,7 @@ int lua_engine_DelayTime_create(lua_State* L) {
 int lua_engine_CallFunc_create(lua_State* L) {
   const char* kBinding = "lua_engine_CallFunc_create";
   LuaBinding::checkClassTable(L, g_call_func_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     if (!lua_isfunction(L, 2)) return 0;
     return LuaBinding::protect(L, kBinding, [&] {
@@ -515,7 +513,7 @@ int lua_engine_CallFunc_create(lua_State* L) {
 int lua_engine_Sequence_create(lua_State* L) {
   const char* kBinding = "lua_engine_Sequence_create";
   LuaBinding::checkClassTable(L, g_sequence_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc < 1) return LuaBinding::wrongStaticArgs(L, "create", argc, 1, kBinding);
   return LuaBinding::protect(L, kBinding, [&] {
     std::vector<engine::FiniteTimeAction*> actions;
@@ -544,7 +542,7 @@ int lua_engine_Sequence_create(lua_State* L) {
 int lua_engine_RepeatForever_create(lua_State* L) {
   const char* kBinding = "lua_engine_RepeatForever_create";
   LuaBinding::checkClassTable(L, g_repeat_check, kBinding);
-  int argc = argCount(L);
+  int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     engine::ActionInterval* inner = nullptr;
     if (!engine::luaval_to_object(L, 2, g_interval_check, &inner, "create")) return 0;

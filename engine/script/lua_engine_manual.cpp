@@ -15,7 +15,7 @@ engine::LuaClassCheck g_node_check("engine.Node");
 int lua_engine_Node_getPosition_manual(lua_State* L) {
   const char* kBinding = "lua_engine_Node_getPosition";
   auto* cobj = LuaBinding::checkSelfManual<engine::Node>(L, g_node_check, kBinding);
-  int argc = lua_gettop(L) - 1;
+  int argc = engine::LuaBinding::argCount(L);
   if (argc == 0) {
     const engine::Vec2& p = cobj->getPosition();
     lua_pushnumber(L, p.x);

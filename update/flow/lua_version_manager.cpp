@@ -15,8 +15,6 @@ using engine::LuaBinding;
 
 engine::LuaClassCheck g_vm_check("VersionManager");
 
-int argCount(lua_State* L) { return lua_gettop(L) - 1; }
-
 void logWrongCount(const char* function, int given, int expected) {
   engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
               expected);
@@ -34,7 +32,7 @@ VersionManager* selfManual(lua_State* L, const char* binding) {
 int lua_system_VersionManager_new(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_new";
   LuaBinding::checkClassTable(L, g_vm_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     return LuaBinding::protect(L, kBinding, [&] {
       LuaBinding::pushOwned(L, new VersionManager(), "VersionManager");
@@ -47,7 +45,7 @@ int lua_system_VersionManager_new(lua_State* L) {
 int lua_system_VersionManager_getInstance(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_getInstance";
   LuaBinding::checkClassTable(L, g_vm_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     LuaBinding::pushObject(L, VersionManager::getInstance(), "VersionManager");
     return 1;
@@ -58,7 +56,7 @@ int lua_system_VersionManager_getInstance(lua_State* L) {
 int lua_system_VersionManager_releaseInstance(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_releaseInstance";
   LuaBinding::checkClassTable(L, g_vm_check, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     if (VersionManager::HasInstance()) {
       VersionManager* vm = VersionManager::getInstance();
@@ -75,7 +73,7 @@ int lua_system_VersionManager_releaseInstance(lua_State* L) {
 int lua_system_VersionManager_InitLocalFiles(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_InitLocalFiles";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     lua_pushboolean(L, vm->InitLocalFiles());
     return 1;
@@ -86,7 +84,7 @@ int lua_system_VersionManager_InitLocalFiles(lua_State* L) {
 int lua_system_VersionManager_InitDB(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_InitDB";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 0) {
     vm->InitDB();
     return 0;
@@ -97,7 +95,7 @@ int lua_system_VersionManager_InitDB(lua_State* L) {
 int lua_system_VersionManager_CheckDBFinished(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_CheckDBFinished";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     bool ok;
     if (!engine::luaval_to_boolean(L, 2, &ok, "CheckDBFinished")) return 0;
@@ -110,7 +108,7 @@ int lua_system_VersionManager_CheckDBFinished(lua_State* L) {
 int lua_system_VersionManager_PatchDBFinished(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_PatchDBFinished";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     bool ok;
     if (!engine::luaval_to_boolean(L, 2, &ok, "PatchDBFinished")) return 0;
@@ -123,7 +121,7 @@ int lua_system_VersionManager_PatchDBFinished(lua_State* L) {
 int lua_system_VersionManager_LoadNextDiffPatch(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_LoadNextDiffPatch";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     int position;
     if (!engine::luaval_to_int32(L, 2, &position, "LoadNextDiffPatch")) return 0;
@@ -136,7 +134,7 @@ int lua_system_VersionManager_LoadNextDiffPatch(lua_State* L) {
 int lua_system_VersionManager_LoadPatchDBFinished(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_LoadPatchDBFinished";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 5) {
     int index, length;
     std::string path, data;
@@ -160,7 +158,7 @@ int lua_system_VersionManager_LoadPatchDBFinished(lua_State* L) {
 int lua_system_VersionManager_PatchDBFile(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_PatchDBFile";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 2) {
     int index;
     std::string path;
@@ -177,7 +175,7 @@ int lua_system_VersionManager_PatchDBFile(lua_State* L) {
 int lua_system_VersionManager_LoadNewAppPatch(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_LoadNewAppPatch";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     std::string text;
     if (!engine::luaval_to_std_string(L, 2, &text, "LoadNewAppPatch")) return 0;
@@ -190,7 +188,7 @@ int lua_system_VersionManager_LoadNewAppPatch(lua_State* L) {
 int lua_system_VersionManager_LoadLevelPack(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_LoadLevelPack";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 1) {
     int level;
     if (!engine::luaval_to_int32(L, 2, &level, "LoadLevelPack")) return 0;
@@ -203,7 +201,7 @@ int lua_system_VersionManager_LoadLevelPack(lua_State* L) {
 int lua_system_VersionManager_CreateTempDB(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_CreateTempDB";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 3) {
     std::string path, data;
     int length;
@@ -225,7 +223,7 @@ int lua_system_VersionManager_CreateTempDB(lua_State* L) {
 int lua_system_VersionManager_GetVersionInfo(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_GetVersionInfo";
   VersionManager* vm = self(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc == 2) {
     int handle;
     std::string url;
@@ -244,7 +242,7 @@ int lua_system_VersionManager_GetVersionInfo(lua_State* L) {
 int lua_system_VersionManager_GetVersionInfo_manual(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_GetVersionInfo";
   VersionManager* vm = selfManual(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc != 2) {
     logWrongCount("GetVersionInfo", argc, 2);
     return 0;
@@ -258,7 +256,7 @@ int lua_system_VersionManager_GetVersionInfo_manual(lua_State* L) {
 int lua_system_VersionManager_SetUpdateCallBack(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_SetUpdateCallBack";
   VersionManager* vm = selfManual(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc != 1) {
     logWrongCount("SetUpdateCallBack", argc, 1);
     return 0;
@@ -271,7 +269,7 @@ int lua_system_VersionManager_SetUpdateCallBack(lua_State* L) {
 int lua_system_VersionManager_getDiffArray(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_getDiffArray";
   VersionManager* vm = selfManual(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc != 0) {
     logWrongCount("getDiffArray", argc, 0);
     return 0;
@@ -288,7 +286,7 @@ int lua_system_VersionManager_getDiffArray(lua_State* L) {
 int lua_system_VersionManager_GetLevelDiffPack(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_GetLevelDiffPack";
   VersionManager* vm = selfManual(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc != 2) {
     logWrongCount("GetLevelDiffPack", argc, 2);
     return 0;
@@ -307,7 +305,7 @@ int lua_system_VersionManager_GetLevelDiffPack(lua_State* L) {
 int lua_system_VersionManager_SubmitLog(lua_State* L) {
   const char* kBinding = "lua_system_VersionManager_SubmitLog";
   selfManual(L, kBinding);
-  const int argc = argCount(L);
+  const int argc = LuaBinding::argCount(L);
   if (argc != 2) logWrongCount("SubmitLog", argc, 2);
   return 0;
 }

@@ -185,6 +185,14 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
     indices += sub.indexCount;
   }
   const std::uint16_t vs = mesh->GetVertexSize();
+  if (indices && !vertices) {
+    // Nothing to index: a renderer must never be handed indices into an empty buffer.
+    engine::log("MeshSerializer: %s has %llu indices and no vertices; indices dropped",
+                mesh->GetName(), static_cast<unsigned long long>(indices));
+    indices = 0;
+    for (SubMeshData& sub : submeshes_) sub.indexCount = 0;
+    mesh->SetIndexSize(0);
+  }
   const std::uint16_t is = mesh->GetIndexSize();
   if (vertices > kMaxVertices || vertices * vs > kMaxBufferBytes ||
       indices * is > kMaxBufferBytes) {

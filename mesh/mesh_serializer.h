@@ -27,6 +27,7 @@
 //   - a chunk length below 6 skips nothing beyond its header;
 //   - a vertex buffer bind index of kMaxBindIndex or more is passed over;
 //   - more than kMaxVertices vertices, or buffers above kMaxBufferBytes: the mesh stays empty;
+//   - indices without any vertex are dropped;
 //   - an index or a bone assignment naming a vertex beyond its submesh: the index becomes the
 //     submesh's first vertex, the assignment is dropped;
 //   - a skeleton link text over 2047 characters keeps its first 2047.

@@ -17,8 +17,12 @@ bool Serializer::readFileHeader(core::ByteBuffer* buf) {
 std::uint16_t Serializer::readChunk(core::ByteBuffer* buf) {
   std::uint16_t id = 0;
   std::uint32_t length = 0;
-  readShorts(buf, &id, 1);
-  readInts(buf, &length, 1);
+  // The header is one read: a cut one is no chunk, rather than an id whose body would be
+  // taken from its own length bytes.
+  if (buf->remaining() >= STREAM_OVERHEAD_SIZE) {
+    readShorts(buf, &id, 1);
+    readInts(buf, &length, 1);
+  }
   current_chunk_len_ = length;
   return id;
 }

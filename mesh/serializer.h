@@ -32,7 +32,8 @@ class Serializer {
   // u16 0x1000 followed by the version text. False when the id differs (then nothing more is
   // read) or the text is not exactly the version text.
   virtual bool readFileHeader(core::ByteBuffer* buf);
-  // Reads u16 id and u32 length and keeps the length. Returns the id (0 when not there).
+  // Reads u16 id and u32 length and keeps the length. Returns the id; 0 (reading nothing)
+  // when fewer than 6 bytes remain.
   virtual std::uint16_t readChunk(core::ByteBuffer* buf);
 
   void readBools(core::ByteBuffer* buf, bool* out, std::uint32_t n);

@@ -24,6 +24,9 @@ MeshSerializer::~MeshSerializer() = default;
 
 bool MeshSerializer::importMesh(core::ByteBuffer* buf, ResMesh* mesh) {
   submeshes_.clear();
+  summaries_.clear();
+  skeleton_link_.clear();
+  found_mesh_chunk_ = false;
   if (!readFileHeader(buf)) {
     engine::log("MeshSerializer: %s is not a mesh file (header is not \"%s\")", mesh->GetName(),
                 kVersion);
@@ -35,6 +38,7 @@ bool MeshSerializer::importMesh(core::ByteBuffer* buf, ResMesh* mesh) {
     if (readChunk(buf) == M_MESH) break;
     if (buf->readPos() == before) return true;  // a cut header at the very end
   }
+  found_mesh_chunk_ = true;
   readMesh(buf, mesh);
   return true;
 }
@@ -60,8 +64,9 @@ void MeshSerializer::readMesh(core::ByteBuffer* buf, ResMesh* mesh) {
 
 void MeshSerializer::readSubMesh(core::ByteBuffer* buf, ResMesh* mesh) {
   submeshes_.emplace_back();
+  summaries_.emplace_back();
   SubMeshData* sub = &submeshes_.back();
-  readString(buf);  // material: the entity brings its own
+  summaries_.back().material = readString(buf);  // the mesh drops it: the entity brings its own
   bool flag = false;
   readBools(buf, &flag, 1);
   std::uint32_t count = 0;
@@ -80,6 +85,8 @@ void MeshSerializer::readSubMesh(core::ByteBuffer* buf, ResMesh* mesh) {
   }
   readChunk(buf);  // the geometry's header; its id is not tested
   readGeometry(buf, mesh, sub);
+  summaries_.back().vertexCount = sub->vertexCount;
+  summaries_.back().indexCount = sub->indexCount;
   while (!eof(buf)) {
     const std::uint16_t id = readChunkMarked(buf);
     if (id == M_SUBMESH_BONE_ASSIGNMENT) {
@@ -128,13 +135,24 @@ void MeshSerializer::readGeometryVertexDeclaration(core::ByteBuffer* buf, ResMes
       stepBack(buf);
       return;
     }
+    // source, type, semantic, offset, index
+    const std::uint32_t body = buf->readPos();
+    std::uint16_t v[5] = {0, 0, 0, 0, 0};
+    for (std::uint16_t& x : v) readShorts(buf, &x, 1);
+    if (!summaries_.empty()) {
+      VertexElement e;
+      e.source = v[0];
+      e.type = static_cast<VertexElementType>(v[1]);
+      e.semantic = static_cast<VertexElementSemantic>(v[2]);
+      e.offset = v[3];
+      e.index = static_cast<std::uint8_t>(v[4] & 0xFF);
+      summaries_.back().declaration.push_back(e);
+    }
     if (declared) {
+      buf->setReadPos(body);
       skipChunkBody(buf);
       continue;
     }
-    // source, type, semantic, offset, index
-    std::uint16_t v[5] = {0, 0, 0, 0, 0};
-    for (std::uint16_t& x : v) readShorts(buf, &x, 1);
     mesh->AddVertexElement(v[0], v[3], v[1], v[2], static_cast<std::uint8_t>(v[4] & 0xFF));
   }
 }
@@ -175,6 +193,7 @@ void MeshSerializer::readSkeletonLink(core::ByteBuffer* buf, ResMesh* mesh) {
     engine::log("MeshSerializer: %s skeleton link of %zu characters cut to %zu",
                 mesh->GetName(), length, kMaxStringBuffer - 1);
   }
+  skeleton_link_ = name;
   mesh->SetSkeletonName(name);
 }
 

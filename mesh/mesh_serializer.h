@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "mesh/serializer.h"
@@ -59,6 +60,15 @@ struct SubMeshData {
   // First free slot of the vertex; a bone already there or a fifth distinct bone changes
   // nothing.
   void AddWeight(std::uint32_t vertex, std::uint16_t bone, float weight);
+};
+
+// What one submesh chunk said, for tools that show a file as it is: the material text the
+// mesh itself discards and the submesh's own declaration, also when it is not the first.
+struct SubMeshSummary {
+  std::string material;
+  std::uint32_t vertexCount = 0;
+  std::uint32_t indexCount = 0;
+  std::vector<VertexElement> declaration;
 };
 
 class MeshSerializer : public Serializer {
@@ -100,10 +110,19 @@ class MeshSerializer : public Serializer {
                                         std::uint32_t vertexCount);
   virtual void readSkeletonLink(core::ByteBuffer* buf, ResMesh* mesh);
 
+  // Of the last parse: whether a mesh chunk was found, each submesh as the file gave it, and
+  // the skeleton link text.
+  bool FoundMeshChunk() const { return found_mesh_chunk_; }
+  const std::vector<SubMeshSummary>& GetSubMeshSummaries() const { return summaries_; }
+  const std::string& GetSkeletonLink() const { return skeleton_link_; }
+
  private:
   // Merges the submeshes into the mesh's buffers and frees them.
   void FinishLoad(ResMesh* mesh);
   std::vector<SubMeshData> submeshes_;
+  bool found_mesh_chunk_ = false;
+  std::vector<SubMeshSummary> summaries_;
+  std::string skeleton_link_;
 };
 
 }  // namespace mesh

@@ -182,8 +182,9 @@ void MeshSerializer::readGeometryVertexBuffer(core::ByteBuffer* buf, ResMesh* me
                 mesh->GetName(), index, vertexCount, unsigned(vertexSize));
     return;
   }
-  block.bytes.resize(static_cast<std::size_t>(bytes));
-  if (bytes) buf->read(block.bytes.data(), static_cast<std::uint32_t>(bytes));
+  const std::uint8_t* from = buf->data() + buf->readPos();
+  block.bytes.assign(from, from + bytes);
+  skip(buf, std::int64_t(bytes));
 }
 
 void MeshSerializer::readSkeletonLink(core::ByteBuffer* buf, ResMesh* mesh) {
@@ -228,14 +229,9 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
   mesh->SetIndexCount(static_cast<std::uint32_t>(indices));
   mesh->DestroyVertexMemBuffer();
   mesh->DestroyIndexMemBuffer();
-  if (vertices && vs) {
-    if (mesh->CreateVeretexMemBuffer(static_cast<std::uint32_t>(vertices * vs)))
-      std::memset(mesh->GetVertexBuffer(), 0, mesh->GetVertexBufferSize());
-  }
-  if (indices && is) {
-    if (mesh->CreateIndexMemBuffer(static_cast<std::uint32_t>(indices * is)))
-      std::memset(mesh->GetIndexBuffer(), 0, mesh->GetIndexBufferSize());
-  }
+  // Every byte of both buffers is written below (vertex bytes the file lacks as zeros).
+  if (vertices && vs) mesh->CreateVeretexMemBuffer(static_cast<std::uint32_t>(vertices * vs));
+  if (indices && is) mesh->CreateIndexMemBuffer(static_cast<std::uint32_t>(indices * is));
   // Without memory the mesh is left without vertices rather than with a count it cannot back.
   if (mesh->GetVertexBufferSize() != vertices * vs || mesh->GetIndexBufferSize() != indices * is) {
     engine::log("MeshSerializer: %s: out of memory for its buffers", mesh->GetName());
@@ -254,9 +250,10 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
     if (vdst) {
       std::uint8_t* dst = vdst + std::size_t(base) * vs;
       if (sub.blocks.size() == 1 && sub.blocks[0].vertexSize == vs &&
-          !sub.blocks[0].bytes.empty()) {
+          sub.blocks[0].bytes.size() == std::size_t(sub.vertexCount) * vs) {
         std::memcpy(dst, sub.blocks[0].bytes.data(), std::size_t(sub.vertexCount) * vs);
       } else {
+        std::memset(dst, 0, std::size_t(sub.vertexCount) * vs);
         for (std::uint32_t v = 0; v < sub.vertexCount; ++v) {
           std::uint8_t* vertex = dst + std::size_t(v) * vs;
           unsigned at = 0;

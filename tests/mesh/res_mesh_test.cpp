@@ -160,6 +160,18 @@ TEST(ResMeshTest, AnimateVerticesWritesWeightedBonePositions) {
   for (unsigned v = 0; v < 2; ++v)
     for (unsigned c = 0; c < 3; ++c) EXPECT_EQ(FloatAt(out.data() + v * 20 + c * 4), 0.0f);
   EXPECT_FALSE(m->AnimateVertices(bones, 2, out.data(), unsigned(out.size() - 1)));
+
+  // A layout without a 3-float position at the front has nothing to skin: 8-byte vertices
+  // would otherwise be read and written 12 bytes at a time, past the last one.
+  MeshWriter small;
+  small.submeshes.push_back(Strip(2, {0, 1, 1}));
+  small.submeshes[0].declaration.erase(small.submeshes[0].declaration.begin());
+  small.submeshes[0].vertices.resize(16);
+  small.submeshes[0].boneAssignments = {{1, 0, 1.0f}};
+  auto flat = ParseMesh(small.Write());
+  ASSERT_EQ(flat->GetVertexSize(), 8u);
+  std::vector<unsigned char> flatOut(flat->GetVertexBufferSize());
+  EXPECT_FALSE(flat->AnimateVertices(bones, 2, flatOut.data(), unsigned(flatOut.size())));
 }
 
 TEST(ResMeshTest, SkippedChunksArePassedOverAndAnUnknownOneEndsTheMesh) {

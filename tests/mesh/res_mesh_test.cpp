@@ -44,20 +44,25 @@ TEST(ResMeshTest, TwoSubmeshesMergeIntoOneBufferWithOffsetIndices) {
   EXPECT_EQ(m->GetData().size(), 0u);
 }
 
+// Position, texture coordinates and colour in one stream: 24 bytes at offsets 0, 12, 20.
+void ExpectColourLayout(const ResMesh& m) {
+  ASSERT_EQ(m.GetVertexElements().size(), 3u);
+  EXPECT_EQ(m.GetVertexSize(), 24u);
+  EXPECT_TRUE(m.HasColour());
+  const unsigned offsets[3] = {0, 12, 20};
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.GetVertexElements()[i].offset, offsets[i]);
+    EXPECT_EQ(m.GetVertexElements()[i].source, 0u);
+  }
+}
+
 TEST(ResMeshTest, OnlyTheFirstDeclarationCounts) {
   MeshWriter w;
   w.submeshes.push_back(Strip(3, {0, 1, 2}, 0.0f, /*colour=*/true));
   w.submeshes.push_back(Strip(3, {0, 1, 2}, 5.0f, /*colour=*/false));
   auto m = ParseMesh(w.Write());
 
-  ASSERT_EQ(m->GetVertexElements().size(), 3u);
-  EXPECT_EQ(m->GetVertexSize(), 24u);
-  EXPECT_TRUE(m->HasColour());
-  const unsigned offsets[3] = {0, 12, 20};
-  for (unsigned i = 0; i < 3; ++i) {
-    EXPECT_EQ(m->GetVertexElements()[i].offset, offsets[i]);
-    EXPECT_EQ(m->GetVertexElements()[i].source, 0u);
-  }
+  ExpectColourLayout(*m);
   // The second submesh's 20-byte vertices land in 24-byte slots, the colour left zero.
   EXPECT_EQ(FloatAt(m->GetVertexBuffer() + 3 * 24), 5.0f);
   std::uint32_t colour = 1;
@@ -78,14 +83,7 @@ TEST(ResMeshTest, DeclarationOffsetsAreRewrittenAsRunningSums) {
   sm.vertices.resize(24);
   w.submeshes.push_back(sm);
   auto m = ParseMesh(w.Write());
-  ASSERT_EQ(m->GetVertexElements().size(), 3u);
-  EXPECT_EQ(m->GetVertexSize(), 24u);
-  EXPECT_TRUE(m->HasColour());
-  const unsigned offsets[3] = {0, 12, 20};
-  for (unsigned i = 0; i < 3; ++i) {
-    EXPECT_EQ(m->GetVertexElements()[i].offset, offsets[i]);
-    EXPECT_EQ(m->GetVertexElements()[i].source, 0u);
-  }
+  ExpectColourLayout(*m);
 }
 
 TEST(ResMeshTest, BoneSlotsKeepFourDistinctBonesInOrder) {

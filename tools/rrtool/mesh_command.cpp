@@ -44,14 +44,7 @@ const char* SemanticName(unsigned semantic) {
 
 int Info(const char* path) {
   std::string bytes;
-  if (!readWholeFile(path, bytes)) {
-    fail("mesh", std::string("cannot read ") + path);
-    return kFailed;
-  }
-  if (bytes.size() > kMaxModelBytes) {
-    fail("mesh", std::string(path) + " is larger than 256 MiB");
-    return kFailed;
-  }
+  if (!ReadModelFile("mesh", path, bytes)) return kFailed;
   core::ByteBuffer buf;
   buf.setExternal(bytes.empty() ? nullptr : &bytes[0], std::uint32_t(bytes.size()));
   mesh::ResMesh m(path, nullptr);
@@ -90,14 +83,7 @@ int Info(const char* path) {
 
 int FromObj(const char* input, const char* output) {
   std::string text;
-  if (!readWholeFile(input, text)) {
-    fail("mesh", std::string("cannot read ") + input);
-    return kFailed;
-  }
-  if (text.size() > kMaxModelBytes) {
-    fail("mesh", std::string(input) + " is larger than 256 MiB");
-    return kFailed;
-  }
+  if (!ReadModelFile("mesh", input, text)) return kFailed;
   mesh::MeshWriter writer;
   std::string error;
   if (!ReadObj(text, writer, error)) {
@@ -119,6 +105,18 @@ bool IsHelp(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool ReadModelFile(const char* command, const char* path, std::string& bytes) {
+  if (!readWholeFile(path, bytes)) {
+    fail(command, std::string("cannot read ") + path);
+    return false;
+  }
+  if (bytes.size() > kMaxModelBytes) {
+    fail(command, std::string(path) + " is larger than 256 MiB");
+    return false;
+  }
+  return true;
+}
 
 int RunMesh(int argc, char** argv) {
   if (IsHelp(argc, argv)) {

@@ -15,6 +15,10 @@ namespace rrtool {
 // argv[0] is "mesh", argv[1] the action. Returns the exit status: 0 done, 1 failed, 2 usage.
 int RunMesh(int argc, char** argv);
 
+// Reads a model file whole for `command` (mesh, skeleton). OUT: bytes. False, with a message on
+// standard error, when it cannot be read or is larger than the readers take (256 MiB).
+bool ReadModelFile(const char* command, const char* path, std::string& bytes);
+
 // The OBJ reader of `mesh from-obj` (mesh_command_obj.cpp). OUT: out (one submesh), error
 // (with the line number). False when the file cannot be used.
 bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error);

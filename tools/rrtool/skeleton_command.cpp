@@ -8,12 +8,11 @@
 #include "mesh/skeleton.h"
 #include "mesh/skeleton_serializer.h"
 #include "tools/rrtool/command.h"
+#include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/tool_support.h"
 
 namespace rrtool {
 namespace {
-
-constexpr std::size_t kMaxSkeletonBytes = std::size_t(256) << 20;
 
 const char kUsageText[] =
     "usage: rrtool skeleton info FILE   bones (handle, parent) and animations (name, length,\n"
@@ -21,14 +20,7 @@ const char kUsageText[] =
 
 int Info(const char* path) {
   std::string bytes;
-  if (!readWholeFile(path, bytes)) {
-    fail("skeleton", std::string("cannot read ") + path);
-    return kFailed;
-  }
-  if (bytes.size() > kMaxSkeletonBytes) {
-    fail("skeleton", std::string(path) + " is larger than 256 MiB");
-    return kFailed;
-  }
+  if (!ReadModelFile("skeleton", path, bytes)) return kFailed;
   core::ByteBuffer buf;
   buf.setExternal(bytes.empty() ? nullptr : &bytes[0], std::uint32_t(bytes.size()));
   // The game reads on after a wrong header; a tool says the file is not what it claims.

@@ -38,7 +38,12 @@ Bone* Skeleton::createBone() {
 Bone* Skeleton::createBone(std::uint16_t handle) {
   if (handle == 0xFFFF) return nullptr;
   if (bones_.size() <= handle) bones_.resize(std::size_t(handle) + 1);
-  bones_[handle] = std::make_unique<Bone>(handle);
+  // A bone already there is reset in place, so tracks associated with it keep a live bone.
+  if (bones_[handle]) {
+    *bones_[handle] = Bone(handle);
+  } else {
+    bones_[handle] = std::make_unique<Bone>(handle);
+  }
   return bones_[handle].get();
 }
 

@@ -34,7 +34,8 @@ class Skeleton : public resource::ResObj {
   void DepresentImpl(bool force) override;
 
   virtual Bone* createBone();
-  // A bone with default pose at the handle, replacing one already there; null for 0xFFFF.
+  // A bone with default pose at the handle (one already there is reset to it, keeping its
+  // address); null for 0xFFFF.
   virtual Bone* createBone(std::uint16_t handle);
   virtual std::uint16_t getNumBones() const;
   virtual Bone* getBone(std::uint16_t handle) const;

@@ -249,7 +249,7 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
     // vertex size; bytes the file did not hold stay zero.
     if (vdst) {
       std::uint8_t* dst = vdst + std::size_t(base) * vs;
-      if (sub.blocks.size() == 1 && sub.blocks[0].vertexSize == vs &&
+      if (sub.vertexCount && sub.blocks.size() == 1 && sub.blocks[0].vertexSize == vs &&
           sub.blocks[0].bytes.size() == std::size_t(sub.vertexCount) * vs) {
         std::memcpy(dst, sub.blocks[0].bytes.data(), std::size_t(sub.vertexCount) * vs);
       } else {

@@ -79,7 +79,8 @@ bool AnimationState::operator==(const AnimationState& o) const {
 
 void AnimationState::createBlendMask(std::size_t count, float initialWeight) {
   if (blend_mask_) return;
-  blend_mask_ = std::make_unique<BoneBlendMask>(count, initialWeight >= 0.0f ? initialWeight : 0.0f);
+  blend_mask_ =
+      std::make_unique<BoneBlendMask>(count, initialWeight >= 0.0f ? initialWeight : 0.0f);
   notifyIfEnabled();
 }
 

@@ -19,8 +19,7 @@ AnimationStateSet::AnimationStateSet(const AnimationStateSet& other)
 AnimationStateSet::~AnimationStateSet() = default;
 
 AnimationState* AnimationStateSet::createAnimationState(const std::string& name, float timePos,
-                                                        float length, float weight,
-                                                        bool enabled) {
+                                                        float length, float weight, bool enabled) {
   removeAnimationState(name);
   auto state = std::make_unique<AnimationState>(name, this, timePos, length, weight, enabled);
   AnimationState* raw = state.get();

@@ -19,8 +19,7 @@ TransformKeyFrame* AnimationTrack::getKeyFrame(unsigned index) const {
 }
 
 float AnimationTrack::getKeyFramesAtTime(const TimeIndex& index, TransformKeyFrame** k1,
-                                         TransformKeyFrame** k2,
-                                         std::uint16_t* firstIndex) const {
+                                         TransformKeyFrame** k2, std::uint16_t* firstIndex) const {
   *k1 = *k2 = nullptr;
   if (keyframes_.empty()) return 0.0f;
   const float length = parent_ ? parent_->getLength() : 0.0f;

@@ -19,8 +19,7 @@ inline engine::Vec3 lerp(const engine::Vec3& a, const engine::Vec3& b, float t) 
 }
 
 // Component-wise blend, not normalised; t = 0 and t = 1 give the ends exactly.
-inline engine::Quaternion lerp(const engine::Quaternion& a, const engine::Quaternion& b,
-                               float t) {
+inline engine::Quaternion lerp(const engine::Quaternion& a, const engine::Quaternion& b, float t) {
   if (t == 0.0f) return a;
   if (t == 1.0f) return b;
   return engine::Quaternion(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,

@@ -79,8 +79,8 @@ void MeshSerializer::readSubMesh(core::ByteBuffer* buf, ResMesh* mesh) {
       sub->indices.resize(count);
       readShorts(buf, sub->indices.data(), count);
     } else {
-      engine::log("MeshSerializer: %s submesh %u: %u indices, the file ends first",
-                  mesh->GetName(), unsigned(submeshes_.size() - 1), count);
+      engine::log("MeshSerializer: %s submesh %u: %u indices, the file ends first", mesh->GetName(),
+                  unsigned(submeshes_.size() - 1), count);
     }
   }
   readChunk(buf);  // the geometry's header; its id is not tested
@@ -191,8 +191,8 @@ void MeshSerializer::readSkeletonLink(core::ByteBuffer* buf, ResMesh* mesh) {
   char name[kMaxStringBuffer];
   const std::size_t length = readString(name, buf);
   if (length >= kMaxStringBuffer) {
-    engine::log("MeshSerializer: %s skeleton link of %zu characters cut to %zu",
-                mesh->GetName(), length, kMaxStringBuffer - 1);
+    engine::log("MeshSerializer: %s skeleton link of %zu characters cut to %zu", mesh->GetName(),
+                length, kMaxStringBuffer - 1);
   }
   skeleton_link_ = name;
   mesh->SetSkeletonName(name);
@@ -216,10 +216,11 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
   const std::uint16_t is = mesh->GetIndexSize();
   if (vertices > kMaxVertices || vertices * vs > kMaxBufferBytes ||
       indices * is > kMaxBufferBytes) {
-    engine::log("MeshSerializer: %s claims %llu vertices of %u bytes and %llu indices, more than "
-                "a mesh may hold; left empty",
-                mesh->GetName(), static_cast<unsigned long long>(vertices), unsigned(vs),
-                static_cast<unsigned long long>(indices));
+    engine::log(
+        "MeshSerializer: %s claims %llu vertices of %u bytes and %llu indices, more than "
+        "a mesh may hold; left empty",
+        mesh->GetName(), static_cast<unsigned long long>(vertices), unsigned(vs),
+        static_cast<unsigned long long>(indices));
     submeshes_.clear();
     mesh->GetVertexElements().clear();
     mesh->DepresentImpl(true);
@@ -286,9 +287,10 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
         std::memcpy(out + i, &value, sizeof(value));
       }
       if (outside) {
-        engine::log("MeshSerializer: %s submesh %u: %u indices past its %u vertices, set to its "
-                    "first vertex",
-                    mesh->GetName(), number, outside, sub.vertexCount);
+        engine::log(
+            "MeshSerializer: %s submesh %u: %u indices past its %u vertices, set to its "
+            "first vertex",
+            mesh->GetName(), number, outside, sub.vertexCount);
       }
       idst += std::size_t(sub.indexCount) * is;
     }
@@ -303,9 +305,10 @@ void MeshSerializer::FinishLoad(ResMesh* mesh) {
         mesh->AddBoneAssignment(base + entry.first, w.bones[slot], w.weights[slot]);
     }
     if (dropped) {
-      engine::log("MeshSerializer: %s submesh %u: %u bone assignments past its %u vertices "
-                  "dropped",
-                  mesh->GetName(), number, dropped, sub.vertexCount);
+      engine::log(
+          "MeshSerializer: %s submesh %u: %u bone assignments past its %u vertices "
+          "dropped",
+          mesh->GetName(), number, dropped, sub.vertexCount);
     }
     base += sub.vertexCount;
     ++number;

@@ -102,8 +102,7 @@ class MeshSerializer : public Serializer {
 
   virtual void readMesh(core::ByteBuffer* buf, ResMesh* mesh);
   virtual void readSubMesh(core::ByteBuffer* buf, ResMesh* mesh);
-  virtual void readSubMeshBoneAssignment(core::ByteBuffer* buf, ResMesh* mesh,
-                                         SubMeshData* sub);
+  virtual void readSubMeshBoneAssignment(core::ByteBuffer* buf, ResMesh* mesh, SubMeshData* sub);
   virtual void readGeometry(core::ByteBuffer* buf, ResMesh* mesh, SubMeshData* sub);
   virtual void readGeometryVertexDeclaration(core::ByteBuffer* buf, ResMesh* mesh);
   virtual void readGeometryVertexBuffer(core::ByteBuffer* buf, ResMesh* mesh, SubMeshData* sub,

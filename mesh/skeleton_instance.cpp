@@ -19,7 +19,8 @@ SkeletonInstance::SkeletonInstance(Skeleton* shared, ResMesh* mesh)
   }
   SetBindingPose();
   if (mesh && mesh->GetVertexBuffer())
-    vertices_.assign(mesh->GetVertexBuffer(), mesh->GetVertexBuffer() + mesh->GetVertexBufferSize());
+    vertices_.assign(mesh->GetVertexBuffer(),
+                     mesh->GetVertexBuffer() + mesh->GetVertexBufferSize());
 }
 
 SkeletonInstance::~SkeletonInstance() = default;

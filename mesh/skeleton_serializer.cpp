@@ -94,17 +94,19 @@ void SkeletonSerializer::reportLooseEnds(const Skeleton* skeleton) const {
   for (std::uint16_t h = 0, n = skeleton->getNumBones(); h < n; ++h)
     if (!skeleton->getBone(h)) ++gaps;
   if (gaps) {
-    engine::log("SkeletonSerializer: %s: %u of %u bone handles unused; their matrices stay "
-                "identity",
-                skeleton->GetName(), gaps, unsigned(skeleton->getNumBones()));
+    engine::log(
+        "SkeletonSerializer: %s: %u of %u bone handles unused; their matrices stay "
+        "identity",
+        skeleton->GetName(), gaps, unsigned(skeleton->getNumBones()));
   }
   for (std::uint16_t i = 0, n = skeleton->getNumAnimations(); i < n; ++i) {
     const KAnimation* anim = skeleton->getAnimation(i);
     for (const auto& t : anim->getNodeTracks()) {
       if (skeleton->getBone(t.first)) continue;
-      engine::log("SkeletonSerializer: %s: animation %s moves bone %u, which the skeleton "
-                  "lacks; the track is not applied",
-                  skeleton->GetName(), anim->getName().c_str(), unsigned(t.first));
+      engine::log(
+          "SkeletonSerializer: %s: animation %s moves bone %u, which the skeleton "
+          "lacks; the track is not applied",
+          skeleton->GetName(), anim->getName().c_str(), unsigned(t.first));
     }
   }
 }

@@ -45,7 +45,9 @@ mesh::MeshWriter SkinnedMesh() {
     for (unsigned s = 0; s < 4; ++s)
       sm.boneAssignments.push_back({v, std::uint16_t((v + s * 11) % kBones), 0.25f});
   }
-  for (unsigned i = 0; i + 2 < kVertices; i += 3) sm.indices.insert(sm.indices.end(), {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
+  for (unsigned i = 0; i + 2 < kVertices; i += 3)
+    sm.indices.insert(sm.indices.end(),
+                      {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
   w.submeshes.push_back(std::move(sm));
   return w;
 }
@@ -56,7 +58,8 @@ void BM_AnimateVertices(benchmark::State& state) {
   m.SetAsEmbeded(bytes.data(), unsigned(bytes.size()));
   m.Present();
   const std::vector<engine::Mat4> bones = BoneMatrices();
-  std::vector<unsigned char> out(m.GetVertexBuffer(), m.GetVertexBuffer() + m.GetVertexBufferSize());
+  std::vector<unsigned char> out(m.GetVertexBuffer(),
+                                 m.GetVertexBuffer() + m.GetVertexBufferSize());
   for (auto _ : state) {
     m.AnimateVertices(bones.data(), kBones, out.data(), unsigned(out.size()));
     benchmark::DoNotOptimize(out.data());
@@ -109,9 +112,11 @@ const std::string& TenMegabyteMesh() {
       sm.declaration = mesh::MeshWriter::StandardDeclaration(true);
       sm.vertexCount = 41667;
       sm.vertices.resize(41667 * 24);
-      for (std::size_t i = 0; i < sm.vertices.size(); ++i) sm.vertices[i] = std::uint8_t(i * 31 + s);
+      for (std::size_t i = 0; i < sm.vertices.size(); ++i)
+        sm.vertices[i] = std::uint8_t(i * 31 + s);
       for (unsigned i = 0; i < 41667 - 2; ++i)
-        sm.indices.insert(sm.indices.end(), {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
+        sm.indices.insert(sm.indices.end(),
+                          {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
       w.submeshes.push_back(std::move(sm));
     }
     return w.Write();

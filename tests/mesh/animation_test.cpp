@@ -42,10 +42,10 @@ TEST(KAnimationTest, KeyframesAroundATime) {
   } cases[] = {
       // Past the last keyframe the animation wraps to the first, taken at length + its time.
       {2.0f, {0.0f, 1.0f}, 1.5f, 1.0f, 0.0f, 0.5f},
-      {2.0f, {0.0f, 1.0f}, 1.0f, 1.0f, 1.0f, 0.0f},    // on a keyframe
-      {2.0f, {0.2f, 1.0f}, 0.1f, 0.2f, 0.2f, 0.0f},    // before the first
+      {2.0f, {0.0f, 1.0f}, 1.0f, 1.0f, 1.0f, 0.0f},  // on a keyframe
+      {2.0f, {0.2f, 1.0f}, 0.1f, 0.2f, 0.2f, 0.0f},  // before the first
       {2.0f, {0.0f, 1.0f, 2.0f}, 0.25f, 0.0f, 1.0f, 0.25f},
-      {2.0f, {0.0f, 1.0f}, 3.5f, 1.0f, 0.0f, 0.5f},    // beyond the length: brought back
+      {2.0f, {0.0f, 1.0f}, 3.5f, 1.0f, 0.0f, 0.5f},  // beyond the length: brought back
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);
@@ -146,7 +146,7 @@ TEST(AnimationStateTest, TimePositionWrapsWhenLoopingAndClampsOtherwise) {
     float expect;
     bool ended;
   } cases[] = {
-      {true, 5.0f, 1.0f, false}, {true, -0.5f, 1.5f, false}, {true, 2.0f, 0.0f, false},
+      {true, 5.0f, 1.0f, false}, {true, -0.5f, 1.5f, false},  {true, 2.0f, 0.0f, false},
       {false, 5.0f, 2.0f, true}, {false, -1.0f, 0.0f, false}, {false, 1.0f, 1.0f, false},
   };
   for (const auto& c : cases) {

@@ -129,8 +129,7 @@ TEST(ResMeshTest, SkeletonPathIsTheLinkBesideTheMeshName) {
   MeshWriter w;
   w.submeshes.push_back(Strip(3, {0, 1, 2}));
   w.skeletonLink = "hero.skeleton";
-  EXPECT_STREQ(ParseMesh(w.Write(), "models/hero.mesh")->GetSkeletonPath(),
-               "models/hero.skeleton");
+  EXPECT_STREQ(ParseMesh(w.Write(), "models/hero.mesh")->GetSkeletonPath(), "models/hero.skeleton");
 }
 
 TEST(ResMeshTest, AnimateVerticesWritesWeightedBonePositions) {
@@ -239,8 +238,9 @@ TEST(ResMeshBadInputTest, WrongHeadersLeaveTheMeshEmptyButReady) {
     EXPECT_EQ(m->GetIndexCount(), 0u);
     EXPECT_EQ(m->GetVertexBuffer(), nullptr);
     if (!bytes.empty()) {
-      EXPECT_TRUE(log.contains("MeshSerializer: models/test.mesh is not a mesh file (header is "
-                               "not \"[MeshSerializer_v1.41]\")"));
+      EXPECT_TRUE(
+          log.contains("MeshSerializer: models/test.mesh is not a mesh file (header is "
+                       "not \"[MeshSerializer_v1.41]\")"));
     }
   }
 }
@@ -264,15 +264,17 @@ TEST(ResMeshBadInputTest, ACutVertexBlockStaysZero) {
   const std::string good = GoodFile();
   MeshWriter first;
   first.submeshes.push_back(Strip(3, {0, 1, 2}));
-  const std::size_t cut = good.find(std::string(reinterpret_cast<const char*>("\x00\x00\x20\x41"), 4));
+  const std::size_t cut =
+      good.find(std::string(reinterpret_cast<const char*>("\x00\x00\x20\x41"), 4));
   ASSERT_NE(cut, std::string::npos);  // 10.0f, the second submesh's first x
   testsupport::LogCapture log;
   auto m = ParseMesh(good.substr(0, cut + 10));
   EXPECT_EQ(m->GetVertexCount(), 7u);
   EXPECT_EQ(FloatAt(m->GetVertexBuffer() + 2 * 20), 2.0f);
   for (unsigned i = 3 * 20; i < 7 * 20; ++i) ASSERT_EQ(m->GetVertexBuffer()[i], 0) << i;
-  EXPECT_TRUE(log.contains("MeshSerializer: models/test.mesh submesh 1: 4 vertices of 20 bytes, "
-                           "the file ends first"));
+  EXPECT_TRUE(
+      log.contains("MeshSerializer: models/test.mesh submesh 1: 4 vertices of 20 bytes, "
+                   "the file ends first"));
 }
 
 TEST(ResMeshBadInputTest, ChunkLengthsThatLieDoNotStallOrEscape) {
@@ -301,10 +303,12 @@ TEST(ResMeshBadInputTest, IndicesAndAssignmentsBeyondTheirSubmeshAreBounded) {
   EXPECT_EQ(Indices(*m), (std::vector<std::uint16_t>{0, 1, 2, 3, 3, 5, 3}));
   ASSERT_EQ(m->GetBoneWeights().size(), 5u);
   EXPECT_EQ(m->GetBoneWeights()[4].bones[0], 2u);
-  EXPECT_TRUE(log.contains("MeshSerializer: models/test.mesh submesh 1: 2 indices past its 3 "
-                           "vertices, set to its first vertex"));
-  EXPECT_TRUE(log.contains("MeshSerializer: models/test.mesh submesh 1: 2 bone assignments past "
-                           "its 3 vertices dropped"));
+  EXPECT_TRUE(
+      log.contains("MeshSerializer: models/test.mesh submesh 1: 2 indices past its 3 "
+                   "vertices, set to its first vertex"));
+  EXPECT_TRUE(
+      log.contains("MeshSerializer: models/test.mesh submesh 1: 2 bone assignments past "
+                   "its 3 vertices dropped"));
 }
 
 TEST(ResMeshBadInputTest, CountsBeyondWhatAMeshMayHoldLeaveItEmpty) {
@@ -328,8 +332,9 @@ TEST(ResMeshBadInputTest, CountsBeyondWhatAMeshMayHoldLeaveItEmpty) {
     EXPECT_EQ(m->GetVertexBuffer(), nullptr);
     // The index block is not there, so the rest of the submesh reads out of step: no vertices,
     // and the indices go with them.
-    EXPECT_TRUE(log.mentions(field == 0 ? "more than a mesh may hold; left empty"
-                                        : "has 2147483648 indices and no vertices; indices dropped"))
+    EXPECT_TRUE(log.mentions(field == 0
+                                 ? "more than a mesh may hold; left empty"
+                                 : "has 2147483648 indices and no vertices; indices dropped"))
         << field;
   }
 }

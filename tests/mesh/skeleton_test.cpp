@@ -167,12 +167,14 @@ TEST(SkeletonBadInputTest, GapsMissingBonesAndWrongHeaders) {
   bytes[3] = 'X';
   testsupport::LogCapture log;
   auto s = ParseSkeleton(bytes, "s.skeleton");
-  EXPECT_TRUE(log.contains("SkeletonSerializer: s.skeleton: header is not \"[Serializer_v1.10]\", "
-                           "reading on"));
+  EXPECT_TRUE(
+      log.contains("SkeletonSerializer: s.skeleton: header is not \"[Serializer_v1.10]\", "
+                   "reading on"));
   EXPECT_TRUE(log.contains(
       "SkeletonSerializer: s.skeleton: 2 of 4 bone handles unused; their matrices stay identity"));
-  EXPECT_TRUE(log.contains("SkeletonSerializer: s.skeleton: animation a moves bone 7, which the "
-                           "skeleton lacks; the track is not applied"));
+  EXPECT_TRUE(
+      log.contains("SkeletonSerializer: s.skeleton: animation a moves bone 7, which the "
+                   "skeleton lacks; the track is not applied"));
   ASSERT_EQ(s->getNumBones(), 4u);
   EXPECT_EQ(s->getBone(1), nullptr);
 
@@ -214,8 +216,8 @@ TEST(Skeleton3DManagerTest, SecondRegistryIsReportedAndBecomesShared) {
   testsupport::LogCapture log;
   mesh::Skeleton3DManager* first = mesh::sharedSkeletonManger();
   auto* second = new mesh::Skeleton3DManager();
-  EXPECT_TRUE(log.contains(
-      "Skeleton3DManager:Attempted to allocate a second instance of a singleton."));
+  EXPECT_TRUE(
+      log.contains("Skeleton3DManager:Attempted to allocate a second instance of a singleton."));
   EXPECT_EQ(mesh::sharedSkeletonManger(), second);
   resource::ResObj* res = second->Create("a/b.skeleton", 42);
   EXPECT_EQ(second->GetByHandle(42), res);

@@ -98,9 +98,11 @@ TEST(RrtoolMeshTest, FromObjRefusesWhatItCannotUse) {
       {"v 0 0 0\nv 1 0 0\n", "no faces"},
       {"v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3: a face needs at least 3 corners"},
       {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "line 3: corner \"3\" names no vertex read so far"},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/2 2 3\n", "line 4: corner \"1/2\" names no vertex read so far"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/2 2 3\n",
+       "line 4: corner \"1/2\" names no vertex read so far"},
       {"v 0 zero 0\n", "line 1: \"zero\" is not a number"},
-      {"v 0 0\n", "line 1: a vertex has 3 coordinates, optionally followed by 3 or 4 colour values"},
+      {"v 0 0\n",
+       "line 1: a vertex has 3 coordinates, optionally followed by 3 or 4 colour values"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -132,11 +134,15 @@ TEST(RrtoolMeshTest, InfoShowsEverySubmeshAndTheSkeletonLink) {
   const std::string layout =
       "  position float3 source 0 offset 0 index 0\n"
       "  texture_coordinates float2 source 0 offset 12 index 0\n";
-  EXPECT_EQ(r.out, dir.file("models/hero.mesh") + ": 7 vertices of 20 bytes, 6 indices, 2 submeshes\n"
-                   "submesh 0: material \"Body\", 3 vertices, 3 indices\n" + layout +
-                   "submesh 1: material \"Cloak\", 4 vertices, 3 indices (layout of submesh 0 used)\n" +
-                   layout + "skeleton: \"hero.skeleton\" (loads " + dir.file("models/hero.skeleton") +
-                   ")\n");
+  EXPECT_EQ(
+      r.out,
+      dir.file("models/hero.mesh") +
+          ": 7 vertices of 20 bytes, 6 indices, 2 submeshes\n"
+          "submesh 0: material \"Body\", 3 vertices, 3 indices\n" +
+          layout +
+          "submesh 1: material \"Cloak\", 4 vertices, 3 indices (layout of submesh 0 used)\n" +
+          layout + "skeleton: \"hero.skeleton\" (loads " + dir.file("models/hero.skeleton") +
+          ")\n");
 }
 
 TEST(RrtoolMeshTest, InfoRefusesFilesThatAreNotMeshes) {
@@ -181,13 +187,15 @@ TEST(RrtoolSkeletonTest, InfoShowsBonesAndAnimationsAndRefusesOtherFiles) {
   ASSERT_TRUE(writeFile(dir.file("hero.skeleton"), w.Write()));
   Result r = Rrtool(dir, {"skeleton", "info", dir.file("hero.skeleton")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, dir.file("hero.skeleton") + ": 3 bones (handles 0 to 3), 2 animations\n"
-                   "bone 0: parent none, position (0, 0.5, 0)\n"
-                   "bone 1: parent none, position (1, 0.5, 0)\n"
-                   "bone 2: missing (identity)\n"
-                   "bone 3: parent none, position (3, 0.5, 0)\n"
-                   "animation \"idle\": length 4 s, 0 tracks\n"
-                   "animation \"walk\": length 1.5 s, 3 tracks (1 for bones the skeleton lacks)\n");
+  EXPECT_EQ(r.out,
+            dir.file("hero.skeleton") +
+                ": 3 bones (handles 0 to 3), 2 animations\n"
+                "bone 0: parent none, position (0, 0.5, 0)\n"
+                "bone 1: parent none, position (1, 0.5, 0)\n"
+                "bone 2: missing (identity)\n"
+                "bone 3: parent none, position (3, 0.5, 0)\n"
+                "animation \"idle\": length 4 s, 0 tracks\n"
+                "animation \"walk\": length 1.5 s, 3 tracks (1 for bones the skeleton lacks)\n");
 
   mesh::MeshWriter mw;
   ASSERT_TRUE(writeFile(dir.file("a.mesh"), mw.Write()));

@@ -23,22 +23,30 @@ const char kUsageText[] =
     "                                             colours; faces triangulated)\n";
 
 const char* TypeName(unsigned type) {
-  static const char* const kNames[12] = {"float1", "float2", "float3", "float4",
-                                         "colour", "short1", "short2", "short3",
+  static const char* const kNames[12] = {"float1", "float2", "float3",      "float4",
+                                         "colour", "short1", "short2",      "short3",
                                          "short4", "ubyte4", "colour_argb", "colour_abgr"};
   return type < 12 ? kNames[type] : "unknown";
 }
 
 const char* SemanticName(unsigned semantic) {
   switch (semantic) {
-    case mesh::VES_POSITION: return "position";
-    case mesh::VES_BLEND_WEIGHTS: return "blend_weights";
-    case mesh::VES_BLEND_INDICES: return "blend_indices";
-    case mesh::VES_NORMAL: return "normal";
-    case mesh::VES_DIFFUSE: return "diffuse";
-    case mesh::VES_SPECULAR: return "specular";
-    case mesh::VES_TEXTURE_COORDINATES: return "texture_coordinates";
-    default: return "semantic";
+    case mesh::VES_POSITION:
+      return "position";
+    case mesh::VES_BLEND_WEIGHTS:
+      return "blend_weights";
+    case mesh::VES_BLEND_INDICES:
+      return "blend_indices";
+    case mesh::VES_NORMAL:
+      return "normal";
+    case mesh::VES_DIFFUSE:
+      return "diffuse";
+    case mesh::VES_SPECULAR:
+      return "specular";
+    case mesh::VES_TEXTURE_COORDINATES:
+      return "texture_coordinates";
+    default:
+      return "semantic";
   }
 }
 

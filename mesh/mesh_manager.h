@@ -5,23 +5,19 @@
 #pragma once
 
 #include "mesh/res_mesh.h"
-#include "resource/res_obj_manager.h"
+#include "mesh/shared_registry.h"
 
 namespace mesh {
 
-class MeshManager : public resource::ResObjManager {
+class MeshManager : public SharedRegistry<MeshManager, ResMesh> {
  public:
   // A second registry logs "MeshManager:Attempted to allocate a second instance of a
   // singleton." and becomes the shared one.
-  MeshManager();
-  ~MeshManager() override;
+  MeshManager() : SharedRegistry("MeshManager") {}
 
-  resource::ResObj* Create(const char* name, unsigned handle) override;
-  ResMesh* GetMesh(const char* name) { return static_cast<ResMesh*>(GetByName(name)); }
-
-  static void releaseInstance();
+  ResMesh* GetMesh(const char* name) { return GetKind(name); }
 };
 
-MeshManager* sharedMeshManger();
+inline MeshManager* sharedMeshManger() { return MeshManager::shared(); }
 
 }  // namespace mesh

@@ -4,24 +4,20 @@
 // skeleton. Main thread only; its update() runs once per frame with the other registries.
 #pragma once
 
+#include "mesh/shared_registry.h"
 #include "mesh/skeleton.h"
-#include "resource/res_obj_manager.h"
 
 namespace mesh {
 
-class Skeleton3DManager : public resource::ResObjManager {
+class Skeleton3DManager : public SharedRegistry<Skeleton3DManager, Skeleton> {
  public:
   // A second registry logs "Skeleton3DManager:Attempted to allocate a second instance of a
   // singleton." and becomes the shared one.
-  Skeleton3DManager();
-  ~Skeleton3DManager() override;
+  Skeleton3DManager() : SharedRegistry("Skeleton3DManager") {}
 
-  resource::ResObj* Create(const char* name, unsigned handle) override;
-  Skeleton* GetSkeleton(const char* name) { return static_cast<Skeleton*>(GetByName(name)); }
-
-  static void releaseInstance();
+  Skeleton* GetSkeleton(const char* name) { return GetKind(name); }
 };
 
-Skeleton3DManager* sharedSkeletonManger();
+inline Skeleton3DManager* sharedSkeletonManger() { return Skeleton3DManager::shared(); }
 
 }  // namespace mesh

@@ -41,9 +41,17 @@ bool AStarFindPath::init(const std::uint8_t* bytes, std::size_t length, int colu
   }
   columns_ = columns;
   rows_ = rows;
+  stride_ = rows + 2;
   zone_.assign(cells, 0);
   for (std::size_t i = 0, n = std::min(length, cells); i < n; ++i) zone_[i] = ZoneFromDigit(bytes[i]);
-  nodes_.assign(cells, Node{0, 0, 0, kNoParent, 0, 0});
+  walkable_.assign(std::size_t(columns + 2) * std::size_t(stride_), 0);
+  for (int x = 0; x < columns; ++x) {
+    for (int y = 0; y < rows; ++y) walkable_[framed(x, y)] = zone_[index(x, y)] != 0;
+  }
+  nodes_.assign(walkable_.size(), Node{0, 0, 0, 0});
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) step_offset_[DirectionCode(dx, dy)] = dx * stride_ + dy;
+  }
   heap_.clear();
   heap_.reserve(kInitialHeapRoom);
   search_ = 0;
@@ -53,12 +61,15 @@ bool AStarFindPath::init(const std::uint8_t* bytes, std::size_t length, int colu
 
 void AStarFindPath::clear() {
   std::vector<std::uint8_t>().swap(zone_);
+  std::vector<std::uint8_t>().swap(walkable_);
   std::vector<Node>().swap(nodes_);
   std::vector<OpenItem>().swap(heap_);
   columns_ = 0;
   rows_ = 0;
+  stride_ = 0;
   loaded_ = false;
   searched_ = false;
+  reached_ = false;
   search_ = 0;
 }
 
@@ -66,10 +77,11 @@ void AStarFindPath::reset() {
   // A new search number makes every record read as zero. When the number wraps, the records
   // are zeroed for real once so that no old record can match again.
   if (++search_ == 0) {
-    std::fill(nodes_.begin(), nodes_.end(), Node{0, 0, 0, kNoParent, 0, 0});
+    std::fill(nodes_.begin(), nodes_.end(), Node{0, 0, 0, 0});
     search_ = 1;
   }
   heap_.clear();
+  reached_ = false;
 }
 
 bool AStarFindPath::invalid(int x, int y) const {
@@ -80,20 +92,26 @@ int AStarFindPath::calculateH(int x, int y) const {
   return (std::abs(x - end_.x) + std::abs(y - end_.y)) * kStraightCost;
 }
 
-void AStarFindPath::calculateWeight(int x, int y, int from_x, int from_y, bool diagonal,
+// No corner cutting: both cells a diagonal step brushes past, its column part and its row part
+// taken alone, must be walkable.
+bool AStarFindPath::cornersFree(std::uint32_t from, int direction) const {
+  const int dx = (direction - 1) / 3 - 1;
+  const int dy = (direction - 1) % 3 - 1;
+  return walkable_[from + std::uint32_t(dx * stride_)] && walkable_[from + std::uint32_t(dy)];
+}
+
+void AStarFindPath::calculateWeight(std::uint32_t cell, std::uint32_t from, bool diagonal,
                                     int direction) {
-  const Node& p = nodes_[index(from_x, from_y)];
+  const Node& p = nodes_[from];
   int cost = p.g + (diagonal ? kDiagonalCost : kStraightCost);
   if (p.direction != direction) cost += kTurnCost;
-  // No corner cutting: both cells a diagonal step brushes past must be walkable.
-  if (diagonal && (zone_[index(x, from_y)] == 0 || zone_[index(from_x, y)] == 0)) return;
-  Node& n = touch(index(x, y));
+  if (diagonal && !cornersFree(from, direction)) return;
+  Node& n = touch(cell);
   if (n.g != 0 && cost >= n.g) return;
   n.g = cost;
-  n.parent = std::uint32_t(index(from_x, from_y));
-  n.direction = std::int8_t(direction);
-  if (n.h == 0) n.h = calculateH(x, y);
-  push({x, y, n.g + n.h});
+  n.direction = std::uint8_t(direction);
+  const AStar::Point c = cellOf(cell);
+  push({cell, n.g + calculateH(c.x, c.y)});
 }
 
 bool AStarFindPath::findWay(const AStar::Point& start, const AStar::Point& end) {
@@ -108,41 +126,42 @@ bool AStarFindPath::findWay(const AStar::Point& start, const AStar::Point& end) 
   }
   if (zone_[index(end.x, end.y)] == 0 || start == end) return false;
 
-  int cx = start.x;
-  int cy = start.y;
+  const std::uint32_t goal = framed(end.x, end.y);
+  const std::int32_t s = stride_;
+  // Neighbours in the order of the search: x outer, y inner, each from -1 to +1.
+  const std::int32_t offsets[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
+  const int codes[8] = {DirectionCode(-1, -1), DirectionCode(-1, 0), DirectionCode(-1, 1),
+                        DirectionCode(0, -1),  DirectionCode(0, 1),  DirectionCode(1, -1),
+                        DirectionCode(1, 0),   DirectionCode(1, 1)};
+  const bool diagonals[8] = {true, false, true, false, false, true, false, true};
+
+  std::uint32_t current = framed(start.x, start.y);
   for (;;) {
-    const std::size_t ci = index(cx, cy);
-    touch(ci).closed = 1;
-    const int x0 = std::max(cx - 1, 0), x1 = std::min(cx + 1, columns_ - 1);
-    const int y0 = std::max(cy - 1, 0), y1 = std::min(cy + 1, rows_ - 1);
-    for (int x = x0; x <= x1; ++x) {
-      for (int y = y0; y <= y1; ++y) {
-        const std::size_t ni = index(x, y);
-        if (zone_[ni] == 0) continue;
-        Node& n = touch(ni);
-        if (n.closed) continue;
-        const int dx = x - cx, dy = y - cy;
-        const bool diagonal = dx != 0 && dy != 0;
-        if (x == end_.x && y == end_.y) {
-          // The last step obeys the corner rule too; a cut corner leaves the end to be
-          // reached from another cell.
-          if (diagonal && (zone_[index(x, cy)] == 0 || zone_[index(cx, y)] == 0)) continue;
-          n.parent = std::uint32_t(ci);
-          return true;
-        }
-        calculateWeight(x, y, cx, cy, diagonal, DirectionCode(dx, dy));
+    touch(current).closed = 1;
+    for (int k = 0; k < 8; ++k) {
+      const std::uint32_t n = current + std::uint32_t(offsets[k]);
+      if (!walkable_[n]) continue;
+      if (nodes_[n].search == search_ && nodes_[n].closed) continue;
+      if (n == goal) {
+        // The last step obeys the corner rule too; a cut corner leaves the end to be
+        // reached from another cell.
+        if (diagonals[k] && !cornersFree(current, codes[k])) continue;
+        touch(n);
+        end_parent_ = current;
+        reached_ = true;
+        return true;
       }
+      calculateWeight(n, current, diagonals[k], codes[k]);
     }
     // Stale items (cells closed since they were pushed) are skipped.
     for (;;) {
       if (heap_.empty()) {
-        end_ = {cx, cy};
+        end_ = cellOf(current);
         return false;
       }
       const OpenItem next = pop();
-      if (!touch(index(next.x, next.y)).closed) {
-        cx = next.x;
-        cy = next.y;
+      if (!nodes_[next.cell].closed) {
+        current = next.cell;
         break;
       }
     }
@@ -152,20 +171,22 @@ bool AStarFindPath::findWay(const AStar::Point& start, const AStar::Point& end) 
 void AStarFindPath::generateInflexPoint(std::vector<AStar::Point>& out) const {
   if (!searched_ || invalid(end_.x, end_.y)) return;
   int last = -1;
-  std::size_t i = index(end_.x, end_.y);
+  std::uint32_t i = framed(end_.x, end_.y);
   // A parent chain has at most one node per cell.
   for (std::size_t steps = 0; steps < nodes_.size(); ++steps) {
     const Node& n = nodes_[i];
     const bool current = n.search == search_;
-    const int direction = current ? n.direction : 0;
-    const bool is_start = !current || n.parent == kNoParent;
+    const bool is_end = steps == 0;
+    // The end was reached without a step code of its own.
+    const int direction = (current && !(is_end && reached_)) ? n.direction : 0;
+    const bool is_start = direction == 0 && !(is_end && reached_);
     // The start shares direction 0 with the end: next to each other, both are still listed.
     if (direction != last || is_start) {
-      out.push_back({int(i / std::size_t(rows_)), int(i % std::size_t(rows_))});
+      out.push_back(cellOf(i));
       last = direction;
     }
     if (is_start) return;
-    i = n.parent;
+    i = (is_end && reached_) ? end_parent_ : i - std::uint32_t(step_offset_[direction]);
   }
 }
 
@@ -198,8 +219,9 @@ AStarFindPath::OpenItem AStarFindPath::pop() {
   for (;;) {
     const std::size_t left = 2 * i + 1;
     if (left >= n) break;
-    std::size_t child = left;
-    if (left + 1 < n && h[left + 1].f < h[left].f) child = left + 1;
+    // Written so that the choice compiles to a conditional move: the comparison is a coin
+    // toss on a search front and mispredicts half the time as a branch.
+    const std::size_t child = left + std::size_t(left + 1 < n && h[left + 1].f < h[left].f);
     if (!(h[child].f < moving.f)) break;
     h[i] = h[child];
     i = child;

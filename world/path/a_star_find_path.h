@@ -5,9 +5,13 @@
 // scripts' findWay with it.
 //
 // What it owns: the zone grid (columns x rows bytes, addressed [x][y] at x * rows + y; 0 is
-// blocked), one node record per cell and the open heap. The records are allocated once per grid.
-// A search does not clear them: each record carries the number of the search that last wrote
-// it, and a record of an older search reads as zero. reset() starts a new number.
+// blocked) and, for the search, a copy of its walkability framed by one blocked cell on every
+// side (so the neighbour loop needs no bounds), one node record per framed cell and the open
+// heap. The records are allocated once per grid. A search does not clear them: each record
+// carries the number of the search that last wrote it, and a record of an older search reads
+// as zero. reset() starts a new number. A record keeps only what the path needs: g, the step
+// that reached the cell (its parent is the cell one step back) and the closed mark; h is
+// recomputed where needed, which gives the value the search would have stored.
 //
 // Thread: the map's (the main thread). Searches are independent of each other.
 #pragma once
@@ -79,41 +83,47 @@ class AStarFindPath {
   const AStar::Point& getEnd() const { return end_; }
 
  private:
-  static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
-
   struct Node {
-    std::uint32_t search;  // the search that wrote this record; any other reads as zero
-    std::int32_t g;        // cost from the start; 0: never reached
-    std::int32_t h;        // estimate to the end; 0: not computed yet
-    std::uint32_t parent;  // cell index it was reached from; kNoParent for the start
-    std::int8_t direction; // code of the step that reached it; 0 at the start
+    std::int32_t g;          // cost from the start; 0: never reached
+    std::uint16_t search;    // the search that wrote this record; any other reads as zero
+    std::uint8_t direction;  // code of the step that reached it; 0 at the start
     std::uint8_t closed;
   };
   struct OpenItem {
-    int x;
-    int y;
-    int f;  // g + h
+    std::uint32_t cell;  // framed index
+    std::int32_t f;      // g + h
   };
 
   std::size_t index(int x, int y) const { return std::size_t(x) * std::size_t(rows_) + std::size_t(y); }
-  Node& touch(std::size_t i) {
+  // Index in the framed tables: one blocked cell around the grid.
+  std::uint32_t framed(int x, int y) const { return std::uint32_t((x + 1) * stride_ + (y + 1)); }
+  AStar::Point cellOf(std::uint32_t framed_index) const {
+    return {int(framed_index / std::uint32_t(stride_)) - 1, int(framed_index % std::uint32_t(stride_)) - 1};
+  }
+  Node& touch(std::uint32_t i) {
     Node& n = nodes_[i];
-    if (n.search != search_) n = Node{search_, 0, 0, kNoParent, 0, 0};
+    if (n.search != search_) n = Node{0, search_, 0, 0};
     return n;
   }
   int calculateH(int x, int y) const;
-  void calculateWeight(int x, int y, int from_x, int from_y, bool diagonal, int direction);
+  bool cornersFree(std::uint32_t from, int direction) const;
+  void calculateWeight(std::uint32_t cell, std::uint32_t from, bool diagonal, int direction);
   void push(const OpenItem& item);
   OpenItem pop();
 
   int columns_ = 0;
   int rows_ = 0;
+  int stride_ = 0;  // rows_ + 2
   bool loaded_ = false;
   bool searched_ = false;
+  bool reached_ = false;          // the last search found the end
+  std::uint32_t end_parent_ = 0;  // framed cell the end was reached from
   std::vector<std::uint8_t> zone_;
-  std::vector<Node> nodes_;
+  std::vector<std::uint8_t> walkable_;  // framed
+  std::vector<Node> nodes_;             // framed
   std::vector<OpenItem> heap_;
-  std::uint32_t search_ = 0;
+  std::int32_t step_offset_[10] = {};   // framed index change of each step code
+  std::uint16_t search_ = 0;
   AStar::Point start_;
   AStar::Point end_;
 };

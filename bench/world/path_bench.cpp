@@ -1,5 +1,6 @@
 // AStarFindPath::findWay beside Boost Graph's astar_search on the same grid: 1024 x 1024 cells,
-// 30% of them blocked at random, from corner to corner. Boost searches a graph of the same
+// 30% of them blocked at random (single cells, or rectangles as on a map), from corner to
+// corner. Boost searches a graph of the same
 // cells with the same step costs (10000 straight, 14142 diagonal, no diagonal past a blocked
 // cell) and the same estimate (Manhattan distance x 10000), and stops when it reaches the
 // target; it has no turn penalty. The graph is built once, outside the timing.
@@ -19,11 +20,30 @@ namespace {
 
 constexpr int kSide = 1024;
 
+// Obstacles either as single random cells (salt and pepper) or as random rectangles of 4 to 24
+// cells a side, like buildings and walls on a map, until 30% of the cells are blocked.
+enum class Obstacles { kCells, kRectangles };
+
 struct Grid {
   std::vector<std::uint8_t> bytes;  // column by column, '0' blocked, '1' walkable
-  explicit Grid(unsigned seed) : bytes(std::size_t(kSide) * kSide) {
+  Grid(Obstacles kind, unsigned seed) : bytes(std::size_t(kSide) * kSide, '1') {
     std::mt19937 rng(seed);
-    for (auto& b : bytes) b = (rng() % 100) < 30 ? '0' : '1';
+    if (kind == Obstacles::kCells) {
+      for (auto& b : bytes) b = (rng() % 100) < 30 ? '0' : '1';
+    } else {
+      std::size_t blocked = 0;
+      while (blocked * 10 < bytes.size() * 3) {
+        const int w = 4 + int(rng() % 21), h = 4 + int(rng() % 21);
+        const int x0 = int(rng() % (kSide - w)), y0 = int(rng() % (kSide - h));
+        for (int x = x0; x < x0 + w; ++x) {
+          for (int y = y0; y < y0 + h; ++y) {
+            std::uint8_t& b = bytes[std::size_t(x) * kSide + std::size_t(y)];
+            if (b == '1') ++blocked;
+            b = '0';
+          }
+        }
+      }
+    }
     bytes.front() = '1';
     bytes.back() = '1';
   }
@@ -34,21 +54,24 @@ struct Grid {
 };
 
 // The first seed whose corners are connected.
-const Grid& TheGrid() {
-  static const Grid* grid = [] {
-    for (unsigned seed = 1;; ++seed) {
-      auto* g = new Grid(seed);
-      world::AStarFindPath f;
-      f.init(g->bytes.data(), g->bytes.size(), kSide, kSide);
-      if (f.findWay({0, 0}, {kSide - 1, kSide - 1})) return g;
+const Grid& TheGrid(Obstacles kind) {
+  static const Grid* grids[2] = {};
+  const Grid*& grid = grids[int(kind)];
+  for (unsigned seed = 1; grid == nullptr; ++seed) {
+    auto* g = new Grid(kind, seed);
+    world::AStarFindPath f;
+    f.init(g->bytes.data(), g->bytes.size(), kSide, kSide);
+    if (f.findWay({0, 0}, {kSide - 1, kSide - 1})) {
+      grid = g;
+    } else {
       delete g;
     }
-  }();
+  }
   return *grid;
 }
 
 void BM_AStarFindPathCornerToCorner(benchmark::State& state) {
-  const Grid& grid = TheGrid();
+  const Grid& grid = TheGrid(Obstacles(state.range(0)));
   world::AStarFindPath finder;
   finder.init(grid.bytes.data(), grid.bytes.size(), kSide, kSide);
   std::vector<world::AStar::Point> points;
@@ -63,7 +86,8 @@ void BM_AStarFindPathCornerToCorner(benchmark::State& state) {
   }
   state.counters["turning_points"] = double(points.size());
 }
-BENCHMARK(BM_AStarFindPathCornerToCorner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AStarFindPathCornerToCorner)
+    ->ArgName("rectangles")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                     boost::property<boost::edge_weight_t, int>>;
@@ -96,7 +120,7 @@ class StopAtGoal : public boost::default_astar_visitor {
 };
 
 void BM_BoostAstarSearchCornerToCorner(benchmark::State& state) {
-  const Grid& grid = TheGrid();
+  const Grid& grid = TheGrid(Obstacles(state.range(0)));
   Graph g(std::size_t(kSide) * kSide);
   for (int x = 0; x < kSide; ++x) {
     for (int y = 0; y < kSide; ++y) {
@@ -135,7 +159,8 @@ void BM_BoostAstarSearchCornerToCorner(benchmark::State& state) {
   }
   state.counters["cells"] = double(length);
 }
-BENCHMARK(BM_BoostAstarSearchCornerToCorner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostAstarSearchCornerToCorner)
+    ->ArgName("rectangles")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

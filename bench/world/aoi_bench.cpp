@@ -171,39 +171,35 @@ void BM_ArraySAPBuildInOneCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_ArraySAPBuildInOneCommit)->Unit(benchmark::kMillisecond);
 
-void BM_BulletAxisSweep3BuildOneByOne(benchmark::State& state) {
+// Bullet's broad phases take boxes one by one; the destructor is not part of the build.
+template <class Broadphase>
+void BuildBullet(benchmark::State& state, Broadphase* (*make)()) {
   const Scene scene;
   int pairs = 0;
   for (auto _ : state) {
-    auto sweep = std::make_unique<btAxisSweep3>(btVector3(-100, -100, -1),
-                                                btVector3(kWorld + 100, kWorld + 100, 1), 16384);
+    std::unique_ptr<Broadphase> phase(make());
     for (const Walker& b : scene.boxes) {
-      sweep->createProxy(Min(b), Max(b), BOX_SHAPE_PROXYTYPE, nullptr, 1, -1, nullptr);
+      phase->createProxy(Min(b), Max(b), BOX_SHAPE_PROXYTYPE, nullptr, 1, -1, nullptr);
     }
-    pairs = sweep->getOverlappingPairCache()->getNumOverlappingPairs();
-    state.PauseTiming();  // the destructor is not part of the build
-    sweep.reset();
+    phase->calculateOverlappingPairs(nullptr);
+    pairs = phase->getOverlappingPairCache()->getNumOverlappingPairs();
+    state.PauseTiming();
+    phase.reset();
     state.ResumeTiming();
   }
   state.counters["pairs"] = double(pairs);
 }
+
+void BM_BulletAxisSweep3BuildOneByOne(benchmark::State& state) {
+  BuildBullet<btAxisSweep3>(state, [] {
+    return new btAxisSweep3(btVector3(-100, -100, -1), btVector3(kWorld + 100, kWorld + 100, 1),
+                            16384);
+  });
+}
 BENCHMARK(BM_BulletAxisSweep3BuildOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_BulletDbvtBuild(benchmark::State& state) {
-  const Scene scene;
-  int pairs = 0;
-  for (auto _ : state) {
-    auto tree = std::make_unique<btDbvtBroadphase>();
-    for (const Walker& b : scene.boxes) {
-      tree->createProxy(Min(b), Max(b), BOX_SHAPE_PROXYTYPE, nullptr, 1, -1, nullptr);
-    }
-    tree->calculateOverlappingPairs(nullptr);
-    pairs = tree->getOverlappingPairCache()->getNumOverlappingPairs();
-    state.PauseTiming();
-    tree.reset();
-    state.ResumeTiming();
-  }
-  state.counters["pairs"] = double(pairs);
+  BuildBullet<btDbvtBroadphase>(state, [] { return new btDbvtBroadphase(); });
 }
 BENCHMARK(BM_BulletDbvtBuild)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
+#include "tools/rrtool/terrain_command.h"
 
 namespace rrtool {
 namespace {
@@ -25,6 +26,7 @@ const Command kCommands[] = {
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
+    {"terrain", "build and describe terrain files", RunTerrain},
 };
 
 std::FILE* g_out = stdout;

@@ -93,7 +93,8 @@ struct Ours {
   Ours(world::SweepAndPrune::SAPCommonListner* listener) {
     sap.SetCommonListner(listener);
     for (int i = 0; i < kBoxes; ++i) {
-      handles.push_back(sap.AddObject(std::uint32_t(i), Scene::Box(scene.boxes[std::size_t(i)]), 1, 1));
+      handles.push_back(
+          sap.AddObject(std::uint32_t(i), Scene::Box(scene.boxes[std::size_t(i)]), 1, 1));
     }
     sap.DumpPairs();
   }
@@ -111,14 +112,13 @@ btVector3 Max(const Walker& b) { return btVector3(b.x + b.w, b.y + b.h, 0.001f);
 
 struct Bullet {
   Scene scene;
-  btAxisSweep3 sweep{btVector3(-100, -100, -1), btVector3(kWorld + 100, kWorld + 100, 1),
-                     16384};
+  btAxisSweep3 sweep{btVector3(-100, -100, -1), btVector3(kWorld + 100, kWorld + 100, 1), 16384};
   std::vector<btBroadphaseProxy*> proxies;
   Bullet() {
     for (int i = 0; i < kBoxes; ++i) {
       const Walker& b = scene.boxes[std::size_t(i)];
-      proxies.push_back(sweep.createProxy(Min(b), Max(b), BOX_SHAPE_PROXYTYPE, nullptr, 1, -1,
-                                          nullptr));
+      proxies.push_back(
+          sweep.createProxy(Min(b), Max(b), BOX_SHAPE_PROXYTYPE, nullptr, 1, -1, nullptr));
     }
   }
   int Frame() {

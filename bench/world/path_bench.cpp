@@ -87,7 +87,10 @@ void BM_AStarFindPathCornerToCorner(benchmark::State& state) {
   state.counters["turning_points"] = double(points.size());
 }
 BENCHMARK(BM_AStarFindPathCornerToCorner)
-    ->ArgName("rectangles")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->ArgName("rectangles")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
                                     boost::property<boost::edge_weight_t, int>>;
@@ -143,9 +146,9 @@ void BM_BoostAstarSearchCornerToCorner(benchmark::State& state) {
   for (auto _ : state) {
     bool found = false;
     try {
-      boost::astar_search(g, start, Manhattan(goal),
-                          boost::predecessor_map(pred.data()).distance_map(dist.data())
-                              .visitor(StopAtGoal(goal)));
+      boost::astar_search(
+          g, start, Manhattan(goal),
+          boost::predecessor_map(pred.data()).distance_map(dist.data()).visitor(StopAtGoal(goal)));
     } catch (const FoundGoal&) {
       found = true;
     }
@@ -160,7 +163,10 @@ void BM_BoostAstarSearchCornerToCorner(benchmark::State& state) {
   state.counters["cells"] = double(length);
 }
 BENCHMARK(BM_BoostAstarSearchCornerToCorner)
-    ->ArgName("rectangles")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->ArgName("rectangles")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

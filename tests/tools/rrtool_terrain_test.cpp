@@ -23,8 +23,8 @@ struct Result {
 // Runs rrtool through the shell with the given argument text (quoted by the caller).
 Result Terrain(const TempDir& dir, const std::string& arguments) {
   const std::string err = dir.file("stderr");
-  const std::string command = std::string(RR_BINARY_DIR) + "/bin/rrtool terrain " + arguments +
-                              " 2>'" + err + "'";
+  const std::string command =
+      std::string(RR_BINARY_DIR) + "/bin/rrtool terrain " + arguments + " 2>'" + err + "'";
   Result r;
   std::FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return r;
@@ -54,7 +54,8 @@ const char kDescription[] = R"(<terrain width="300" height="90" tile="256" slice
 TEST(RrtoolTerrain, BuildWritesAFileThatInfoDescribes) {
   TempDir dir;
   ASSERT_TRUE(writeFile(dir.file("m1.xml"), kDescription));
-  const Result build = Terrain(dir, "build '" + dir.file("m1.xml") + "' --out '" + dir.file("m1.ter") + "'");
+  const Result build =
+      Terrain(dir, "build '" + dir.file("m1.xml") + "' --out '" + dir.file("m1.ter") + "'");
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_NE(build.out.find("2 grid records, 1 sprites, 1 particles, 15 zone cells"),
             std::string::npos)
@@ -82,16 +83,21 @@ TEST(RrtoolTerrain, MistakesAreNamedAndNothingIsWritten) {
     const char* message;
   };
   const Case cases[] = {
-      {"zone too short", R"(<terrain width="300" height="90" tile="256"><zone>11111 11111</zone></terrain>)",
+      {"zone too short",
+       R"(<terrain width="300" height="90" tile="256"><zone>11111 11111</zone></terrain>)",
        "<zone> has 2 rows, the scene needs 3 of 5 digits"},
-      {"zone row too long", R"(<terrain width="300" height="90" tile="256"><zone>11111 111111 11111</zone></terrain>)",
+      {"zone row too long",
+       R"(<terrain width="300" height="90" tile="256"><zone>11111 111111 11111</zone></terrain>)",
        "<zone> row 1 has 6 digits, the scene needs 5"},
-      {"letter in the zone", R"(<terrain width="300" height="90" tile="256"><zone>11111 11x11 11111</zone></terrain>)",
+      {"letter in the zone",
+       R"(<terrain width="300" height="90" tile="256"><zone>11111 11x11 11111</zone></terrain>)",
        "<zone> row 1 holds 'x', not a digit"},
-      {"slice outside", R"(<terrain width="300" height="90" tile="256"><slice column="3" row="1"/></terrain>)",
+      {"slice outside",
+       R"(<terrain width="300" height="90" tile="256"><slice column="3" row="1"/></terrain>)",
        "slice 3,1 lies outside the 2 x 1 slices"},
       {"no tile", R"(<terrain width="300" height="90"/>)", "<terrain> tile is missing"},
-      {"object without type", R"(<terrain width="300" height="90" tile="256"><sprite x="1"/></terrain>)",
+      {"object without type",
+       R"(<terrain width="300" height="90" tile="256"><sprite x="1"/></terrain>)",
        "<sprite> type is missing"},
       {"unknown element", R"(<terrain width="300" height="90" tile="256"><tree/></terrain>)",
        "unknown element <tree>"},
@@ -99,7 +105,8 @@ TEST(RrtoolTerrain, MistakesAreNamedAndNothingIsWritten) {
   for (const Case& c : cases) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("d.xml"), c.description));
-    const Result r = Terrain(dir, "build '" + dir.file("d.xml") + "' --out '" + dir.file("t.ter") + "'");
+    const Result r =
+        Terrain(dir, "build '" + dir.file("d.xml") + "' --out '" + dir.file("t.ter") + "'");
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_TRUE(readFile(dir.file("t.ter")).empty()) << c.what;
@@ -109,7 +116,9 @@ TEST(RrtoolTerrain, MistakesAreNamedAndNothingIsWritten) {
 TEST(RrtoolTerrain, InfoRefusesADamagedFileAndWarnsAboutMismatches) {
   TempDir dir;
   ASSERT_TRUE(writeFile(dir.file("m1.xml"), kDescription));
-  ASSERT_EQ(Terrain(dir, "build '" + dir.file("m1.xml") + "' --out '" + dir.file("m1.ter") + "'").status, 0);
+  ASSERT_EQ(
+      Terrain(dir, "build '" + dir.file("m1.xml") + "' --out '" + dir.file("m1.ter") + "'").status,
+      0);
   const std::string bytes = readFile(dir.file("m1.ter"));
   ASSERT_TRUE(writeFile(dir.file("cut.ter"), bytes.substr(0, bytes.size() - 10)));
   const Result cut = Terrain(dir, "info '" + dir.file("cut.ter") + "'");
@@ -117,9 +126,12 @@ TEST(RrtoolTerrain, InfoRefusesADamagedFileAndWarnsAboutMismatches) {
   EXPECT_NE(cut.err.find("body stream is damaged or ends early"), std::string::npos) << cut.err;
 
   // A zone grid built for logic tiles of 30 x 30 is twice as wide as the default 60 x 30 wants.
-  ASSERT_TRUE(writeFile(dir.file("z.xml"),
-                        R"(<terrain width="60" height="90" tile="256"><zone logic-width="30" logic-height="30">11 11 11</zone></terrain>)"));
-  ASSERT_EQ(Terrain(dir, "build '" + dir.file("z.xml") + "' --out '" + dir.file("z.ter") + "'").status, 0);
+  ASSERT_TRUE(writeFile(
+      dir.file("z.xml"),
+      R"(<terrain width="60" height="90" tile="256"><zone logic-width="30" logic-height="30">11 11 11</zone></terrain>)"));
+  ASSERT_EQ(
+      Terrain(dir, "build '" + dir.file("z.xml") + "' --out '" + dir.file("z.ter") + "'").status,
+      0);
   const Result info = Terrain(dir, "info '" + dir.file("z.ter") + "'");
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("warning: zone grid of 6 bytes for 1 x 3 cells"), std::string::npos)

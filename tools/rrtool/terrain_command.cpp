@@ -51,8 +51,8 @@ class Attributes {
  private:
   void bad(const char* name, const char* what) {
     if (error_.empty()) {
-      error_ = "line " + std::to_string(e_->GetLineNum()) + ": <" + e_->Name() + "> " + name +
-               " " + what;
+      error_ = "line " + std::to_string(e_->GetLineNum()) + ": <" + e_->Name() + "> " + name + " " +
+               what;
     }
   }
   const tinyxml2::XMLElement* e_;
@@ -103,8 +103,8 @@ bool ReadZone(const tinyxml2::XMLElement* e, world::TerrainFile& t, std::string&
     for (int x = 0; x < columns; ++x) {
       const char d = line[std::size_t(x)];
       if (!std::isdigit(static_cast<unsigned char>(d))) {
-        error = "<zone> row " + std::to_string(y) + " holds '" + std::string(1, d) +
-                "', not a digit";
+        error =
+            "<zone> row " + std::to_string(y) + " holds '" + std::string(1, d) + "', not a digit";
         return false;
       }
       t.zone[std::size_t(x) * std::size_t(rows) + std::size_t(y)] = std::uint8_t(d);
@@ -154,8 +154,8 @@ bool ReadDescription(const char* path, world::TerrainFile& t, std::string& error
       world::SGridInfo g;
       const int column = ea.integer("column", 0, true), row = ea.integer("row", 0, true);
       g.slice_flags = std::uint32_t(ea.integer("flags", 1));
-      if (error.empty() && (column < 1 || row < 1 || column > t.GetSliceColumns() ||
-                            row > t.GetSliceRows())) {
+      if (error.empty() &&
+          (column < 1 || row < 1 || column > t.GetSliceColumns() || row > t.GetSliceRows())) {
         error = "line " + std::to_string(e->GetLineNum()) + ": slice " + std::to_string(column) +
                 "," + std::to_string(row) + " lies outside the " +
                 std::to_string(t.GetSliceColumns()) + " x " + std::to_string(t.GetSliceRows()) +
@@ -230,7 +230,8 @@ int Build(int argc, char** argv) {
     std::remove(path.c_str());
     return kFailed;
   }
-  std::fprintf(out(), "%s: %zu bytes, %zu grid records, %zu sprites, %zu particles, %zu zone cells\n",
+  std::fprintf(out(),
+               "%s: %zu bytes, %zu grid records, %zu sprites, %zu particles, %zu zone cells\n",
                path.c_str(), bytes.size(), t.grids.size(), t.sprites.size(), t.particles.size(),
                t.zone.size());
   return kOk;
@@ -241,8 +242,7 @@ void PrintObject(const char* kind, std::size_t i, const world::TileSpriteInfo& o
                "  %s %zu: type %d \"%s\" layer %u at (%d, %d) box (%d, %d)-(%d, %d) rotation %d "
                "scale %g x %g show level %d\n",
                kind, i + 1, o.type, o.resource.c_str(), o.out_layer, o.x, o.y, o.left, o.top,
-               o.right, o.bottom, o.rotation, double(o.scale_x), double(o.scale_y),
-               o.show_level);
+               o.right, o.bottom, o.rotation, double(o.scale_x), double(o.scale_y), o.show_level);
 }
 
 int Info(int argc, char** argv) {
@@ -262,8 +262,8 @@ int Info(int argc, char** argv) {
   }
   world::TerrainFile t;
   std::string error;
-  if (!world::TerrainFile::Read(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                bytes.size(), t, error)) {
+  if (!world::TerrainFile::Read(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                t, error)) {
     fail(kCommand, path + ": " + error);
     return kFailed;
   }

@@ -53,8 +53,7 @@ std::uint32_t ArraySAP::AddObject(std::uint32_t user_id, const AABB& box, std::u
     handle = std::uint32_t(boxes_.size());
     boxes_.emplace_back();
   } else {
-    engine::log("[aoi] AddObject: %u boxes exist already, box %u not added", kMaxBoxes,
-                user_id);
+    engine::log("[aoi] AddObject: %u boxes exist already, box %u not added", kMaxBoxes, user_id);
     return kInvalidHandle;
   }
   SAPBox& b = boxes_[handle];
@@ -176,8 +175,7 @@ void ArraySAP::ChangeEndPointValue(std::uint32_t handle, int axis, bool is_max,
 
   if (new_key > old_key) {
     const bool growing = is_max;
-    while (pos + 1 < count &&
-           (is_max ? ep[pos + 1].key <= new_key : ep[pos + 1].key < new_key)) {
+    while (pos + 1 < count && (is_max ? ep[pos + 1].key <= new_key : ep[pos + 1].key < new_key)) {
       const bool other_is_max = ep[pos + 1].IsMax();
       const std::uint32_t other_handle = ep[pos + 1].GetHandle();
       SAPBox& other = shift(pos + 1, pos);

@@ -125,8 +125,8 @@ class ArraySAP : protected PairManager {
   std::vector<SAPEndPoint> end_points_[3];
   core::VectorMap<std::uint32_t, AABB> pending_creations_;  // handle -> box as given
   std::vector<std::uint32_t> pending_removals_;
-  Bitset pending_bits_;    // handles pending creation
-  Bitset queued_bits_;     // handles queued for removal
+  Bitset pending_bits_;  // handles pending creation
+  Bitset queued_bits_;   // handles queued for removal
   core::VectorSet<std::uint32_t> dirty_;
   SAPCommonListner* listener_ = nullptr;
   bool committing_ = false;

@@ -45,8 +45,8 @@ Pair* PairManager::AddPair(std::uint32_t h0, std::uint32_t h1, std::uint32_t use
   if (Pair* found = FindPair(key)) return found;
 
   const std::uint32_t index = std::uint32_t(pairs_.size());
-  pairs_.push_back(Pair{std::uint16_t(h0), std::uint16_t(h1), user0, user1, nullptr,
-                        Pair::kInserted});
+  pairs_.push_back(
+      Pair{std::uint16_t(h0), std::uint16_t(h1), user0, user1, nullptr, Pair::kInserted});
   if (pairs_.size() > heads_.size()) {
     Rehash(std::uint32_t(heads_.size()) * 2);  // links the new pair too
   } else {

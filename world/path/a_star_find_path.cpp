@@ -19,12 +19,18 @@ constexpr int DirectionCode(int dx, int dy) { return (dx + 1) * 3 + (dy + 1) + 1
 
 std::uint8_t AStarFindPath::ZoneFromDigit(std::uint8_t byte) {
   switch (byte) {
-    case '1': return 1;
-    case '2': return 2;
-    case '5': return 5;
-    case '6': return 6;
-    case '7': return 7;
-    default: return 0;
+    case '1':
+      return 1;
+    case '2':
+      return 2;
+    case '5':
+      return 5;
+    case '6':
+      return 6;
+    case '7':
+      return 7;
+    default:
+      return 0;
   }
 }
 
@@ -43,7 +49,8 @@ bool AStarFindPath::init(const std::uint8_t* bytes, std::size_t length, int colu
   rows_ = rows;
   stride_ = rows + 2;
   zone_.assign(cells, 0);
-  for (std::size_t i = 0, n = std::min(length, cells); i < n; ++i) zone_[i] = ZoneFromDigit(bytes[i]);
+  for (std::size_t i = 0, n = std::min(length, cells); i < n; ++i)
+    zone_[i] = ZoneFromDigit(bytes[i]);
   walkable_.assign(std::size_t(columns + 2) * std::size_t(stride_), 0);
   for (int x = 0; x < columns; ++x) {
     for (int y = 0; y < rows; ++y) walkable_[framed(x, y)] = zone_[index(x, y)] != 0;

@@ -94,11 +94,14 @@ class AStarFindPath {
     std::int32_t f;      // g + h
   };
 
-  std::size_t index(int x, int y) const { return std::size_t(x) * std::size_t(rows_) + std::size_t(y); }
+  std::size_t index(int x, int y) const {
+    return std::size_t(x) * std::size_t(rows_) + std::size_t(y);
+  }
   // Index in the framed tables: one blocked cell around the grid.
   std::uint32_t framed(int x, int y) const { return std::uint32_t((x + 1) * stride_ + (y + 1)); }
   AStar::Point cellOf(std::uint32_t framed_index) const {
-    return {int(framed_index / std::uint32_t(stride_)) - 1, int(framed_index % std::uint32_t(stride_)) - 1};
+    return {int(framed_index / std::uint32_t(stride_)) - 1,
+            int(framed_index % std::uint32_t(stride_)) - 1};
   }
   Node& touch(std::uint32_t i) {
     Node& n = nodes_[i];
@@ -122,7 +125,7 @@ class AStarFindPath {
   std::vector<std::uint8_t> walkable_;  // framed
   std::vector<Node> nodes_;             // framed
   std::vector<OpenItem> heap_;
-  std::int32_t step_offset_[10] = {};   // framed index change of each step code
+  std::int32_t step_offset_[10] = {};  // framed index change of each step code
   std::uint16_t search_ = 0;
   AStar::Point start_;
   AStar::Point end_;

@@ -180,8 +180,8 @@ bool TerrainFile::Read(const std::uint8_t* data, std::size_t size, TerrainFile& 
     return false;
   }
   if (produced != unpacked) {
-    error = "body inflates to " + std::to_string(produced) + " bytes, not " +
-            std::to_string(unpacked);
+    error =
+        "body inflates to " + std::to_string(produced) + " bytes, not " + std::to_string(unpacked);
     return false;
   }
   return ReadBody(body.data(), body.size(), out, error);
@@ -206,8 +206,7 @@ bool TerrainFile::ReadBody(const std::uint8_t* data, std::size_t size, TerrainFi
   s.unused13 = c.string("scene info");
   if (c.ok() && s.tile_size <= 0) c.fail("tile size " + std::to_string(s.tile_size));
   if (c.ok() && (s.scene_width < 0 || s.scene_height < 0)) {
-    c.fail("scene size " + std::to_string(s.scene_width) + " x " +
-           std::to_string(s.scene_height));
+    c.fail("scene size " + std::to_string(s.scene_width) + " x " + std::to_string(s.scene_height));
   }
 
   out.mini_map_height = c.get<std::int32_t>("mini-map record");

@@ -67,8 +67,8 @@ struct BackGroundInfo {
 };
 
 struct SGridInfo {
-  std::uint16_t column = 0;  // from 1
-  std::uint16_t row = 0;     // from 1
+  std::uint16_t column = 0;       // from 1
+  std::uint16_t row = 0;          // from 1
   std::uint32_t slice_flags = 0;  // a slice has a picture when (flags & 3) != 0
   std::uint8_t unused[8] = {};
 };

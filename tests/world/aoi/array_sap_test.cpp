@@ -85,8 +85,18 @@ class ArraySAPTest : public ::testing::Test {
 };
 
 TEST(EncodeFloat, UnsignedKeyOrderIsFloatOrder) {
-  const float values[] = {-std::numeric_limits<float>::infinity(), -1e30f, -5.0f, -1.0f,
-                          -1e-30f, -0.0f, 0.0f, 1e-30f, 0.001f, 1.0f, 3.0f, 1e30f,
+  const float values[] = {-std::numeric_limits<float>::infinity(),
+                          -1e30f,
+                          -5.0f,
+                          -1.0f,
+                          -1e-30f,
+                          -0.0f,
+                          0.0f,
+                          1e-30f,
+                          0.001f,
+                          1.0f,
+                          3.0f,
+                          1e30f,
                           std::numeric_limits<float>::infinity()};
   for (std::size_t i = 0; i + 1 < sizeof values / sizeof values[0]; ++i) {
     EXPECT_LT(EncodeFloat(values[i]), EncodeFloat(values[i + 1]))
@@ -211,13 +221,13 @@ TEST_F(ArraySAPTest, GroupAndMaskDecideWhoMayPair) {
     bool pairs;
   };
   const Case cases[] = {
-      {4, 8, 8, 4, true},     // camera viewer and map object
-      {8, 4, 8, 4, false},    // two map objects
-      {16, 32, 8, 4, false},  // main-role viewer and map object
-      {16, 32, 32, 16, true}, // main-role viewer and zone
-      {3, 1, 1, 2, true},     // any common bit both ways
+      {4, 8, 8, 4, true},      // camera viewer and map object
+      {8, 4, 8, 4, false},     // two map objects
+      {16, 32, 8, 4, false},   // main-role viewer and map object
+      {16, 32, 32, 16, true},  // main-role viewer and zone
+      {3, 1, 1, 2, true},      // any common bit both ways
       {1, 1, 2, 2, false},
-      {1, 2, 1, 2, false},    // a's mask meets b's group but not the other way
+      {1, 2, 1, 2, false},  // a's mask meets b's group but not the other way
   };
   for (const Case& c : cases) {
     ArraySAP s;
@@ -226,14 +236,14 @@ TEST_F(ArraySAPTest, GroupAndMaskDecideWhoMayPair) {
     s.AddObject(1, Box(0, 0, 10, 10), c.group_a, c.mask_a);
     const std::uint32_t b = s.AddObject(2, Box(50, 0, 60, 10), c.group_b, c.mask_b);
     s.DumpPairs();
-    s.UpdateObject(b, Box(5, 0, 15, 10));  // by a move
+    s.UpdateObject(b, Box(5, 0, 15, 10));                  // by a move
     s.AddObject(3, Box(2, 2, 8, 8), c.group_b, c.mask_b);  // by box pruning
     s.DumpPairs();
     const std::size_t expected = c.pairs ? 1 : 0;
-    EXPECT_EQ(r.alive.count({1, 2}), expected) << c.group_a << "/" << c.mask_a << " with "
-                                               << c.group_b << "/" << c.mask_b;
-    EXPECT_EQ(r.alive.count({1, 3}), expected) << c.group_a << "/" << c.mask_a << " with "
-                                               << c.group_b << "/" << c.mask_b;
+    EXPECT_EQ(r.alive.count({1, 2}), expected)
+        << c.group_a << "/" << c.mask_a << " with " << c.group_b << "/" << c.mask_b;
+    EXPECT_EQ(r.alive.count({1, 3}), expected)
+        << c.group_a << "/" << c.mask_a << " with " << c.group_b << "/" << c.mask_b;
   }
 }
 
@@ -310,7 +320,7 @@ class MeddlingRecorder : public Recorder {
     if (!done_create) {
       done_create = true;
       sap->UpdateObject(mover, Box(0, 0, 5, 5));  // onto the viewer
-      sap->DumpPairs();                            // nested: does nothing
+      sap->DumpPairs();                           // nested: does nothing
     }
     return data;
   }
@@ -334,8 +344,8 @@ TEST(ArraySAPListener, ChangesMadeInsideListenerCallsWaitForTheNextCommit) {
   MeddlingRecorder rec;
   rec.sap = &sap;
   sap.SetCommonListner(&rec);
-  sap.AddObject(1, Box(0, 0, 100, 100), 1, 1);              // viewer
-  sap.AddObject(2, Box(10, 10, 20, 20), 1, 1);              // first to enter
+  sap.AddObject(1, Box(0, 0, 100, 100), 1, 1);  // viewer
+  sap.AddObject(2, Box(10, 10, 20, 20), 1, 1);  // first to enter
   rec.mover = sap.AddObject(3, Box(500, 500, 510, 510), 1, 1);
   rec.victim = sap.AddObject(4, Box(600, 600, 610, 610), 1, 1);
   sap.DumpPairs();
@@ -433,8 +443,8 @@ TEST(ArraySAPRandomized, MatchesAllPairsOverManyFrames) {
         if (!(p.group & q.mask) || !(p.mask & q.group)) continue;
         const AABB& u = p.box;
         const AABB& v = q.box;
-        if (v.max.x >= u.min.x && u.max.x >= v.min.x && v.max.y >= u.min.y &&
-            u.max.y >= v.min.y && v.max.z >= u.min.z && u.max.z >= v.min.z) {
+        if (v.max.x >= u.min.x && u.max.x >= v.min.x && v.max.y >= u.min.y && u.max.y >= v.min.y &&
+            v.max.z >= u.min.z && u.max.z >= v.min.z) {
           expected.insert(Ordered(user_of[a->first], user_of[b->first]));
         }
       }

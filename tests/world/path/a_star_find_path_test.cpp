@@ -68,8 +68,8 @@ bool Walkable(const AStarFindPath& f, int x, int y) { return f.getZone(x, y) != 
     const Point q = points[i - 1];
     const int dx = q.x - p.x, dy = q.y - p.y;
     if (dx != 0 && dy != 0 && std::abs(dx) != std::abs(dy)) {
-      return ::testing::AssertionFailure() << "run (" << p.x << "," << p.y << ")-(" << q.x << ","
-                                           << q.y << ") is not straight";
+      return ::testing::AssertionFailure()
+             << "run (" << p.x << "," << p.y << ")-(" << q.x << "," << q.y << ") is not straight";
     }
     const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
     while (p != q) {
@@ -112,9 +112,11 @@ bool Reachable(const AStarFindPath& f, Point start, Point end) {
 
 TEST(AStarFindPath, StraightCorridorGivesEndCellBeforeItAndStart) {
   AStarFindPath f;
-  Load(f, Draw({"#######",
-                "#.....#",
-                "#######"}));
+  Load(f, Draw({
+              "#######",
+              "#.....#",
+              "#######",
+          }));
   ASSERT_TRUE(f.findWay({1, 1}, {5, 1}));
   EXPECT_EQ(Inflexions(f), (std::vector<Point>{{5, 1}, {4, 1}, {1, 1}}));
 }
@@ -123,19 +125,23 @@ TEST(AStarFindPath, NeighbouringCellsGiveTheEndAndTheStart) {
   // The start shares direction 0 with the end; it must still close the list, or a script that
   // skips the first point as its own position would not move.
   AStarFindPath f;
-  Load(f, Draw({"...",
-                "..."}));
+  Load(f, Draw({
+              "...",
+              "...",
+          }));
   ASSERT_TRUE(f.findWay({1, 0}, {2, 1}));
   EXPECT_EQ(Inflexions(f), (std::vector<Point>{{2, 1}, {1, 0}}));
 }
 
 TEST(AStarFindPath, LShapedRouteAddsTheCorner) {
   AStarFindPath f;
-  Load(f, Draw({"#####",
-                "#...#",
-                "###.#",
-                "###.#",
-                "#####"}));
+  Load(f, Draw({
+              "#####",
+              "#...#",
+              "###.#",
+              "###.#",
+              "#####",
+          }));
   ASSERT_TRUE(f.findWay({1, 1}, {3, 3}));
   EXPECT_EQ(Inflexions(f), (std::vector<Point>{{3, 3}, {3, 2}, {3, 1}, {1, 1}}));
 }
@@ -147,13 +153,25 @@ TEST(AStarFindPath, NeverStepsDiagonallyPastABlockedCell) {
   };
   const Case cases[] = {
       // The way on leads past the corner of the blocked cell.
-      {{".#..",
-        "...."}, {0, 0}, {3, 0}},
+      {{
+           ".#..",
+           "....",
+       },
+       {0, 0},
+       {3, 0}},
       // The end itself lies diagonally past a blocked cell: the last step goes round too.
-      {{".#",
-        ".."}, {0, 0}, {1, 1}},
-      {{"..",
-        "#."}, {0, 0}, {1, 1}},
+      {{
+           ".#",
+           "..",
+       },
+       {0, 0},
+       {1, 1}},
+      {{
+           "..",
+           "#.",
+       },
+       {0, 0},
+       {1, 1}},
   };
   for (const Case& c : cases) {
     AStarFindPath f;
@@ -167,11 +185,13 @@ TEST(AStarFindPath, NeverStepsDiagonallyPastABlockedCell) {
 
 TEST(AStarFindPath, EnclosedTargetFailsOnceTheReachableCellsAreUsedUp) {
   AStarFindPath f;
-  Load(f, Draw({".......",
-                "..###..",
-                "..#.#..",
-                "..###..",
-                "......."}));
+  Load(f, Draw({
+              ".......",
+              "..###..",
+              "..#.#..",
+              "..###..",
+              ".......",
+          }));
   EXPECT_FALSE(f.findWay({0, 0}, {3, 2}));
   // The end is replaced by the last cell expanded, a reachable one.
   EXPECT_NE(f.getEnd(), (Point{3, 2}));
@@ -182,9 +202,11 @@ TEST(AStarFindPath, EnclosedTargetFailsOnceTheReachableCellsAreUsedUp) {
 }
 
 TEST(AStarFindPath, SearchesThatCannotStartFailAtOnce) {
-  const Picture p = Draw({"...",
-                          ".#.",
-                          "..."});
+  const Picture p = Draw({
+      "...",
+      ".#.",
+      "...",
+  });
   struct Case {
     const char* what;
     bool loaded;
@@ -232,9 +254,7 @@ TEST(AStarFindPath, InitMapsDigitsAndBlocksWhatTheBytesDoNotCover) {
   EXPECT_EQ(f.getZone(4, 0), 0);
   EXPECT_TRUE(f.invalid(0, 4));
 
-  const struct {
-    int columns, rows;
-  } refused[] = {{0, 4}, {4, -1}, {1 << 13, 1 << 12}};
+  const struct { int columns, rows; } refused[] = {{0, 4}, {4, -1}, {1 << 13, 1 << 12}};
   for (const auto& r : refused) {
     log.clear();
     EXPECT_FALSE(f.init(nullptr, 0, r.columns, r.rows));

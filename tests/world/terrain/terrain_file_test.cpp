@@ -124,7 +124,8 @@ TEST(TerrainFile, DamagedFilesAreRefusedWithTheReason) {
       {"particle count lies", with_int(particle_at, 9), "does not fit"},
       {"slice path length huge", with_int(4, 0x7FFFFFF0), "slice path: length"},
       {"tile size zero", with_int(0, 0), "tile size 0"},
-      {"body cut in the header", Pack(std::vector<std::uint8_t>(body.begin(), body.begin() + 20), 20),
+      {"body cut in the header",
+       Pack(std::vector<std::uint8_t>(body.begin(), body.begin() + 20), 20),
        "cut short in scene info"},
   };
   for (const Case& c : cases) {
@@ -169,9 +170,15 @@ TEST(TerrainFile, FuzzedFilesAreRefusedOrReadConsistently) {
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = rng() % bytes.size();
       switch (rng() % 4) {
-        case 0: bytes[at] = std::uint8_t(rng()); break;
-        case 1: bytes[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-        case 2: bytes.resize(at + 1); break;
+        case 0:
+          bytes[at] = std::uint8_t(rng());
+          break;
+        case 1:
+          bytes[at] ^= std::uint8_t(1u << (rng() % 8));
+          break;
+        case 2:
+          bytes.resize(at + 1);
+          break;
         default: {
           const std::int32_t v = std::int32_t(rng() % 3 == 0 ? -1 : int(rng() % 4096));
           if (at + 4 <= bytes.size()) std::memcpy(bytes.data() + at, &v, 4);

@@ -26,8 +26,7 @@ Texture2D* TextureCache::addImage(const std::string& name) {
   if (it != textures_.end()) return it->second;
   Image image;
   if (!image.initWithImageFile(key)) return nullptr;
-  Texture2D* tex =
-      Texture2D::createWithRGBA(image.getData().data(), image.getWidth(), image.getHeight());
+  Texture2D* tex = Texture2D::createWithImage(&image);
   if (!tex) return nullptr;
   tex->retain();
   textures_[key] = tex;

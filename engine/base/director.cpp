@@ -13,6 +13,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/sprite_frame_cache.h"
 #include "engine/renderer/texture_cache.h"
 #include "engine/scene/scene.h"
 
@@ -194,6 +195,10 @@ const Mat4& Director::getMatrix(MatrixStack stack) const {
   return stack == MatrixStack::kProjection ? projection_stack_.back() : model_view_stack_.back();
 }
 
+unsigned int Director::getDrawCalls() const { return renderer_->getDrawCalls(); }
+
+std::size_t Director::getDrawnVertices() const { return renderer_->getDrawnVertices(); }
+
 void Director::setContentScaleFactor(float scale) {
   if (scale > 0.0f) content_scale_factor_ = scale;
 }
@@ -325,8 +330,9 @@ void Director::drawScene() {
     renderer_->setProjection(getMatrix(MatrixStack::kProjection));
     if (running_scene_) {
       running_scene_->visit(renderer_, getMatrix(MatrixStack::kModelView), 0);
-      running_scene_->afterDraw();
     }
+    renderer_->render();
+    if (running_scene_) running_scene_->afterDraw();
     if (!screenshots_.empty()) {
       std::vector<Screenshot> shots;
       shots.swap(screenshots_);
@@ -397,6 +403,7 @@ void Director::purgeDirector() {
   // still exists.
   PoolManager::getInstance()->getCurrentPool()->clear();
   if (view_) view_->makeCurrent();
+  SpriteFrameCache::destroyInstance();
   texture_cache_->removeAllTextures();
   delete renderer_;
   renderer_ = new Renderer;

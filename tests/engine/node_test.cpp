@@ -8,6 +8,8 @@
 #include "engine/base/director.h"
 #include "engine/base/scheduler.h"
 #include "engine/renderer/renderer.h"
+#include "engine/scene/pick_state.h"
+#include "engine/scene/visit_context.h"
 #include "engine/scene/scene.h"
 #include "tests/support/log_capture.h"
 
@@ -227,16 +229,16 @@ TEST_F(NodeTest, PickableNodesAreCulledOutsideTheVisibleRectAndReportedUnderTheQ
   pick.query_point = engine::Vec2(25.0f, 25.0f);
   pick.query_mask = 1;
   pick.push_intersect = [&](engine::Node* n) { picked.push_back(n); };
-  engine::Renderer renderer;  // no GL needed: nothing here draws
-  renderer.setPickState(pick);
-  root->visit(&renderer, engine::Mat4::identity(), 0);
+  engine::VisitContext context;
+  context.pick = &pick;
+  root->visit(context, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn, (std::vector<std::string>{"root", "inside", "plain-outside", "other-bit"}));
   EXPECT_EQ(picked, (std::vector<engine::Node*>{inside}));
   (void)other_bit;
   // Without an active pick state nothing is culled.
   drawn.clear();
-  renderer.clearPickState();
-  root->visit(&renderer, engine::Mat4::identity(), 0);
+  context.pick = nullptr;
+  root->visit(context, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn.size(), 6u);
 }
 

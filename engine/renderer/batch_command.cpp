@@ -1,0 +1,22 @@
+#include "engine/renderer/batch_command.h"
+
+#include "engine/renderer/gl_program_state.h"
+#include "engine/renderer/texture2d.h"
+
+namespace engine {
+
+void BatchCommand::setCommon(float global_z, const Texture2D* texture,
+                             const Texture2D* alpha_texture, GLProgramState* state,
+                             const BlendFunc& blend, const Mat4& model_view) {
+  global_z_ = global_z;
+  material_.texture0 = texture ? texture->getName() : 0;
+  const Texture2D* second = state && state->getSecondTexture() ? state->getSecondTexture()
+                                                               : alpha_texture;
+  material_.texture1 = second ? second->getName() : 0;
+  material_.state = state;
+  material_.blend = blend;
+  model_view_ = model_view;
+  identity_ = model_view == Mat4();
+}
+
+}  // namespace engine

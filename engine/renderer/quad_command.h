@@ -1,0 +1,30 @@
+// QuadCommand: `count` quads (see V3F_C4B_T2F_Quad) in node space, drawn with one material.
+// The quads stay owned by the caller.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/renderer/batch_command.h"
+
+namespace engine {
+
+class QuadCommand : public BatchCommand {
+ public:
+  QuadCommand() : BatchCommand(Type::kQuad) {}
+
+  void init(float global_z, const Texture2D* texture, GLProgramState* state,
+            const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads, std::size_t count,
+            const Mat4& model_view, const Texture2D* alpha_texture = nullptr) {
+    setCommon(global_z, texture, alpha_texture, state, blend, model_view);
+    quads_ = quads;
+    count_ = count;
+  }
+  const V3F_C4B_T2F_Quad* getQuads() const { return quads_; }
+  std::size_t getQuadCount() const { return count_; }
+
+ private:
+  const V3F_C4B_T2F_Quad* quads_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+}  // namespace engine

@@ -8,11 +8,18 @@ namespace engine {
 void BatchCommand::setCommon(float global_z, const Texture2D* texture,
                              const Texture2D* alpha_texture, GLProgramState* state,
                              const BlendFunc& blend, const Mat4& model_view) {
-  global_z_ = global_z;
-  material_.texture0 = texture ? texture->getName() : 0;
   const Texture2D* second = state && state->getSecondTexture() ? state->getSecondTexture()
                                                                : alpha_texture;
-  material_.texture1 = second ? second->getName() : 0;
+  setCommonNames(global_z, texture ? texture->getName() : 0, second ? second->getName() : 0,
+                 state, blend, model_view);
+}
+
+void BatchCommand::setCommonNames(float global_z, unsigned int texture0, unsigned int texture1,
+                                  GLProgramState* state, const BlendFunc& blend,
+                                  const Mat4& model_view) {
+  global_z_ = global_z;
+  material_.texture0 = texture0;
+  material_.texture1 = texture1;
   material_.state = state;
   material_.blend = blend;
   model_view_ = model_view;

@@ -37,6 +37,9 @@ class BatchCommand : public RenderCommand {
   // that, `alpha_texture` (a texture's separate alpha picture).
   void setCommon(float global_z, const Texture2D* texture, const Texture2D* alpha_texture,
                  GLProgramState* state, const BlendFunc& blend, const Mat4& model_view);
+  // The same with GL texture names.
+  void setCommonNames(float global_z, unsigned int texture0, unsigned int texture1,
+                      GLProgramState* state, const BlendFunc& blend, const Mat4& model_view);
 
   Material material_;
   Mat4 model_view_;

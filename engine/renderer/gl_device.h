@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/renderer/vertex.h"
@@ -50,6 +51,9 @@ class GLDevice {
   // Forgets the cache: the next call of each kind reaches the backend.
   void invalidateState();
   unsigned int currentProgram() const { return program_; }
+  // Expires when the device goes: objects that may outlive it (programs held by nodes in an
+  // autorelease pool) check it before they hand their GL names back.
+  std::weak_ptr<const int> lifetime() const { return lifetime_; }
 
   // --- streamed buffer ---
   // Uploads one batch (replacing the previous one) and draws `index_count` of its indices as
@@ -83,6 +87,9 @@ class GLDevice {
   unsigned int textures_[2] = {kUnknown, kUnknown};
   BlendFunc blend_{kUnknown, kUnknown};
   int depth_ = -1;
+
+ private:
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace engine

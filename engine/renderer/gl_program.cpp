@@ -16,6 +16,7 @@ GLProgram* GLProgram::create(GLDevice* device, const std::string& name, const ch
   }
   auto* prog = new GLProgram;
   prog->device_ = device;
+  prog->device_alive_ = device->lifetime();
   prog->name_ = name;
   prog->program_ = p;
   prog->loc_p_ = device->uniformLocation(p, "u_PMatrix");
@@ -29,7 +30,8 @@ GLProgram* GLProgram::create(GLDevice* device, const std::string& name, const ch
 }
 
 GLProgram::~GLProgram() {
-  if (device_ && program_) device_->deleteProgram(program_);
+  // A program outliving its device has nothing left to delete.
+  if (program_ && !device_alive_.expired()) device_->deleteProgram(program_);
 }
 
 int GLProgram::getUniformLocation(const char* name) const {

@@ -12,6 +12,7 @@
 // returns null. Reference counted; main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/base/ref.h"
@@ -40,6 +41,7 @@ class GLProgram : public Ref {
 
  private:
   GLDevice* device_ = nullptr;
+  std::weak_ptr<const int> device_alive_;
   std::string name_;
   unsigned int program_ = 0;
   int loc_p_ = -1, loc_mv_ = -1, loc_mvp_ = -1, loc_tex0_ = -1, loc_tex1_ = -1, loc_alpha_ = -1;

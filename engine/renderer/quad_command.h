@@ -19,6 +19,14 @@ class QuadCommand : public BatchCommand {
     quads_ = quads;
     count_ = count;
   }
+  // With GL texture names (unit 0, unit 1; 0 for none).
+  void init(float global_z, unsigned int texture0, unsigned int texture1, GLProgramState* state,
+            const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads, std::size_t count,
+            const Mat4& model_view) {
+    setCommonNames(global_z, texture0, texture1, state, blend, model_view);
+    quads_ = quads;
+    count_ = count;
+  }
   const V3F_C4B_T2F_Quad* getQuads() const { return quads_; }
   std::size_t getQuadCount() const { return count_; }
 

@@ -42,7 +42,12 @@ void RecordingDevice::setUniformMat4(int location, const float* m) {
 }
 
 RecordingDevice::Draw RecordingDevice::current() const {
-  Draw d{program_, textures_[0], textures_[1], blend_, depth_ == 1, {}, 0, false};
+  Draw d{program_, textures_[0], textures_[1], blend_, depth_ == 1, {}, 0, false, {}};
+  auto loc = locations_.find({program_, "u_MVPMatrix"});
+  if (loc != locations_.end()) {
+    auto u = uniforms.find({program_, loc->second});
+    if (u != uniforms.end()) d.mvp = u->second;
+  }
   return d;
 }
 

@@ -24,6 +24,7 @@ class RecordingDevice : public GLDevice {
     std::vector<V3F_C4B_T2F> vertices;  // empty for static draws
     std::size_t index_count;
     bool from_static_buffer;
+    std::vector<float> mvp;  // "u_MVPMatrix" as set when the draw was made (empty if never)
   };
 
   // Set false to skip copying the vertices (benchmarks).

@@ -24,6 +24,16 @@ class TrianglesCommand : public BatchCommand {
     indices_ = indices;
     index_count_ = index_count;
   }
+  // With GL texture names (unit 0, unit 1; 0 for none).
+  void init(float global_z, unsigned int texture0, unsigned int texture1, GLProgramState* state,
+            const BlendFunc& blend, const V3F_C4B_T2F* vertices, std::size_t vertex_count,
+            const std::uint16_t* indices, std::size_t index_count, const Mat4& model_view) {
+    setCommonNames(global_z, texture0, texture1, state, blend, model_view);
+    vertices_ = vertices;
+    vertex_count_ = vertex_count;
+    indices_ = indices;
+    index_count_ = index_count;
+  }
   const V3F_C4B_T2F* getVertices() const { return vertices_; }
   std::size_t getVertexCount() const { return vertex_count_; }
   const std::uint16_t* getIndices() const { return indices_; }

@@ -47,9 +47,12 @@ bool Image::decodePkm(const std::uint8_t* bytes, std::size_t size) {
   }
   const int width = readBe16(bytes + 8), height = readBe16(bytes + 10);
   const int original_w = readBe16(bytes + 12), original_h = readBe16(bytes + 14);
-  if (width % 4 != 0 || height % 4 != 0 || original_w > width || original_h > height ||
-      !imageSizeAcceptable("PKM", width, height, 1))
+  if (!imageSizeAcceptable("PKM", width, height, 1)) return false;
+  if (width % 4 != 0 || height % 4 != 0 || original_w > width || original_h > height) {
+    log("Image: PKM sizes %dx%d (of %dx%d) do not fit ETC1 blocks", width, height, original_w,
+        original_h);
     return false;
+  }
   const std::size_t need = pixelFormatDataSize(PixelFormat::kETC1, width, height);
   if (size - 16 < need) {
     log("Image: PKM of %dx%d cut short (%zu of %zu bytes)", width, height, size - 16, need);

@@ -1,7 +1,6 @@
 // Sprites, layers and render commands drawn headless and read back pixel by pixel.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "engine/scene/visit_context.h"
 #include "tests/engine/renderer/picture_files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -69,12 +69,7 @@ class SpriteDrawTest : public ::testing::Test {
   void frame() {
     ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
     pixels = view->readPixels();
-    // RR_SCREENSHOT_DIR=dir keeps every frame as a PNG for a look by eye.
-    if (const char* dir = std::getenv("RR_SCREENSHOT_DIR")) {
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      view->saveScreenshot(std::string(dir) + "/" + info->name() + "_" +
-                           std::to_string(shots++) + ".png");
-    }
+    testsupport::keepScreenshot(view);
   }
   // (x, y) with y counted from the bottom, as the scene's coordinates are.
   Px at(int x, int y) const {
@@ -92,7 +87,6 @@ class SpriteDrawTest : public ::testing::Test {
   engine::GLView* view = nullptr;
   engine::Scene* scene = nullptr;
   std::vector<std::uint8_t> pixels;
-  int shots = 0;
 };
 
 TEST_F(SpriteDrawTest, ASpriteOfKnownColourLandsWhereItsAnchorIs) {

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <new>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
 
 #include "engine/base/log.h"
+#include "engine/script/lua_api_catalog.h"
 
 namespace engine {
 namespace {
@@ -100,6 +103,9 @@ std::uint8_t byteOf(double v) {
 
 LuaClassCheck g_data_check("engine.Data");
 
+// Type name of the class table beginClass opened (for the API catalogue); null outside.
+const char* g_open_class_type = nullptr;
+
 // A script result as the integer native callers get: as luaval_to_int32 within 64 bits (wrapped
 // to 32); beyond that (infinities included) saturated, so a huge result stays non-zero; NaN 0.
 // A plain cast of those values is undefined.
@@ -167,6 +173,32 @@ void LuaBinding::declareClass(lua_State* L, const char* script_name, const char*
   }
   // tolua++ frees objects of a class without a collector with free(); every class gets one.
   tolua_cclass(L, script_name, type_name, base, collector);
+  LuaApiCatalog::instance().declareClass(script_name, type_name, base);
+}
+
+void LuaBinding::beginClass(lua_State* L, const char* script_name) {
+  tolua_beginmodule(L, script_name);
+  g_open_class_type = typeNameOfClass(script_name);
+}
+
+void LuaBinding::endClass(lua_State* L) {
+  g_open_class_type = nullptr;
+  tolua_endmodule(L);
+}
+
+void LuaBinding::addFunction(lua_State* L, const char* name, lua_CFunction function,
+                             const char* signature) {
+  tolua_function(L, name, function);
+  if (g_open_class_type) recordHandWritten(g_open_class_type, name, signature);
+}
+
+void LuaBinding::recordHandWritten(const char* type_name, const char* name,
+                                   const char* signature) {
+  LuaApiFunction f;
+  f.name = name;
+  f.hand_written = true;
+  f.signature = signature ? signature : "";
+  LuaApiCatalog::instance().addFunction(type_name, f);
 }
 
 bool LuaBinding::addToGlobalClass(lua_State* L, const char* class_name,
@@ -176,7 +208,11 @@ bool LuaBinding::addToGlobalClass(lua_State* L, const char* class_name,
     lua_pop(L, 1);
     return false;
   }
-  for (const LuaFunctionEntry& f : functions) tolua_function(L, f.name, f.function);
+  const char* type_name = typeNameOfClass(class_name);
+  for (const LuaFunctionEntry& f : functions) {
+    tolua_function(L, f.name, f.function);
+    recordHandWritten(type_name ? type_name : class_name, f.name, f.signature);
+  }
   lua_pop(L, 1);
   return true;
 }
@@ -189,7 +225,10 @@ bool LuaBinding::addToEngineClass(lua_State* L, const char* type_name,
     lua_pop(L, 1);
     return false;
   }
-  for (const LuaFunctionEntry& f : functions) tolua_function(L, f.name, f.function);
+  for (const LuaFunctionEntry& f : functions) {
+    tolua_function(L, f.name, f.function);
+    recordHandWritten(type_name, f.name, f.signature);
+  }
   lua_pop(L, 1);
   return true;
 }
@@ -208,6 +247,8 @@ const char* LuaBinding::typeNameOfClass(const char* class_name) {
   auto it = m.by_class.find(std::string_view(class_name));
   return it == m.by_class.end() ? nullptr : it->second;
 }
+
+const char* LuaBinding::internName(const char* name) { return typeMap().intern(name); }
 
 void LuaBinding::mapType(const std::type_info& type, const char* class_name,
                          const char* type_name) {
@@ -696,5 +737,75 @@ void color4b_to_luaval(lua_State* L, const Color4B& c) {
 void data_to_luaval(lua_State* L, Data&& data) {
   LuaBinding::pushOwned(L, new Data(std::move(data)), "engine.Data");
 }
+
+// ---- the declarative form ----
+
+namespace luabind {
+
+FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, const char* group,
+                        const char* class_name, const char* name, FunctionKind kind,
+                        const Form* forms, int form_count) {
+  table_index = absoluteIndex(L, table_index);
+  lua_pushstring(L, name);
+  void* block = lua_newuserdata(L, sizeof(FunctionSpec));
+  // Type names are interned by the type map, so the check's pointer outlives the state.
+  const char* interned = LuaBinding::typeNameOfClass(class_name);
+  auto* spec = new (block) FunctionSpec(interned && std::strcmp(interned, type_name) == 0
+                                            ? interned
+                                            : LuaBinding::internName(type_name));
+  spec->name = name;
+  std::snprintf(spec->binding, sizeof spec->binding, "lua_%s_%s_%s", group, class_name, name);
+  spec->kind = kind;
+  spec->static_count_line = kind == FunctionKind::kStatic;
+  spec->form_count = form_count < FunctionSpec::kMaxForms ? form_count : FunctionSpec::kMaxForms;
+  for (int i = 0; i < spec->form_count; ++i) spec->forms[i] = forms[i];
+  lua_pushcclosure(L, dispatch, 1);
+  lua_rawset(L, table_index);
+  return spec;
+}
+
+int dispatch(lua_State* L) {
+  auto* spec = static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
+  void* self = nullptr;
+  if (spec->kind == FunctionKind::kStatic) {
+    LuaBinding::checkClassTable(L, spec->check, spec->binding);
+  } else if (spec->hand_written) {
+    self = LuaBinding::checkSelfManual<void>(L, spec->check, spec->binding);
+  } else {
+    self = LuaBinding::checkSelf<void>(L, spec->check, spec->binding);
+  }
+  const int argc = lua_gettop(L) - 1;
+  for (int i = 0; i < spec->form_count; ++i) {
+    const Form& form = spec->forms[i];
+    if (form.argc == argc) {
+      const unsigned failures = spec->failed_calls;
+      int results = form.invoke(L, self, form, *spec);
+      if (failures == spec->failed_calls && spec->conversion_failures.inBurst())
+        spec->conversion_failures.end();
+      return results;
+    }
+  }
+  const int expected = spec->form_count > 0 ? spec->forms[0].argc : 0;
+  if (spec->static_count_line)
+    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", spec->name, argc,
+                expected);
+  else
+    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", spec->name, argc,
+                expected);
+  if (!spec->raise_on_wrong_count) return 0;
+  return LuaBinding::raiseFerror(L, spec->binding);
+}
+
+void reportConversionFailure(FunctionSpec& spec, int index, const char* type) {
+  ++spec.failed_calls;
+  spec.conversion_failures.fail("%s: argument #%d does not convert to %s; call ignored",
+                                spec.binding, index, type);
+}
+
+int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what) {
+  return luaL_error(L, "%s: %s", spec.binding, what);
+}
+
+}  // namespace luabind
 
 }  // namespace engine

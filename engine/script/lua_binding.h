@@ -17,33 +17,36 @@
 // bases (and Ref) at offset 0, as single inheritance gives, so that every binding may cast the
 // stored pointer to the class it expects.
 //
-// Usage (register bases before derived classes, so the base links and tolua++'s "is a" table
-// are complete):
-//
-//   static engine::LuaClassCheck g_node_check("engine.Node");
-//
-//   static int lua_engine_Node_setVisible(lua_State* L) {
-//     auto* cobj = engine::LuaBinding::checkSelf<engine::Node>(L, g_node_check,
-//                                                              "lua_engine_Node_setVisible");
-//     int argc = engine::LuaBinding::argCount(L);
-//     if (argc == 1) {
-//       bool visible;
-//       if (!engine::luaval_to_boolean(L, 2, &visible, "setVisible")) return 0;
-//       cobj->setVisible(visible);
-//       return 0;
-//     }
-//     return engine::LuaBinding::wrongMemberArgs(L, "setVisible", argc, 1,
-//                                                "lua_engine_Node_setVisible");
-//   }
+// Binding a class: one entry per script function, in the declarative form of
+// engine/script/lua_class_binder.h (included below). Register bases before derived classes, so
+// the base links and tolua++'s "is a" table are complete:
 //
 //   int register_node(lua_State* L) {
 //     engine::LuaBinding::openEngineModule(L);
-//     engine::LuaBinding::registerClass<engine::Node>(L, "Node", "engine.Node", "engine.Ref");
-//     engine::LuaBinding::beginClass(L, "Node");
-//     engine::LuaBinding::addFunction(L, "setVisible", lua_engine_Node_setVisible);
-//     engine::LuaBinding::endClass(L);
+//     engine::LuaClassBinder<engine::Node>(L, "engine", "Node", "engine.Node", "engine.Ref")
+//         .function("create", &engine::Node::create)
+//         .method("setVisible", &engine::Node::setVisible)
+//         .method("isVisible", &engine::Node::isVisible)
+//         .method("setPosition", engine::luaOverload<float, float>(&engine::Node::setPosition),
+//                 engine::luaOverload<const engine::Vec2&>(&engine::Node::setPosition));
 //     engine::LuaBinding::closeEngineModule(L);
 //     return 1;
+//   }
+//
+// That gives "lua_engine_Node_setVisible" with the generated binding's checks, conversions and
+// texts (see lua_class_binder.h for the steps and the types an entry can take). A binding that
+// does what no entry can say is a plain lua_CFunction, added with LuaClassBinder::raw or
+// addFunction and written with the helpers below:
+//
+//   static engine::LuaClassCheck g_node_check("engine.Node");
+//
+//   static int lua_engine_Node_getPosition(lua_State* L) {
+//     auto* cobj = engine::LuaBinding::checkSelfManual<engine::Node>(L, g_node_check,
+//                                                                    "lua_engine_Node_getPosition");
+//     int argc = engine::LuaBinding::argCount(L);
+//     if (argc == 0) { ...push two numbers...; return 2; }
+//     return engine::LuaBinding::wrongMemberArgs(L, "getPosition", argc, 0,
+//                                                "lua_engine_Node_getPosition");
 //   }
 //
 // See engine/script/lua_engine_auto.cpp for the engine's own classes (Node, Scene, Director,
@@ -114,6 +117,8 @@ enum class LuaCollect {
 struct LuaFunctionEntry {
   const char* name;
   lua_CFunction function;
+  // For the API reference: "(name: type, ...) -> result types"; null when not documented.
+  const char* signature = nullptr;
 };
 
 class LuaBinding {
@@ -145,15 +150,13 @@ class LuaBinding {
   static void registerClass(lua_State* L, const char* script_name, const char* type_name,
                             const char* base_type_name, LuaCollect collect = LuaCollect::kAuto);
   // [-0, +1, m] Opens the class table `script_name` of the current module for addFunction.
-  static void beginClass(lua_State* L, const char* script_name) {
-    tolua_beginmodule(L, script_name);
-  }
-  // [-0, +0, m] Adds (or replaces) a function of the open class table.
-  static void addFunction(lua_State* L, const char* name, lua_CFunction function) {
-    tolua_function(L, name, function);
-  }
+  static void beginClass(lua_State* L, const char* script_name);
+  // [-0, +0, m] Adds (or replaces) a function of the open class table. `signature` documents a
+  // hand-written function for the API reference ("(name: type, ...) -> result types").
+  static void addFunction(lua_State* L, const char* name, lua_CFunction function,
+                          const char* signature = nullptr);
   // [-1, +0, -]
-  static void endClass(lua_State* L) { tolua_endmodule(L); }
+  static void endClass(lua_State* L);
 
   // Hand-written additions. [-0, +0, m] Looks the class table up (the global table's field
   // `class_name` for the system and network groups; the registry's table of type names for
@@ -170,6 +173,8 @@ class LuaBinding {
   static const char* typeNameOf(const std::type_info& type);
   // The type name registered for a class name ("Node" -> "engine.Node"), or null.
   static const char* typeNameOfClass(const char* class_name);
+  // A copy of `name` that lives as long as the process (the type map's names).
+  static const char* internName(const char* name);
   // Records a type-map entry by hand (registerClass does it for its class).
   static void mapType(const std::type_info& type, const char* class_name, const char* type_name);
 
@@ -307,6 +312,7 @@ class LuaBinding {
   // Validates a collector call; returns the native object or raises tolua++'s texts.
   static void* collectorSelf(lua_State* L, const char* type_name);
   static void forgetCollected(lua_State* L, void* object);
+  static void recordHandWritten(const char* type_name, const char* name, const char* signature);
   static int nextScriptId();
   static void printFinaliser(const char* class_name);
   static int raiseException(lua_State* L, const char* binding, const char* what);
@@ -329,11 +335,14 @@ template <class T>
 struct LuaClassInfo {
   static const char* script_name;
   static const char* type_name;
+  static LuaCollect collect;  // resolved (never kAuto once registered)
 };
 template <class T>
 const char* LuaClassInfo<T>::script_name = nullptr;
 template <class T>
 const char* LuaClassInfo<T>::type_name = nullptr;
+template <class T>
+LuaCollect LuaClassInfo<T>::collect = LuaCollect::kNothing;
 
 // ---- conversions ----
 // Each reads the value at `index`, reports whether it could be converted, and writes the
@@ -397,6 +406,7 @@ void LuaBinding::registerClass(lua_State* L, const char* script_name, const char
   LuaClassInfo<T>::type_name = type_name;
   if (collect == LuaCollect::kAuto)
     collect = std::is_base_of<Ref, T>::value ? LuaCollect::kRelease : LuaCollect::kNothing;
+  LuaClassInfo<T>::collect = collect;
   lua_CFunction collector = collectNothing;
   switch (collect) {
     case LuaCollect::kRelease:
@@ -497,3 +507,6 @@ int LuaBinding::collectDeleteAndLog(lua_State* L) {
 }
 
 }  // namespace engine
+
+// The declarative form (LuaClassBinder) builds on everything above.
+#include "engine/script/lua_class_binder.h"

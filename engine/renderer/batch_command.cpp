@@ -23,7 +23,6 @@ void BatchCommand::setCommonNames(float global_z, unsigned int texture0, unsigne
   material_.state = state;
   material_.blend = blend;
   model_view_ = model_view;
-  identity_ = model_view == Mat4();
 }
 
 }  // namespace engine

@@ -29,7 +29,6 @@ class BatchCommand : public RenderCommand {
 
   const Material& getMaterial() const { return material_; }
   const Mat4& getModelView() const { return model_view_; }
-  bool isIdentityTransform() const { return identity_; }
 
  protected:
   explicit BatchCommand(Type type) : RenderCommand(type) {}
@@ -43,7 +42,6 @@ class BatchCommand : public RenderCommand {
 
   Material material_;
   Mat4 model_view_;
-  bool identity_ = true;
 };
 
 }  // namespace engine

@@ -132,23 +132,12 @@ void GLES2Device::drawStream(const V3F_C4B_T2F* vertices, std::size_t vertex_cou
   if (!vertices || !indices || vertex_count == 0 || index_count == 0) return;
   const std::size_t vbytes = vertex_count * sizeof(V3F_C4B_T2F);
   const std::size_t ibytes = index_count * sizeof(std::uint16_t);
+  // A fresh store each batch (orphaning the old one) lets the driver keep drawing from the
+  // previous batch's data while this one is copied in.
   glBindBuffer(GL_ARRAY_BUFFER, stream_vbo_);
-  // Orphaning the old store each batch lets the driver keep drawing from it.
-  if (vbytes > stream_vbo_bytes_) {
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbytes), vertices, GL_STREAM_DRAW);
-    stream_vbo_bytes_ = vbytes;
-  } else {
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream_vbo_bytes_), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vbytes), vertices);
-  }
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbytes), vertices, GL_STREAM_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream_ibo_);
-  if (ibytes > stream_ibo_bytes_) {
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ibytes), indices, GL_STREAM_DRAW);
-    stream_ibo_bytes_ = ibytes;
-  } else {
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(stream_ibo_bytes_), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(ibytes), indices);
-  }
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ibytes), indices, GL_STREAM_DRAW);
   pointAttributes();
   glDrawElements(GL_TRIANGLES, GLsizei(index_count), GL_UNSIGNED_SHORT, nullptr);
   glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -41,8 +41,6 @@ class GLES2Device : public GLDevice {
 
   unsigned int stream_vbo_ = 0;
   unsigned int stream_ibo_ = 0;
-  std::size_t stream_vbo_bytes_ = 0;
-  std::size_t stream_ibo_bytes_ = 0;
 };
 
 }  // namespace engine

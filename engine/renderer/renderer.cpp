@@ -35,29 +35,49 @@ void GroupCommand::init(float global_z, Renderer* renderer) {
 }
 
 Renderer::Renderer() : queues_(1), group_stack_{0} {
-  vertices_.reserve(4096);
-  indices_.reserve(6144);
+  vertices_.resize(4096);
+  indices_.resize(6144);
   group_stack_.reserve(16);
 }
 
 Renderer::Renderer(std::unique_ptr<GLDevice> device) : Renderer() {
   device_ = std::move(device);
   programs_.reset(device_.get());
+  cacheDefaultStates();
 }
 
 Renderer::~Renderer() {
   // Programs go before the device that made them.
   programs_.reset(nullptr);
+  cacheDefaultStates();
+}
+
+void Renderer::cacheDefaultStates() {
+  // Retained, so that a program replaced in the cache leaves no dangling pointer here.
+  struct Slot {
+    GLProgramState** state;
+    const char* name;
+  } slots[] = {{&state_color_, GLProgramCache::kPositionColor},
+               {&state_texture_, GLProgramCache::kPositionTextureColor},
+               {&state_separate_, GLProgramCache::kPositionTextureColorSeparateAlpha},
+               {&state_combined_, GLProgramCache::kPositionTextureColorCombinedAlpha}};
+  for (const Slot& s : slots) {
+    GLProgramState* now = programs_.getDefaultState(s.name);
+    if (now) now->retain();
+    safeRelease(*s.state);
+    *s.state = now;
+  }
 }
 
 bool Renderer::init() {
   if (device_) return true;
   device_.reset(new GLES2Device);
   programs_.reset(device_.get());
-  if (!programs_.getGLProgram(GLProgramCache::kPositionTextureColor) ||
-      !programs_.getGLProgram(GLProgramCache::kPositionColor)) {
+  cacheDefaultStates();
+  if (!state_texture_ || !state_color_) {
     log("Renderer: the built-in programs do not build");
     programs_.reset(nullptr);
+    cacheDefaultStates();
     device_.reset();
     return false;
   }
@@ -65,18 +85,17 @@ bool Renderer::init() {
 }
 
 GLProgramState* Renderer::getDefaultState(const Texture2D* texture) const {
-  if (!texture) return programs_.getDefaultState(GLProgramCache::kPositionColor);
+  if (!texture) return state_color_;
   switch (texture->getAlphaMode()) {
     case Texture2D::AlphaMode::kSeparate:
-      if (texture->getAlphaTexture())
-        return programs_.getDefaultState(GLProgramCache::kPositionTextureColorSeparateAlpha);
+      if (texture->getAlphaTexture()) return state_separate_;
       break;
     case Texture2D::AlphaMode::kCombined:
-      return programs_.getDefaultState(GLProgramCache::kPositionTextureColorCombinedAlpha);
+      return state_combined_;
     case Texture2D::AlphaMode::kNone:
       break;
   }
-  return programs_.getDefaultState(GLProgramCache::kPositionTextureColor);
+  return state_texture_;
 }
 
 void Renderer::clear() {
@@ -216,11 +235,10 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
     flush();
   }
   const Mat4& mv = command->getModelView();
-  const bool identity = command->isIdentityTransform();
   std::size_t done = 0;
   while (done < count) {
     // Quads are split between batches at quad boundaries when the buffer fills up.
-    std::size_t room = kMaxBatchVertices - vertices_.size();
+    std::size_t room = kMaxBatchVertices - vertex_count_;
     std::size_t take = count - done;
     if (quads) {
       room -= room % 4;
@@ -234,18 +252,18 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
     }
     batch_first_ = command;
     batch_projection_ = &projection;
-    const std::size_t base = vertices_.size();
-    vertices_.resize(base + take);
+    const std::size_t base = vertex_count_;
+    const std::size_t ibase = index_count_;
+    const std::size_t new_indices = quads ? take / 4 * 6 : index_count;
+    if (vertices_.size() < base + take) vertices_.resize(std::max(base + take, vertices_.size() * 2));
+    if (indices_.size() < ibase + new_indices)
+      indices_.resize(std::max(ibase + new_indices, indices_.size() * 2));
+    vertex_count_ += take;
+    index_count_ += new_indices;
     V3F_C4B_T2F* out = vertices_.data() + base;
     const V3F_C4B_T2F* in = src + done;
-    if (identity) {
-      std::copy(in, in + take, out);
-    } else {
-      for (std::size_t i = 0; i < take; ++i) transformInto(mv, in[i], out + i);
-    }
-    const std::size_t ibase = indices_.size();
+    for (std::size_t i = 0; i < take; ++i) transformInto(mv, in[i], out + i);
     if (quads) {
-      indices_.resize(ibase + take / 4 * 6);
       std::uint16_t* idx = indices_.data() + ibase;
       for (std::size_t v = base; v < base + take; v += 4) {
         const auto b = std::uint16_t(v);
@@ -258,7 +276,6 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
         idx += 6;
       }
     } else {
-      indices_.resize(ibase + index_count);
       for (std::size_t i = 0; i < index_count; ++i)
         indices_[ibase + i] = std::uint16_t(base + src_indices[i]);
     }
@@ -273,11 +290,11 @@ void Renderer::flush() {
   device_->bindTexture(0, m.texture0);
   if (m.texture1) device_->bindTexture(1, m.texture1);
   device_->setBlendFunc(m.blend);
-  device_->drawStream(vertices_.data(), vertices_.size(), indices_.data(), indices_.size());
+  device_->drawStream(vertices_.data(), vertex_count_, indices_.data(), index_count_);
   ++frame_draw_calls_;
-  frame_vertices_ += vertices_.size();
-  vertices_.clear();
-  indices_.clear();
+  frame_vertices_ += vertex_count_;
+  vertex_count_ = 0;
+  index_count_ = 0;
   batch_first_ = nullptr;
   batch_projection_ = nullptr;
 }

@@ -59,7 +59,9 @@ class Renderer {
   bool init();
   bool isReady() const { return device_ != nullptr; }
   GLDevice* getDevice() const { return device_.get(); }
+  // Programs added later under a built-in name are picked up by refreshDefaultStates().
   GLProgramCache* getProgramCache() { return &programs_; }
+  void refreshDefaultStates() { cacheDefaultStates(); }
   // The shared program state a sprite of this texture draws with by default: the
   // separate-alpha program for a texture with an alpha texture, the combined-alpha one for an
   // ETC1 texture keeping its alpha in its lower half, the plain one otherwise.
@@ -108,12 +110,19 @@ class Renderer {
     bool sorted = true;
   };
 
+  void cacheDefaultStates();
   void drawQueue(int queue_id, const Mat4& projection);
   void batch(const BatchCommand* command, const Mat4& projection);
   void flush();
 
   std::unique_ptr<GLDevice> device_;
   GLProgramCache programs_;
+  // The built-in default states (retained), looked up once: getDefaultState runs for every
+  // sprite.
+  GLProgramState* state_color_ = nullptr;
+  GLProgramState* state_texture_ = nullptr;
+  GLProgramState* state_separate_ = nullptr;
+  GLProgramState* state_combined_ = nullptr;
   Color4F clear_color_{0.0f, 0.0f, 0.0f, 1.0f};
   Mat4 projection_;
 
@@ -121,9 +130,12 @@ class Renderer {
   std::size_t queues_used_ = 1;
   std::vector<int> group_stack_;
 
-  // The batch being gathered.
+  // The batch being gathered: the first vertex_count_ / index_count_ entries. The arrays only
+  // grow, so a steady frame allocates nothing.
   std::vector<V3F_C4B_T2F> vertices_;
   std::vector<std::uint16_t> indices_;
+  std::size_t vertex_count_ = 0;
+  std::size_t index_count_ = 0;
   const BatchCommand* batch_first_ = nullptr;  // material of the batch
   const Mat4* batch_projection_ = nullptr;
 

@@ -247,6 +247,7 @@ void Director::setNextScene() {
     running_scene_->release();
   }
   running_scene_ = next;
+  last_root_transform_ = Mat4::scale(0.0f, 0.0f);  // the new scene's first visit is all new
   running_scene_->setContentSize(getWinSize());
   running_scene_->onEnter();
 }
@@ -329,7 +330,12 @@ void Director::drawScene() {
     renderer_->clear();
     renderer_->setProjection(getMatrix(MatrixStack::kProjection));
     if (running_scene_) {
-      running_scene_->visit(renderer_, getMatrix(MatrixStack::kModelView), 0);
+      // A new root transform moves everything: the visit is told so that nodes keeping
+      // world-space data refresh it.
+      const Mat4& root = getMatrix(MatrixStack::kModelView);
+      const std::uint32_t flags = root != last_root_transform_ ? Node::kFlagTransformDirty : 0u;
+      last_root_transform_ = root;
+      running_scene_->visit(renderer_, root, flags);
     }
     renderer_->render();
     if (running_scene_) running_scene_->afterDraw();

@@ -184,6 +184,7 @@ class Director {
   Projection projection_ = Projection::k2D;
   std::vector<Mat4> model_view_stack_{Mat4()};
   std::vector<Mat4> projection_stack_{Mat4()};
+  Mat4 last_root_transform_;  // the model-view top of the last visit
   double animation_interval_ = 1.0 / 60.0;
   bool invalid_ = false;
   bool paused_ = false;

@@ -29,6 +29,9 @@ class BatchCommand : public RenderCommand {
 
   const Material& getMaterial() const { return material_; }
   const Mat4& getModelView() const { return model_view_; }
+  // The vertices are already in world space: they are copied as they are.
+  bool isWorldSpace() const { return world_space_; }
+  void setWorldSpace(bool world) { world_space_ = world; }
 
  protected:
   explicit BatchCommand(Type type) : RenderCommand(type) {}
@@ -36,12 +39,16 @@ class BatchCommand : public RenderCommand {
   // that, `alpha_texture` (a texture's separate alpha picture).
   void setCommon(float global_z, const Texture2D* texture, const Texture2D* alpha_texture,
                  GLProgramState* state, const BlendFunc& blend, const Mat4& model_view);
+  // The material alone (the model-view transform is left as it is).
+  void setMaterial(float global_z, const Texture2D* texture, const Texture2D* alpha_texture,
+                   GLProgramState* state, const BlendFunc& blend);
   // The same with GL texture names.
   void setCommonNames(float global_z, unsigned int texture0, unsigned int texture1,
                       GLProgramState* state, const BlendFunc& blend, const Mat4& model_view);
 
   Material material_;
   Mat4 model_view_;
+  bool world_space_ = false;
 };
 
 }  // namespace engine

@@ -27,6 +27,15 @@ class QuadCommand : public BatchCommand {
     quads_ = quads;
     count_ = count;
   }
+  // Quads already in world space (the owner transformed them): copied without a transform.
+  void initWorld(float global_z, const Texture2D* texture, GLProgramState* state,
+                 const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads, std::size_t count,
+                 const Texture2D* alpha_texture = nullptr) {
+    setMaterial(global_z, texture, alpha_texture, state, blend);
+    world_space_ = true;
+    quads_ = quads;
+    count_ = count;
+  }
   const V3F_C4B_T2F_Quad* getQuads() const { return quads_; }
   std::size_t getQuadCount() const { return count_; }
 

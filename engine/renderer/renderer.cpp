@@ -110,14 +110,6 @@ void Renderer::setViewport(const Rect& v) {
                        int(v.size.height));
 }
 
-void Renderer::addCommand(RenderCommand* command) {
-  if (!command) return;
-  Queue& q = queues_[std::size_t(group_stack_.back())];
-  const float z = command->getGlobalZOrder();
-  if (!q.entries.empty() && z < q.entries.back().z) q.sorted = false;
-  q.entries.push_back(Entry{z, std::uint32_t(q.entries.size()), command});
-}
-
 void Renderer::pushGroup(int queue_id) {
   if (queue_id <= 0 || std::size_t(queue_id) >= queues_used_) {
     log("Renderer: pushGroup of unknown queue %d ignored", queue_id);
@@ -262,7 +254,11 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
     index_count_ += new_indices;
     V3F_C4B_T2F* out = vertices_.data() + base;
     const V3F_C4B_T2F* in = src + done;
-    for (std::size_t i = 0; i < take; ++i) transformInto(mv, in[i], out + i);
+    if (command->isWorldSpace()) {
+      std::copy(in, in + take, out);
+    } else {
+      for (std::size_t i = 0; i < take; ++i) transformInto(mv, in[i], out + i);
+    }
     if (quads) {
       std::uint16_t* idx = indices_.data() + ibase;
       for (std::size_t v = base; v < base + take; v += 4) {

@@ -27,6 +27,7 @@
 #include "engine/math/mat4.h"
 #include "engine/math/rect.h"
 #include "engine/renderer/gl_program_cache.h"
+#include "engine/renderer/render_command.h"
 #include "engine/renderer/vertex.h"
 
 namespace engine {
@@ -34,7 +35,6 @@ namespace engine {
 class BatchCommand;
 class GLDevice;
 class GLProgramState;
-class RenderCommand;
 class Texture2D;
 
 class Renderer {
@@ -78,7 +78,13 @@ class Renderer {
   const Mat4& getProjection() const { return projection_; }
 
   // --- the queue ---
-  void addCommand(RenderCommand* command);
+  void addCommand(RenderCommand* command) {
+    if (!command) return;
+    Queue& q = queues_[std::size_t(group_stack_.back())];
+    const float z = command->getGlobalZOrder();
+    if (!q.entries.empty() && z < q.entries.back().z) q.sorted = false;
+    q.entries.push_back(Entry{z, std::uint32_t(q.entries.size()), command});
+  }
   // Commands queued from here on go into queue `queue_id` (from a GroupCommand) until popGroup.
   void pushGroup(int queue_id);
   void popGroup();

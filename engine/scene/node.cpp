@@ -119,6 +119,7 @@ void Node::addChild(Node* child, int local_z_order, const std::string& name) {
 void Node::insertChild(Node* child, int z) {
   child->retain();
   child->parent_ = this;
+  child->transform_updated_ = true;  // a new parent: a new world transform
   child->local_z_order_ = z;
   child->order_of_arrival_ = g_next_arrival++;
   children_.push_back(child);
@@ -323,11 +324,19 @@ void Node::visit(Renderer* renderer, const Mat4& parent_transform, std::uint32_t
 
 void Node::visit(VisitContext& context, const Mat4& parent_transform,
                  std::uint32_t parent_flags) {
-  if (!visible_) return;
+  // A subtree skipped this frame remembers that its parent's transform moved, so that its
+  // nodes refresh what they keep in world space when they are drawn again.
+  if (!visible_) {
+    if (parent_flags & kFlagTransformDirty) transform_updated_ = true;
+    return;
+  }
   const PickState* pick = context.pick;
   if (pick_type_ != 0 && pick && pick->active) {
     const Rect box = getBoundingBox();
-    if (!box.intersectsRect(pick->visible_world_rect)) return;  // culled with its subtree
+    if (!box.intersectsRect(pick->visible_world_rect)) {  // culled with its subtree
+      if (parent_flags & kFlagTransformDirty) transform_updated_ = true;
+      return;
+    }
     if (pick->query_pending && (pick_type_ & pick->query_mask) != 0 &&
         box.containsPoint(pick->query_point) && pick->push_intersect) {
       pick->push_intersect(this);

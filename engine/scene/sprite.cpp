@@ -215,14 +215,34 @@ void Sprite::updateQuad() {
   }
 }
 
-void Sprite::draw(Renderer* renderer, const Mat4& transform, std::uint32_t) {
+void Sprite::draw(Renderer* renderer, const Mat4& transform, std::uint32_t flags) {
   if (!renderer || !texture_) return;
-  draw_transform_ = transform;
+  // The world quad is kept while neither the quad nor the transform changed (the visit says
+  // when a transform, this node's or an ancestor's, did).
+  if ((flags & kFlagTransformDirty) || !world_valid_) {
+    draw_transform_ = transform;
+    world_valid_ = false;
+  }
   if (hook_) hook_->onDraw(renderer);
-  if (quad_dirty_) updateQuad();
+  if (quad_dirty_) {
+    updateQuad();
+    world_valid_ = false;
+  }
+  if (!world_valid_) {
+    const Mat4& m = draw_transform_;
+    const V3F_C4B_T2F* in = &quad_.bl;
+    V3F_C4B_T2F* out = &world_quad_.bl;
+    for (int i = 0; i < 4; ++i) {
+      out[i] = in[i];
+      out[i].x = m.m[0] * in[i].x + m.m[4] * in[i].y + m.m[8] * in[i].z + m.m[12];
+      out[i].y = m.m[1] * in[i].x + m.m[5] * in[i].y + m.m[9] * in[i].z + m.m[13];
+      out[i].z = m.m[2] * in[i].x + m.m[6] * in[i].y + m.m[10] * in[i].z + m.m[14];
+    }
+    world_valid_ = true;
+  }
   GLProgramState* state = program_state_ ? program_state_ : renderer->getDefaultState(texture_);
-  command_.init(getGlobalZOrder(), texture_, state, blend_, &quad_, 1, transform,
-                texture_->getAlphaTexture());
+  command_.initWorld(getGlobalZOrder(), texture_, state, blend_, &world_quad_, 1,
+                     texture_->getAlphaTexture());
   renderer->addCommand(&command_);
 }
 

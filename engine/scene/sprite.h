@@ -104,6 +104,9 @@ class Sprite : public Node {
   bool quad_dirty_ = true;
   Renderer::BlendFunc blend_ = Renderer::kAlphaNonPremultiplied;
   V3F_C4B_T2F_Quad quad_{};
+  // quad_ through draw_transform_, rebuilt when either changes.
+  V3F_C4B_T2F_Quad world_quad_{};
+  bool world_valid_ = false;
   QuadCommand command_;
   Mat4 draw_transform_;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,69 @@ TEST_F(SpriteDrawTest, GlobalZOrderBeatsTheTreeAcrossParents) {
   red->setGlobalZOrder(-1.0f);
   frame();
   EXPECT_TRUE(near(at(32, 32), kBlue)) << str(at(32, 32));
+}
+
+// Sprites keep their quad in world space between frames; every way the world transform can
+// change without the sprite itself moving must still reach the picture.
+TEST_F(SpriteDrawTest, WorldSpaceQuadsFollowEveryChangeOfTheWorldTransform) {
+  engine::Node* parent = engine::Node::create();
+  engine::Node* other = engine::Node::create();
+  scene->addChild(parent);
+  scene->addChild(other);
+  engine::Sprite* s = engine::Sprite::createWithTexture(texture(rgba({kRed}), 1, 1));
+  s->setScale(8.0f);
+  s->setPosition(8.0f, 8.0f);  // x, y 4..12
+  parent->addChild(s);
+  frame();
+  ASSERT_TRUE(near(at(8, 8), kRed));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int x, y;  // where the sprite's centre is afterwards
+  };
+  const std::vector<Step> steps = {
+      {"parent moved", [&] { parent->setPosition(16.0f, 0.0f); }, 24, 8},
+      {"parent moved while the sprite was hidden",
+       [&] {
+         s->setVisible(false);
+         frame();
+         parent->setPosition(32.0f, 0.0f);
+         frame();
+         s->setVisible(true);
+       },
+       40, 8},
+      {"parent moved while it was hidden itself",
+       [&] {
+         parent->setVisible(false);
+         frame();
+         parent->setPosition(48.0f, 0.0f);
+         frame();
+         parent->setVisible(true);
+       },
+       56, 8},
+      {"moved to another parent",
+       [&] {
+         s->retain();
+         s->removeFromParent();
+         other->setPosition(0.0f, 40.0f);
+         other->addChild(s);
+         s->release();
+       },
+       8, 48},
+      {"the root transform changed",
+       [&] {
+         director->loadMatrix(engine::Director::MatrixStack::kModelView,
+                              engine::Mat4::translation(16.0f, 0.0f));
+       },
+       24, 48},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    frame();
+    EXPECT_TRUE(near(at(step.x, step.y), kRed)) << str(at(step.x, step.y));
+    EXPECT_EQ(director->getDrawnVertices(), 4u);
+  }
 }
 
 // A node drawing its children in a render group seen through its own camera.

@@ -61,6 +61,19 @@ struct FrameStats {
   std::vector<double> ran_ms;
   long skipped = 0;
   long stopped = 0;
+  // Of the drawn frames: draw calls and vertices (the renderer's figures of each).
+  unsigned long calls_sum = 0, calls_max = 0, calls_last = 0;
+  unsigned long vertices_sum = 0, vertices_max = 0, vertices_last = 0;
+
+  void addDrawn(double ms, unsigned long calls, unsigned long vertices) {
+    ran_ms.push_back(ms);
+    calls_sum += calls;
+    vertices_sum += vertices;
+    calls_max = std::max(calls_max, calls);
+    vertices_max = std::max(vertices_max, vertices);
+    calls_last = calls;
+    vertices_last = vertices;
+  }
 
   void print(long frames) {
     if (ran_ms.empty()) {
@@ -81,6 +94,12 @@ struct FrameStats {
         "ms: mean %.3f min %.3f p50 %.3f p95 %.3f p99 %.3f max %.3f",
         frames, v.size(), skipped, stopped, sum / double(v.size()), v.front(), pct(0.50),
         pct(0.95), pct(0.99), v.back());
+    const double n = double(v.size());
+    engine::log(
+        "riverrun: stats: draw calls per frame: last %lu mean %.1f max %lu; vertices per "
+        "frame: last %lu mean %.1f max %lu",
+        calls_last, double(calls_sum) / n, calls_max, vertices_last, double(vertices_sum) / n,
+        vertices_max);
   }
 };
 
@@ -203,7 +222,7 @@ int main(int argc, char** argv) {
     engine::Director::FrameResult r = director->mainLoop();
     double t1 = wallSeconds();
     if (r == engine::Director::FrameResult::kRan) {
-      stats.ran_ms.push_back((t1 - t0) * 1000.0);
+      stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;
     } else if (r == engine::Director::FrameResult::kStopped) {

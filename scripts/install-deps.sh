@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev
   libtinyxml2-dev librapidxml-dev libopencore-amrnb-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev
-  libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libjpeg-dev libwebp-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   nginx-light espeak-ng sox ffmpeg default-jdk-headless
   xvfb

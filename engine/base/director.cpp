@@ -13,6 +13,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/sprite_frame_cache.h"
 #include "engine/renderer/texture_cache.h"
 #include "engine/scene/scene.h"
 
@@ -194,6 +195,10 @@ const Mat4& Director::getMatrix(MatrixStack stack) const {
   return stack == MatrixStack::kProjection ? projection_stack_.back() : model_view_stack_.back();
 }
 
+unsigned int Director::getDrawCalls() const { return renderer_->getDrawCalls(); }
+
+std::size_t Director::getDrawnVertices() const { return renderer_->getDrawnVertices(); }
+
 void Director::setContentScaleFactor(float scale) {
   if (scale > 0.0f) content_scale_factor_ = scale;
 }
@@ -242,6 +247,7 @@ void Director::setNextScene() {
     running_scene_->release();
   }
   running_scene_ = next;
+  last_root_transform_ = Mat4::scale(0.0f, 0.0f);  // the new scene's first visit is all new
   running_scene_->setContentSize(getWinSize());
   running_scene_->onEnter();
 }
@@ -324,9 +330,15 @@ void Director::drawScene() {
     renderer_->clear();
     renderer_->setProjection(getMatrix(MatrixStack::kProjection));
     if (running_scene_) {
-      running_scene_->visit(renderer_, getMatrix(MatrixStack::kModelView), 0);
-      running_scene_->afterDraw();
+      // A new root transform moves everything: the visit is told so that nodes keeping
+      // world-space data refresh it.
+      const Mat4& root = getMatrix(MatrixStack::kModelView);
+      const std::uint32_t flags = root != last_root_transform_ ? Node::kFlagTransformDirty : 0u;
+      last_root_transform_ = root;
+      running_scene_->visit(renderer_, root, flags);
     }
+    renderer_->render();
+    if (running_scene_) running_scene_->afterDraw();
     if (!screenshots_.empty()) {
       std::vector<Screenshot> shots;
       shots.swap(screenshots_);
@@ -397,6 +409,7 @@ void Director::purgeDirector() {
   // still exists.
   PoolManager::getInstance()->getCurrentPool()->clear();
   if (view_) view_->makeCurrent();
+  SpriteFrameCache::destroyInstance();
   texture_cache_->removeAllTextures();
   delete renderer_;
   renderer_ = new Renderer;

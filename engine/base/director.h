@@ -11,8 +11,9 @@
 //   4. a delta below FLT_EPSILON skips the frame: no update, no drawing (kSkipped);
 //   5. unless paused: Application::logicUpdate(delta), Scheduler::update(delta), the
 //      after-update listeners; then the running scene is visited with the model-view top as
-//      its parent transform and the projection top as the renderer's projection, the scene's
-//      afterDraw() runs, a pending screenshot is taken and the view swaps its buffers (kRan);
+//      its parent transform (queueing its draw commands), the renderer draws the queue with
+//      the projection top as its projection, the scene's afterDraw() runs, a pending
+//      screenshot is taken and the view swaps its buffers (kRan);
 //   6. the current autorelease pool is cleared (every frame, skipped or not).
 //
 // Engine time (getTotalTime) is the engine clock in seconds since the director was created, as
@@ -20,6 +21,7 @@
 // call of mainLoop, whatever the tick rules make of it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +139,9 @@ class Director {
   double getTotalTimeExact() const { return engine_time_; }
   // Frames that ran (kRan), paused ones included.
   unsigned int getTotalFrames() const { return total_frames_; }
+  // Draw calls and vertices of the last frame drawn (clearing is not a draw call).
+  unsigned int getDrawCalls() const;
+  std::size_t getDrawnVertices() const;
 
   // Called after the scheduler on every frame that updates. Returns an id for removal.
   int addAfterUpdateListener(std::function<void()> fn);
@@ -179,6 +184,7 @@ class Director {
   Projection projection_ = Projection::k2D;
   std::vector<Mat4> model_view_stack_{Mat4()};
   std::vector<Mat4> projection_stack_{Mat4()};
+  Mat4 last_root_transform_;  // the model-view top of the last visit
   double animation_interval_ = 1.0 / 60.0;
   bool invalid_ = false;
   bool paused_ = false;

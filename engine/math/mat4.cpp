@@ -82,12 +82,14 @@ Mat4 Mat4::lookAt(const Vec3& eye, const Vec3& center, const Vec3& up) {
 }
 
 Mat4 Mat4::operator*(const Mat4& o) const {
+  // Column by column: r.col(c) = sum over k of col(k) * o[c][k]; written out so the compiler
+  // keeps each column in vector registers (every node of every frame goes through here).
   Mat4 r;
   for (int col = 0; col < 4; ++col) {
+    const float b0 = o.m[col * 4], b1 = o.m[col * 4 + 1], b2 = o.m[col * 4 + 2],
+                b3 = o.m[col * 4 + 3];
     for (int row = 0; row < 4; ++row) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += m[k * 4 + row] * o.m[col * 4 + k];
-      r.m[col * 4 + row] = sum;
+      r.m[col * 4 + row] = m[row] * b0 + m[4 + row] * b1 + m[8 + row] * b2 + m[12 + row] * b3;
     }
   }
   return r;

@@ -1,24 +1,135 @@
 #include "engine/renderer/image.h"
 
-#include <png.h>
-
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-extern "C" {
-#include <jpeglib.h>
-}
 
 #include "engine/base/log.h"
 #include "engine/platform/file_utils.h"
 
 namespace engine {
+namespace {
+
+// Decoded pixels are capped as well as each side, so a forged header of a small file cannot
+// make us allocate without limit.
+constexpr std::size_t kMaxDataBytes = std::size_t(64) << 20;
+
+}  // namespace
+
+const char* pixelFormatName(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kRGBA8888: return "RGBA8888";
+    case PixelFormat::kRGB888: return "RGB888";
+    case PixelFormat::kRGB565: return "RGB565";
+    case PixelFormat::kRGBA4444: return "RGBA4444";
+    case PixelFormat::kA8: return "A8";
+    case PixelFormat::kI8: return "I8";
+    case PixelFormat::kAI88: return "AI88";
+    case PixelFormat::kETC1: return "ETC1";
+    case PixelFormat::kNone: break;
+  }
+  return "NONE";
+}
+
+int pixelFormatBits(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kRGBA8888: return 32;
+    case PixelFormat::kRGB888: return 24;
+    case PixelFormat::kRGB565:
+    case PixelFormat::kRGBA4444:
+    case PixelFormat::kAI88: return 16;
+    case PixelFormat::kA8:
+    case PixelFormat::kI8: return 8;
+    case PixelFormat::kETC1: return 4;
+    case PixelFormat::kNone: break;
+  }
+  return 0;
+}
+
+std::size_t pixelFormatDataSize(PixelFormat format, int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  const std::size_t w = std::size_t(width), h = std::size_t(height);
+  if (format == PixelFormat::kETC1) return ((w + 3) / 4) * ((h + 3) / 4) * 8;
+  return w * h * std::size_t(pixelFormatBits(format)) / 8;
+}
+
+Image::~Image() { safeRelease(alpha_); }
+
+void Image::reset() {
+  width_ = height_ = 0;
+  format_ = PixelFormat::kNone;
+  file_type_ = FileType::kUnknown;
+  data_.clear();
+  data_.shrink_to_fit();
+}
+
+bool Image::setPixels(int width, int height, PixelFormat format,
+                      std::vector<std::uint8_t>&& data) {
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  data_ = std::move(data);
+  return true;
+}
+
+bool Image::hasAlpha() const {
+  switch (format_) {
+    case PixelFormat::kRGBA8888:
+    case PixelFormat::kRGBA4444:
+    case PixelFormat::kA8:
+    case PixelFormat::kAI88: return true;
+    default: return false;
+  }
+}
+
+void Image::setAlphaImage(Image* alpha) {
+  if (alpha) alpha->retain();
+  safeRelease(alpha_);
+  alpha_ = alpha;
+}
+
+bool Image::isEtc1Pkm(const std::uint8_t* bytes, std::size_t size) {
+  // Header: "PKM ", version "10", type 0 (ETC1 RGB, no mipmaps), four big-endian sizes.
+  if (!bytes || size < 16) return false;
+  if (std::memcmp(bytes, "PKM 10", 6) != 0) return false;
+  return bytes[6] == 0 && bytes[7] == 0;
+}
+
+Image::FileType Image::detectFileType(const std::uint8_t* bytes, std::size_t size) {
+  static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (!bytes || size == 0) return FileType::kUnknown;
+  if (size >= 8 && std::memcmp(bytes, kPng, 8) == 0) return FileType::kPng;
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    return FileType::kJpeg;
+  }
+  if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+    return FileType::kWebp;
+  if (size >= 4 && std::memcmp(bytes, "PKM ", 4) == 0) return FileType::kPkm;
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return FileType::kBmp;
+  // TGA has no signature; its header must at least be self-consistent.
+  if (size >= 18) {
+    const std::uint8_t cmap = bytes[1], type = bytes[2], depth = bytes[16];
+    const int w = bytes[12] | (bytes[13] << 8), h = bytes[14] | (bytes[15] << 8);
+    const bool type_ok = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 ||
+                         type == 11;
+    const bool mapped = type == 1 || type == 9;
+    const bool depth_ok = mapped ? (depth == 8 || depth == 16)
+                                 : (type == 3 || type == 11)
+                                       ? (depth == 8 || depth == 16)
+                                       : (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+    if (cmap <= 1 && type_ok && depth_ok && (!mapped || cmap == 1) && w > 0 && h > 0 &&
+        (bytes[17] & 0xC0) == 0)
+      return FileType::kTga;
+  }
+  return FileType::kUnknown;
+}
 
 bool Image::initWithImageFile(const std::string& path) {
   FileUtils* files = FileUtils::getInstance();
   Data data = files->getData(files->fullPathForFilename(path), false);
-  if (data.isNull()) return false;
+  if (data.isNull()) {
+    reset();
+    log("Image: cannot read %s", path.c_str());
+    return false;
+  }
   if (!initWithImageData(data.getBytes(), data.getSize())) {
     log("Image: cannot decode %s", path.c_str());
     return false;
@@ -27,97 +138,60 @@ bool Image::initWithImageFile(const std::string& path) {
 }
 
 bool Image::initWithImageData(const std::uint8_t* bytes, std::size_t size) {
-  static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes && size >= 8 && std::memcmp(bytes, kPng, 8) == 0) return decodePng(bytes, size);
-  if (bytes && size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-    return decodeJpeg(bytes, size);
+  reset();
+  const FileType type = detectFileType(bytes, size);
+  bool ok = false;
+  switch (type) {
+    case FileType::kPng: ok = decodePng(bytes, size); break;
+    case FileType::kJpeg: ok = decodeJpeg(bytes, size); break;
+    case FileType::kWebp: ok = decodeWebp(bytes, size); break;
+    case FileType::kPkm: ok = decodePkm(bytes, size); break;
+    case FileType::kBmp: ok = decodeBmp(bytes, size); break;
+    case FileType::kTga: ok = decodeTga(bytes, size); break;
+    case FileType::kUnknown:
+      log("Image: unknown picture format (%zu bytes)", size);
+      return false;
   }
-  log("Image: unknown picture format (%zu bytes)", size);
-  return false;
-}
-
-bool Image::decodePng(const std::uint8_t* bytes, std::size_t size) {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes, size)) {
-    log("Image: bad PNG: %s", image.message);
+  if (ok && (width_ <= 0 || height_ <= 0 || width_ > kMaxSide || height_ > kMaxSide ||
+             data_.size() != pixelFormatDataSize(format_, width_, height_))) {
+    log("Image: decoder gave an inconsistent %dx%d %s picture", width_, height_,
+        pixelFormatName(format_));
+    ok = false;
+  }
+  if (!ok) {
+    reset();
     return false;
   }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-      image.height > kMaxSide) {
-    log("Image: PNG of %ux%u refused", image.width, image.height);
-    png_image_free(&image);
-    return false;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    log("Image: bad PNG: %s", image.message);
-    png_image_free(&image);
-    return false;
-  }
-  width_ = static_cast<int>(image.width);
-  height_ = static_cast<int>(image.height);
-  rgba_.swap(pixels);
+  file_type_ = type;
   return true;
 }
 
-namespace {
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-void jpegErrorExit(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+bool Image::initWithRawData(const std::uint8_t* bytes, std::size_t size, int width, int height,
+                            PixelFormat format, bool premultiplied) {
+  reset();
+  if (!bytes || format == PixelFormat::kNone || width <= 0 || height <= 0 ||
+      width > kMaxSide || height > kMaxSide) {
+    log("Image: raw %dx%d %s picture refused", width, height, pixelFormatName(format));
+    return false;
+  }
+  const std::size_t want = pixelFormatDataSize(format, width, height);
+  if (size != want) {
+    log("Image: raw %dx%d %s picture needs %zu bytes, got %zu", width, height,
+        pixelFormatName(format), want, size);
+    return false;
+  }
+  setPixels(width, height, format, std::vector<std::uint8_t>(bytes, bytes + size));
+  premultiplied_ = premultiplied;
+  return true;
 }
 
-}  // namespace
-
-bool Image::decodeJpeg(const std::uint8_t* bytes, std::size_t size) {
-  jpeg_decompress_struct info;
-  JpegError err;
-  info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  std::vector<std::uint8_t> pixels;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    log("Image: bad JPEG");
+// Shared by the decoders: refuses sizes we will not allocate. Logs for the caller.
+bool imageSizeAcceptable(const char* what, long long width, long long height, int bytes_per_px) {
+  if (width <= 0 || height <= 0 || width > Image::kMaxSide || height > Image::kMaxSide ||
+      std::size_t(width) * std::size_t(height) * std::size_t(bytes_per_px) > kMaxDataBytes) {
+    log("Image: %s of %lldx%lld refused", what, width, height);
     return false;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, const_cast<unsigned char*>(bytes), static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  if (info.output_width == 0 || info.output_height == 0 ||
-      info.output_width > unsigned(kMaxSide) || info.output_height > unsigned(kMaxSide)) {
-    jpeg_destroy_decompress(&info);
-    log("Image: JPEG too large");
-    return false;
-  }
-  const std::size_t w = info.output_width, h = info.output_height;
-  pixels.resize(w * h * 4);
-  std::vector<std::uint8_t> row(w * 3);
-  while (info.output_scanline < info.output_height) {
-    std::size_t y = info.output_scanline;
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&info, rows, 1);
-    std::uint8_t* dst = &pixels[y * w * 4];
-    for (std::size_t x = 0; x < w; ++x) {
-      dst[x * 4 + 0] = row[x * 3 + 0];
-      dst[x * 4 + 1] = row[x * 3 + 1];
-      dst[x * 4 + 2] = row[x * 3 + 2];
-      dst[x * 4 + 3] = 255;
-    }
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  width_ = static_cast<int>(w);
-  height_ = static_cast<int>(h);
-  rgba_.swap(pixels);
   return true;
 }
 

@@ -1,260 +1,298 @@
 #include "engine/renderer/renderer.h"
 
-#include <GLES2/gl2.h>
-
-#include <cstddef>
+#include <algorithm>
 
 #include "engine/base/log.h"
+#include "engine/renderer/custom_command.h"
+#include "engine/renderer/gl_device.h"
+#include "engine/renderer/gl_program_state.h"
+#include "engine/renderer/gles2_device.h"
+#include "engine/renderer/group_command.h"
+#include "engine/renderer/quad_command.h"
 #include "engine/renderer/texture2d.h"
+#include "engine/renderer/triangles_command.h"
 
 namespace engine {
 namespace {
 
-const char* kColorVS =
-    "attribute vec2 a_position;\n"
-    "uniform mat4 u_mvp;\n"
-    "void main() { gl_Position = u_mvp * vec4(a_position, 0.0, 1.0); }\n";
-const char* kColorFS =
-    "precision mediump float;\n"
-    "uniform vec4 u_color;\n"
-    "void main() { gl_FragColor = u_color; }\n";
-const char* kTextureVS =
-    "attribute vec2 a_position;\n"
-    "attribute vec2 a_texcoord;\n"
-    "uniform mat4 u_mvp;\n"
-    "varying vec2 v_texcoord;\n"
-    "void main() { v_texcoord = a_texcoord; gl_Position = u_mvp * vec4(a_position, 0.0, 1.0); }\n";
-const char* kTextureFS =
-    "precision mediump float;\n"
-    "uniform sampler2D u_texture;\n"
-    "uniform vec4 u_tint;\n"
-    "varying vec2 v_texcoord;\n"
-    "void main() { gl_FragColor = texture2D(u_texture, v_texcoord) * u_tint; }\n";
-
-const char* kVertexColorVS =
-    "attribute vec3 a_position;\n"
-    "attribute vec2 a_texcoord;\n"
-    "attribute vec4 a_color;\n"
-    "uniform mat4 u_mvp;\n"
-    "varying vec2 v_texcoord;\n"
-    "varying vec4 v_color;\n"
-    "void main() {\n"
-    "  v_texcoord = a_texcoord; v_color = a_color;\n"
-    "  gl_Position = u_mvp * vec4(a_position, 1.0);\n"
-    "}\n";
-const char* kVertexColorFS =
-    "precision mediump float;\n"
-    "uniform sampler2D u_texture;\n"
-    "uniform float u_use_texture;\n"
-    "varying vec2 v_texcoord;\n"
-    "varying vec4 v_color;\n"
-    "void main() {\n"
-    "  vec4 t = mix(vec4(1.0), texture2D(u_texture, v_texcoord), u_use_texture);\n"
-    "  gl_FragColor = t * v_color;\n"
-    "}\n";
-
-// Attribute locations bound before linking, shared by every program.
-constexpr GLuint kPositionAttrib = 0;
-constexpr GLuint kTexcoordAttrib = 1;
-constexpr GLuint kColorAttrib = 2;
-
-GLuint compile(GLenum type, const char* src) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char msg[512] = {0};
-    glGetShaderInfoLog(s, sizeof(msg) - 1, nullptr, msg);
-    log("Renderer: shader compile failed: %s", msg);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-GLuint link(const char* vs_src, const char* fs_src) {
-  GLuint vs = compile(GL_VERTEX_SHADER, vs_src);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, fs_src);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glBindAttribLocation(p, kPositionAttrib, "a_position");
-  glBindAttribLocation(p, kTexcoordAttrib, "a_texcoord");
-  glBindAttribLocation(p, kColorAttrib, "a_color");
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char msg[512] = {0};
-    glGetProgramInfoLog(p, sizeof(msg) - 1, nullptr, msg);
-    log("Renderer: program link failed: %s", msg);
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
+// Affine transform of a node-space vertex (the node transforms never project).
+inline void transformInto(const Mat4& m, const V3F_C4B_T2F& in, V3F_C4B_T2F* out) {
+  *out = in;
+  out->x = m.m[0] * in.x + m.m[4] * in.y + m.m[8] * in.z + m.m[12];
+  out->y = m.m[1] * in.x + m.m[5] * in.y + m.m[9] * in.z + m.m[13];
+  out->z = m.m[2] * in.x + m.m[6] * in.y + m.m[10] * in.z + m.m[14];
 }
 
 }  // namespace
 
-const Renderer::BlendFunc Renderer::kAlphaNonPremultiplied{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
-const Renderer::BlendFunc Renderer::kAlphaPremultiplied{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
-const Renderer::BlendFunc Renderer::kAdditive{GL_SRC_ALPHA, GL_ONE};
+const BlendFunc Renderer::kAlphaNonPremultiplied = BlendFunc::kAlphaNonPremultiplied;
+const BlendFunc Renderer::kAlphaPremultiplied = BlendFunc::kAlphaPremultiplied;
+const BlendFunc Renderer::kAdditive = BlendFunc::kAdditive;
 
-Renderer::Renderer() = default;
-
-void Renderer::setBlendFunc(const BlendFunc& blend) {
-  if (blend.src == blend_.src && blend.dst == blend_.dst) return;
-  blend_ = blend;
-  if (isReady()) glBlendFunc(blend.src, blend.dst);
+void GroupCommand::init(float global_z, Renderer* renderer) {
+  global_z_ = global_z;
+  queue_id_ = renderer ? renderer->createRenderQueue() : 0;
 }
 
-Renderer::~Renderer() { release(); }
+Renderer::Renderer() : queues_(1), group_stack_{0} {
+  vertices_.resize(4096);
+  indices_.resize(6144);
+  group_stack_.reserve(16);
+}
 
-void Renderer::release() {
-  // Only with a context: a renderer that never initialised holds no GL names.
-  if (program_color_) glDeleteProgram(program_color_);
-  if (program_texture_) glDeleteProgram(program_texture_);
-  if (program_vertex_color_) glDeleteProgram(program_vertex_color_);
-  program_color_ = program_texture_ = program_vertex_color_ = 0;
+Renderer::Renderer(std::unique_ptr<GLDevice> device) : Renderer() {
+  device_ = std::move(device);
+  programs_.reset(device_.get());
+  cacheDefaultStates();
+}
+
+Renderer::~Renderer() {
+  // Programs go before the device that made them.
+  programs_.reset(nullptr);
+  cacheDefaultStates();
+}
+
+void Renderer::cacheDefaultStates() {
+  // Retained, so that a program replaced in the cache leaves no dangling pointer here.
+  struct Slot {
+    GLProgramState** state;
+    const char* name;
+  } slots[] = {{&state_color_, GLProgramCache::kPositionColor},
+               {&state_texture_, GLProgramCache::kPositionTextureColor},
+               {&state_separate_, GLProgramCache::kPositionTextureColorSeparateAlpha},
+               {&state_combined_, GLProgramCache::kPositionTextureColorCombinedAlpha}};
+  for (const Slot& s : slots) {
+    GLProgramState* now = programs_.getDefaultState(s.name);
+    if (now) now->retain();
+    safeRelease(*s.state);
+    *s.state = now;
+  }
 }
 
 bool Renderer::init() {
-  if (isReady()) return true;
-  program_color_ = link(kColorVS, kColorFS);
-  program_texture_ = link(kTextureVS, kTextureFS);
-  program_vertex_color_ = link(kVertexColorVS, kVertexColorFS);
-  if (!program_color_ || !program_texture_ || !program_vertex_color_) {
-    release();
+  if (device_) return true;
+  device_.reset(new GLES2Device);
+  programs_.reset(device_.get());
+  cacheDefaultStates();
+  if (!state_texture_ || !state_color_) {
+    log("Renderer: the built-in programs do not build");
+    programs_.reset(nullptr);
+    cacheDefaultStates();
+    device_.reset();
     return false;
   }
-  color_mvp_ = glGetUniformLocation(program_color_, "u_mvp");
-  color_color_ = glGetUniformLocation(program_color_, "u_color");
-  tex_mvp_ = glGetUniformLocation(program_texture_, "u_mvp");
-  tex_tint_ = glGetUniformLocation(program_texture_, "u_tint");
-  tex_sampler_ = glGetUniformLocation(program_texture_, "u_texture");
-  vc_mvp_ = glGetUniformLocation(program_vertex_color_, "u_mvp");
-  vc_sampler_ = glGetUniformLocation(program_vertex_color_, "u_texture");
-  vc_use_texture_ = glGetUniformLocation(program_vertex_color_, "u_use_texture");
-  glDisable(GL_DEPTH_TEST);
-  glEnable(GL_BLEND);
-  glBlendFunc(blend_.src, blend_.dst);
   return true;
 }
 
+GLProgramState* Renderer::getDefaultState(const Texture2D* texture) const {
+  if (!texture) return state_color_;
+  switch (texture->getAlphaMode()) {
+    case Texture2D::AlphaMode::kSeparate:
+      if (texture->getAlphaTexture()) return state_separate_;
+      break;
+    case Texture2D::AlphaMode::kCombined:
+      return state_combined_;
+    case Texture2D::AlphaMode::kNone:
+      break;
+  }
+  return state_texture_;
+}
+
 void Renderer::clear() {
-  glClearColor(clear_color_.r, clear_color_.g, clear_color_.b, clear_color_.a);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  draw_calls_ = 0;
+  frame_draw_calls_ = 0;
+  frame_vertices_ = 0;
+  if (device_) device_->clear(clear_color_.r, clear_color_.g, clear_color_.b, clear_color_.a);
 }
 
 void Renderer::setViewport(const Rect& v) {
-  glViewport(static_cast<GLint>(v.origin.x), static_cast<GLint>(v.origin.y),
-             static_cast<GLsizei>(v.size.width), static_cast<GLsizei>(v.size.height));
+  if (!device_) return;
+  device_->setViewport(int(v.origin.x), int(v.origin.y), int(v.size.width),
+                       int(v.size.height));
 }
 
-void Renderer::drawSolidQuad(const Mat4& transform, const Rect& rect, const Color4F& color) {
-  if (!isReady()) return;
-  const GLfloat verts[] = {rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMinY(),
-                           rect.getMinX(), rect.getMaxY(), rect.getMaxX(), rect.getMaxY()};
-  Mat4 mvp = projection_ * transform;
-  glUseProgram(program_color_);
-  glUniformMatrix4fv(color_mvp_, 1, GL_FALSE, mvp.m);
-  glUniform4f(color_color_, color.r, color.g, color.b, color.a);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glEnableVertexAttribArray(kPositionAttrib);
-  glVertexAttribPointer(kPositionAttrib, 2, GL_FLOAT, GL_FALSE, 0, verts);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glDisableVertexAttribArray(kPositionAttrib);
-  ++draw_calls_;
+void Renderer::pushGroup(int queue_id) {
+  if (queue_id <= 0 || std::size_t(queue_id) >= queues_used_) {
+    log("Renderer: pushGroup of unknown queue %d ignored", queue_id);
+    return;
+  }
+  group_stack_.push_back(queue_id);
 }
 
-void Renderer::drawTexturedQuad(const Mat4& transform, const Rect& rect,
-                                const Texture2D* texture, const Rect& tex_rect,
-                                const Color4F& tint, bool rotated) {
-  if (!isReady() || !texture || !texture->getName()) return;
-  const float tw = float(texture->getPixelsWide()), th = float(texture->getPixelsHigh());
-  // Texture rows are stored top row first, so v grows downwards on screen. A rotated region
-  // occupies height x width texels.
-  const float texels_w = rotated ? tex_rect.size.height : tex_rect.size.width;
-  const float texels_h = rotated ? tex_rect.size.width : tex_rect.size.height;
-  const float u0 = tex_rect.getMinX() / tw, u1 = (tex_rect.getMinX() + texels_w) / tw;
-  const float v0 = tex_rect.getMinY() / th, v1 = (tex_rect.getMinY() + texels_h) / th;
-  // Corners in strip order: bottom-left, bottom-right, top-left, top-right. Turned clockwise
-  // in the texture, the picture's bottom-left sits at the region's top-left, its bottom-right
-  // at the bottom-left, its top-left at the top-right.
-  const GLfloat uv[8] = {
-      rotated ? u0 : u0, rotated ? v0 : v1,  // bottom-left
-      rotated ? u0 : u1, rotated ? v1 : v1,  // bottom-right
-      rotated ? u1 : u0, rotated ? v0 : v0,  // top-left
-      rotated ? u1 : u1, rotated ? v1 : v0,  // top-right
-  };
-  const GLfloat verts[] = {rect.getMinX(), rect.getMinY(), uv[0], uv[1],
-                           rect.getMaxX(), rect.getMinY(), uv[2], uv[3],
-                           rect.getMinX(), rect.getMaxY(), uv[4], uv[5],
-                           rect.getMaxX(), rect.getMaxY(), uv[6], uv[7]};
-  Mat4 mvp = projection_ * transform;
-  glUseProgram(program_texture_);
-  glUniformMatrix4fv(tex_mvp_, 1, GL_FALSE, mvp.m);
-  glUniform4f(tex_tint_, tint.r, tint.g, tint.b, tint.a);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture->getName());
-  glUniform1i(tex_sampler_, 0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glEnableVertexAttribArray(kPositionAttrib);
-  glEnableVertexAttribArray(kTexcoordAttrib);
-  glVertexAttribPointer(kPositionAttrib, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), verts);
-  glVertexAttribPointer(kTexcoordAttrib, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), verts + 2);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glDisableVertexAttribArray(kPositionAttrib);
-  glDisableVertexAttribArray(kTexcoordAttrib);
-  ++draw_calls_;
+void Renderer::popGroup() {
+  if (group_stack_.size() > 1) group_stack_.pop_back();
 }
 
-void Renderer::drawTriangles(const Mat4& transform, const Texture2D* texture,
-                             const Vertex* vertices, std::size_t vertex_count,
-                             const std::uint16_t* indices, std::size_t index_count) {
-  if (!isReady() || !vertices || !indices || vertex_count == 0 || index_count < 3) return;
-  for (std::size_t i = 0; i < index_count; ++i) {
-    if (indices[i] >= vertex_count) {
-      log("Renderer: triangle index %u past %zu vertices; batch refused", unsigned(indices[i]),
-          vertex_count);
-      return;
+int Renderer::createRenderQueue() {
+  if (queues_used_ == queues_.size()) queues_.emplace_back();
+  return int(queues_used_++);
+}
+
+std::size_t Renderer::getQueuedCommandCount() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < queues_used_; ++i) n += queues_[i].entries.size();
+  return n;
+}
+
+void Renderer::render() {
+  if (device_) {
+    // Textures made since the last frame bound themselves behind the cache's back.
+    device_->invalidateState();
+    device_->setDepthTest(false);
+    drawQueue(0, projection_);
+    flush();
+  }
+  for (std::size_t i = 0; i < queues_used_; ++i) {
+    queues_[i].entries.clear();
+    queues_[i].sorted = true;
+  }
+  queues_used_ = 1;
+  group_stack_.resize(1);
+  last_draw_calls_ = frame_draw_calls_;
+  last_vertices_ = frame_vertices_;
+  frame_draw_calls_ = 0;
+  frame_vertices_ = 0;
+}
+
+void Renderer::drawQueue(int queue_id, const Mat4& projection) {
+  Queue& q = queues_[std::size_t(queue_id)];
+  if (!q.sorted) {
+    // (z, queue order) is a total order, so the unstable sort keeps queue order among equal
+    // z-orders, and it needs no scratch buffer.
+    std::sort(q.entries.begin(), q.entries.end(), [](const Entry& a, const Entry& b) {
+      return a.z < b.z || (a.z == b.z && a.seq < b.seq);
+    });
+    q.sorted = true;
+  }
+  for (const Entry& e : q.entries) {
+    RenderCommand* c = e.command;
+    switch (c->getType()) {
+      case RenderCommand::Type::kQuad:
+      case RenderCommand::Type::kTriangles:
+        batch(static_cast<const BatchCommand*>(c), projection);
+        break;
+      case RenderCommand::Type::kCustom:
+        flush();
+        static_cast<const CustomCommand*>(c)->execute(projection);
+        device_->invalidateState();
+        break;
+      case RenderCommand::Type::kGroup: {
+        flush();
+        const auto* g = static_cast<const GroupCommand*>(c);
+        const int id = g->getRenderQueueId();
+        if (id > 0 && std::size_t(id) < queues_used_ && id != queue_id) {
+          drawQueue(id, g->hasCamera() ? g->getCamera() : projection);
+          flush();
+        }
+        break;
+      }
     }
   }
-  const bool textured = texture && texture->getName();
-  Mat4 mvp = projection_ * transform;
-  glUseProgram(program_vertex_color_);
-  glUniformMatrix4fv(vc_mvp_, 1, GL_FALSE, mvp.m);
-  glUniform1f(vc_use_texture_, textured ? 1.0f : 0.0f);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, textured ? texture->getName() : 0);
-  glUniform1i(vc_sampler_, 0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  const GLsizei stride = sizeof(Vertex);
-  const char* base = reinterpret_cast<const char*>(vertices);
-  glEnableVertexAttribArray(kPositionAttrib);
-  glEnableVertexAttribArray(kTexcoordAttrib);
-  glEnableVertexAttribArray(kColorAttrib);
-  glVertexAttribPointer(kPositionAttrib, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(Vertex, x));
-  glVertexAttribPointer(kTexcoordAttrib, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(Vertex, u));
-  glVertexAttribPointer(kColorAttrib, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                        base + offsetof(Vertex, r));
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(index_count - index_count % 3),
-                 GL_UNSIGNED_SHORT, indices);
-  glDisableVertexAttribArray(kPositionAttrib);
-  glDisableVertexAttribArray(kTexcoordAttrib);
-  glDisableVertexAttribArray(kColorAttrib);
-  ++draw_calls_;
+}
+
+void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
+  const BatchCommand::Material& material = command->getMaterial();
+  // A program state that never built, or none at all, draws nothing.
+  if (!material.state) return;
+  std::size_t count = 0;
+  const V3F_C4B_T2F* src = nullptr;
+  const std::uint16_t* src_indices = nullptr;
+  std::size_t index_count = 0;
+  const bool quads = command->getType() == RenderCommand::Type::kQuad;
+  if (quads) {
+    const auto* q = static_cast<const QuadCommand*>(command);
+    if (!q->getQuads() || q->getQuadCount() == 0) return;
+    src = &q->getQuads()->bl;
+    count = q->getQuadCount() * 4;
+  } else {
+    const auto* t = static_cast<const TrianglesCommand*>(command);
+    src = t->getVertices();
+    count = t->getVertexCount();
+    src_indices = t->getIndices();
+    index_count = t->getIndexCount() - t->getIndexCount() % 3;
+    if (!src || !src_indices || count == 0 || index_count == 0) return;
+    if (count > kMaxBatchVertices) {
+      log("Renderer: triangle command of %zu vertices refused", count);
+      return;
+    }
+    for (std::size_t i = 0; i < index_count; ++i) {
+      if (src_indices[i] >= count) {
+        log("Renderer: triangle index %u past %zu vertices; command refused",
+            unsigned(src_indices[i]), count);
+        return;
+      }
+    }
+  }
+  if (batch_first_ && (batch_first_->getMaterial() != material ||
+                       batch_projection_ != &projection)) {
+    flush();
+  }
+  const Mat4& mv = command->getModelView();
+  std::size_t done = 0;
+  while (done < count) {
+    // Quads are split between batches at quad boundaries when the buffer fills up.
+    std::size_t room = kMaxBatchVertices - vertex_count_;
+    std::size_t take = count - done;
+    if (quads) {
+      room -= room % 4;
+      if (take > room) take = room;
+    } else if (take > room) {
+      take = 0;
+    }
+    if (take == 0) {
+      flush();
+      continue;
+    }
+    batch_first_ = command;
+    batch_projection_ = &projection;
+    const std::size_t base = vertex_count_;
+    const std::size_t ibase = index_count_;
+    const std::size_t new_indices = quads ? take / 4 * 6 : index_count;
+    if (vertices_.size() < base + take) vertices_.resize(std::max(base + take, vertices_.size() * 2));
+    if (indices_.size() < ibase + new_indices)
+      indices_.resize(std::max(ibase + new_indices, indices_.size() * 2));
+    vertex_count_ += take;
+    index_count_ += new_indices;
+    V3F_C4B_T2F* out = vertices_.data() + base;
+    const V3F_C4B_T2F* in = src + done;
+    if (command->isWorldSpace()) {
+      std::copy(in, in + take, out);
+    } else {
+      for (std::size_t i = 0; i < take; ++i) transformInto(mv, in[i], out + i);
+    }
+    if (quads) {
+      std::uint16_t* idx = indices_.data() + ibase;
+      for (std::size_t v = base; v < base + take; v += 4) {
+        const auto b = std::uint16_t(v);
+        idx[0] = b;
+        idx[1] = std::uint16_t(b + 1);
+        idx[2] = std::uint16_t(b + 2);
+        idx[3] = std::uint16_t(b + 2);
+        idx[4] = std::uint16_t(b + 1);
+        idx[5] = std::uint16_t(b + 3);
+        idx += 6;
+      }
+    } else {
+      for (std::size_t i = 0; i < index_count; ++i)
+        indices_[ibase + i] = std::uint16_t(base + src_indices[i]);
+    }
+    done += take;
+  }
+}
+
+void Renderer::flush() {
+  if (!batch_first_) return;
+  const BatchCommand::Material& m = batch_first_->getMaterial();
+  m.state->apply(*batch_projection_, Mat4());
+  device_->bindTexture(0, m.texture0);
+  if (m.texture1) device_->bindTexture(1, m.texture1);
+  device_->setBlendFunc(m.blend);
+  device_->drawStream(vertices_.data(), vertex_count_, indices_.data(), index_count_);
+  ++frame_draw_calls_;
+  frame_vertices_ += vertex_count_;
+  vertex_count_ = 0;
+  index_count_ = 0;
+  batch_first_ = nullptr;
+  batch_projection_ = nullptr;
 }
 
 }  // namespace engine

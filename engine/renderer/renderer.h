@@ -1,117 +1,154 @@
-// Renderer: the minimal GLES2 drawing layer. Clears the frame and draws coloured or textured
-// quads in design units through one orthographic projection. Needs the view's context to be
-// current; main thread only.
+// Renderer: the frame's command queue and the batching of it onto the GL device.
+//
+// During the visit nodes queue render commands (addCommand); at the end of the frame render()
+// sorts each queue by global z-order (equal z-orders keep queue order) and draws it:
+//   - quad and triangle commands are copied, transformed by their model-view matrix, into one
+//     streamed vertex/index array; a run of consecutive commands with the same material
+//     (textures, program state, blend function) is one draw call. A batch also ends when it
+//     would pass 65535 vertices (16-bit indices);
+//   - a custom command first draws the pending batch, then runs its callback;
+//   - a group command draws the pending batch, then its own queue (with its camera when it has
+//     one), and ends that queue's last batch before the parent queue goes on.
+// Every batch is drawn with model-view = identity (the vertices are already transformed) and
+// the frame's projection, or the group camera's.
+//
+// Statistics: draw calls and vertices of the frame being drawn; after render() the figures of
+// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call.
+//
+// The renderer owns its device (GLES2Device from init(), or one handed in for tests) and the
+// program cache built on it. It knows nothing about nodes, picking or culling. Main thread only.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/color.h"
 #include "engine/math/mat4.h"
 #include "engine/math/rect.h"
-#include "engine/math/vec2.h"
+#include "engine/renderer/gl_program_cache.h"
+#include "engine/renderer/render_command.h"
+#include "engine/renderer/vertex.h"
 
 namespace engine {
 
-class Node;
+class BatchCommand;
+class GLDevice;
+class GLProgramState;
 class Texture2D;
-
-// What a scene hands the renderer at the start of its visit for culling and deferred picking.
-// While `active`, a node whose pick type is not 0 is culled when its bounding box (in its
-// parent's space) misses the visible world rectangle; a drawn one whose pick type shares a bit
-// with `query_mask` and whose box holds `query_point` goes to `push_intersect` while a query
-// is pending.
-struct PickState {
-  bool active = false;
-  bool query_pending = false;
-  Vec2 query_point;
-  Rect visible_world_rect;
-  std::uint32_t query_mask = 0;
-  std::function<void(Node*)> push_intersect;
-};
 
 class Renderer {
  public:
+  // Kept for the callers that name blend functions through the renderer.
+  using BlendFunc = engine::BlendFunc;
+  static const BlendFunc kAlphaNonPremultiplied;
+  static const BlendFunc kAlphaPremultiplied;
+  static const BlendFunc kAdditive;
+
+  static constexpr std::size_t kMaxBatchVertices = 65535;
+
   Renderer();
+  // A renderer drawing on `device` (a RecordingDevice in tests); ready at once.
+  explicit Renderer(std::unique_ptr<GLDevice> device);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Compiles the shaders. Safe to call again; false (logged) when GL refuses.
+  // Makes the GLES2 device of the current context and builds the programs. Safe to call
+  // again; false (logged) when the built-in programs do not build.
   bool init();
-  bool isReady() const { return program_color_ != 0; }
+  bool isReady() const { return device_ != nullptr; }
+  GLDevice* getDevice() const { return device_.get(); }
+  // Programs added later under a built-in name are picked up by refreshDefaultStates().
+  GLProgramCache* getProgramCache() { return &programs_; }
+  void refreshDefaultStates() { cacheDefaultStates(); }
+  // The shared program state a sprite of this texture draws with by default: the
+  // separate-alpha program for a texture with an alpha texture, the combined-alpha one for an
+  // ETC1 texture keeping its alpha in its lower half, the plain one otherwise.
+  GLProgramState* getDefaultState(const Texture2D* texture) const;
 
   void setClearColor(const Color4F& color) { clear_color_ = color; }
   const Color4F& getClearColor() const { return clear_color_; }
+  // Clears the frame; starts the frame's statistics.
   void clear();
 
-  // Viewport in frame pixels; projection maps design units to clip space.
+  // Viewport in frame pixels; projection maps the world to clip space.
   void setViewport(const Rect& viewport_pixels);
   void setProjection(const Mat4& projection) { projection_ = projection; }
   const Mat4& getProjection() const { return projection_; }
 
-  // The rectangle `rect` (in the node space of `transform`) filled with `color`.
-  void drawSolidQuad(const Mat4& transform, const Rect& rect, const Color4F& color);
-  // The part `tex_rect` (texture pixels, top-left origin, size as drawn) of the texture over
-  // `rect`, tinted. `rotated`: the texture holds that part turned 90 degrees clockwise.
-  void drawTexturedQuad(const Mat4& transform, const Rect& rect, const Texture2D* texture,
-                        const Rect& tex_rect, const Color4F& tint, bool rotated = false);
-
-  // One vertex of a triangle batch: position (node space), texture coordinate (0..1, v down
-  // the texture's rows), colour (multiplied with the texel).
-  struct Vertex {
-    float x, y, z;
-    float u, v;
-    std::uint8_t r, g, b, a;
-  };
-  // Indexed triangles (three 16-bit indices each) in one draw call. Without a texture the
-  // vertex colours alone are drawn. Indices past the vertex count are refused (logged).
-  void drawTriangles(const Mat4& transform, const Texture2D* texture, const Vertex* vertices,
-                     std::size_t vertex_count, const std::uint16_t* indices,
-                     std::size_t index_count);
-
-  // Blend factors (GL enums) for the following draws; straight alpha by default.
-  struct BlendFunc {
-    unsigned int src;
-    unsigned int dst;
-  };
-  static const BlendFunc kAlphaNonPremultiplied;
-  static const BlendFunc kAlphaPremultiplied;
-  static const BlendFunc kAdditive;
-  void setBlendFunc(const BlendFunc& blend);
-
-  void setPickState(PickState state) { pick_ = std::move(state); }
-  const PickState& getPickState() const { return pick_; }
-  void clearPickState() { pick_ = PickState(); }
-  // The world camera's view matrix and its inverse, refreshed by the scene when it changes.
-  void setWorldViewMatrix(const Mat4& view) {
-    world_view_ = view;
-    world_view_inverse_ = view.getInversed();
+  // --- the queue ---
+  void addCommand(RenderCommand* command) {
+    if (!command) return;
+    Queue& q = queues_[std::size_t(group_stack_.back())];
+    const float z = command->getGlobalZOrder();
+    if (!q.entries.empty() && z < q.entries.back().z) q.sorted = false;
+    q.entries.push_back(Entry{z, std::uint32_t(q.entries.size()), command});
   }
-  const Mat4& getWorldViewMatrix() const { return world_view_; }
-  const Mat4& getWorldViewInverse() const { return world_view_inverse_; }
+  // Commands queued from here on go into queue `queue_id` (from a GroupCommand) until popGroup.
+  void pushGroup(int queue_id);
+  void popGroup();
+  // A fresh, empty queue for this frame (GroupCommand::init).
+  int createRenderQueue();
+  // Commands waiting in all queues.
+  std::size_t getQueuedCommandCount() const;
+  // Draws and empties every queue.
+  void render();
 
-  // Draw calls since the last clear().
-  unsigned int getDrawCalls() const { return draw_calls_; }
+  // --- statistics ---
+  // Custom commands count their own draws.
+  void addDrawnBatch(std::size_t vertices) {
+    ++frame_draw_calls_;
+    frame_vertices_ += vertices;
+  }
+  // The last frame drawn.
+  unsigned int getDrawCalls() const { return last_draw_calls_; }
+  std::size_t getDrawnVertices() const { return last_vertices_; }
 
  private:
-  void release();
+  struct Entry {
+    float z;
+    std::uint32_t seq;
+    RenderCommand* command;
+  };
+  struct Queue {
+    std::vector<Entry> entries;
+    bool sorted = true;
+  };
 
+  void cacheDefaultStates();
+  void drawQueue(int queue_id, const Mat4& projection);
+  void batch(const BatchCommand* command, const Mat4& projection);
+  void flush();
+
+  std::unique_ptr<GLDevice> device_;
+  GLProgramCache programs_;
+  // The built-in default states (retained), looked up once: getDefaultState runs for every
+  // sprite.
+  GLProgramState* state_color_ = nullptr;
+  GLProgramState* state_texture_ = nullptr;
+  GLProgramState* state_separate_ = nullptr;
+  GLProgramState* state_combined_ = nullptr;
   Color4F clear_color_{0.0f, 0.0f, 0.0f, 1.0f};
   Mat4 projection_;
-  unsigned int program_color_ = 0;
-  unsigned int program_texture_ = 0;
-  int color_mvp_ = -1, color_color_ = -1;
-  int tex_mvp_ = -1, tex_tint_ = -1, tex_sampler_ = -1;
-  unsigned int program_vertex_color_ = 0;
-  int vc_mvp_ = -1, vc_sampler_ = -1, vc_use_texture_ = -1;
-  unsigned int white_texture_ = 0;
-  unsigned int draw_calls_ = 0;
-  PickState pick_;
-  Mat4 world_view_;
-  Mat4 world_view_inverse_;
-  BlendFunc blend_{0x0302, 0x0303};  // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
+
+  std::vector<Queue> queues_;
+  std::size_t queues_used_ = 1;
+  std::vector<int> group_stack_;
+
+  // The batch being gathered: the first vertex_count_ / index_count_ entries. The arrays only
+  // grow, so a steady frame allocates nothing.
+  std::vector<V3F_C4B_T2F> vertices_;
+  std::vector<std::uint16_t> indices_;
+  std::size_t vertex_count_ = 0;
+  std::size_t index_count_ = 0;
+  const BatchCommand* batch_first_ = nullptr;  // material of the batch
+  const Mat4* batch_projection_ = nullptr;
+
+  unsigned int frame_draw_calls_ = 0;
+  std::size_t frame_vertices_ = 0;
+  unsigned int last_draw_calls_ = 0;
+  std::size_t last_vertices_ = 0;
 };
 
 }  // namespace engine

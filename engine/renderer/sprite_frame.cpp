@@ -6,8 +6,11 @@ namespace engine {
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture) {
   if (!texture) return nullptr;
-  Size s = texture->getContentSize();
-  return createWithTexture(texture, Rect(Vec2(), s), false, Vec2(), s);
+  return createWithTexture(texture, Rect(Vec2(), texture->getContentSize()));
+}
+
+SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect) {
+  return createWithTexture(texture, rect, false, Vec2(), rect.size);
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated,
@@ -26,8 +29,21 @@ SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect
 
 SpriteFrame::~SpriteFrame() { safeRelease(texture_); }
 
+void SpriteFrame::setTexture(Texture2D* texture) {
+  if (texture == texture_ || !texture) return;
+  texture->retain();
+  safeRelease(texture_);
+  texture_ = texture;
+}
+
 SpriteFrame* SpriteFrame::clone() const {
-  return createWithTexture(texture_, rect_, rotated_, offset_, original_size_);
+  SpriteFrame* f = createWithTexture(texture_, rect_, rotated_, offset_, original_size_);
+  if (!f) return nullptr;
+  f->mirrored_ = mirrored_;
+  f->slice_mode_ = slice_mode_;
+  f->slice_stretch_ = slice_stretch_;
+  f->slice_rects_ = slice_rects_;
+  return f;
 }
 
 }  // namespace engine

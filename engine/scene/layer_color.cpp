@@ -23,9 +23,20 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, std::uint32_t) 
   if (!renderer) return;
   const Color3B& c = getColor();
   const Size& s = getContentSize();
-  renderer->setBlendFunc(Renderer::kAlphaNonPremultiplied);
-  renderer->drawSolidQuad(transform, Rect(0.0f, 0.0f, s.width, s.height),
-                          Color4F(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, getOpacity() / 255.0f));
+  V3F_C4B_T2F* corners[] = {&quad_.bl, &quad_.br, &quad_.tl, &quad_.tr};
+  for (V3F_C4B_T2F* v : corners) {
+    v->r = c.r;
+    v->g = c.g;
+    v->b = c.b;
+    v->a = getOpacity();
+  }
+  quad_.bl.x = quad_.tl.x = 0.0f;
+  quad_.br.x = quad_.tr.x = s.width;
+  quad_.bl.y = quad_.br.y = 0.0f;
+  quad_.tl.y = quad_.tr.y = s.height;
+  command_.init(getGlobalZOrder(), nullptr, renderer->getDefaultState(nullptr),
+                Renderer::kAlphaNonPremultiplied, &quad_, 1, transform);
+  renderer->addCommand(&command_);
 }
 
 }  // namespace engine

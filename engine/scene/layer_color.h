@@ -1,6 +1,8 @@
-// LayerColor: a node filling its content rectangle with its colour and opacity.
+// LayerColor: a node filling its content rectangle with its colour and opacity, as one quad
+// command drawn with the untextured colour program.
 #pragma once
 
+#include "engine/renderer/quad_command.h"
 #include "engine/scene/node.h"
 
 namespace engine {
@@ -16,6 +18,10 @@ class LayerColor : public Node {
  protected:
   LayerColor() = default;
   ~LayerColor() override = default;
+
+ private:
+  V3F_C4B_T2F_Quad quad_{};
+  QuadCommand command_;
 };
 
 }  // namespace engine

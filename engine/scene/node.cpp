@@ -7,8 +7,9 @@
 #include "engine/action/action_manager.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
-#include "engine/renderer/renderer.h"
 #include "engine/base/scheduler.h"
+#include "engine/scene/pick_state.h"
+#include "engine/scene/visit_context.h"
 
 namespace engine {
 namespace {
@@ -20,6 +21,50 @@ std::uint64_t g_next_arrival = 1;
 constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
 }  // namespace
+
+// Tree changes asked for while a visit runs. Both nodes of an entry are retained until it is
+// applied. Main thread only, like the tree.
+struct DeferredTreeChanges {
+  enum class Kind { kAdd, kRemove, kRemoveAll, kReorder };
+  struct Op {
+    Kind kind;
+    Node* parent;
+    Node* child;  // null for kRemoveAll
+    int z;
+    bool cleanup;
+  };
+
+  static int depth;
+  static std::vector<Op>& ops() {
+    static std::vector<Op> list;
+    return list;
+  }
+  static void defer(Kind kind, Node* parent, Node* child, int z, bool cleanup) {
+    parent->retain();
+    if (child) child->retain();
+    ops().push_back(Op{kind, parent, child, z, cleanup});
+  }
+  // Runs once the outermost visit has ended. By index: applying one change may ask for more.
+  static void apply() {
+    std::vector<Op>& list = ops();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Op op = list[i];
+      switch (op.kind) {
+        case Kind::kAdd: op.parent->addChild(op.child, op.z); break;
+        case Kind::kRemove: op.parent->removeChild(op.child, op.cleanup); break;
+        case Kind::kRemoveAll: op.parent->removeAllChildrenWithCleanup(op.cleanup); break;
+        case Kind::kReorder: op.parent->reorderChild(op.child, op.z); break;
+      }
+      if (op.child) op.child->release();
+      op.parent->release();
+    }
+    list.clear();
+  }
+};
+
+int DeferredTreeChanges::depth = 0;
+
+bool Node::isVisiting() { return DeferredTreeChanges::depth > 0; }
 
 Node* Node::create() {
   Node* n = new Node;
@@ -47,6 +92,10 @@ void Node::addChild(Node* child) { addChild(child, child ? child->local_z_order_
 
 void Node::addChild(Node* child, int local_z_order) {
   if (!child || child == this) return;
+  if (isVisiting()) {
+    DeferredTreeChanges::defer(DeferredTreeChanges::Kind::kAdd, this, child, local_z_order, false);
+    return;
+  }
   if (child->parent_) {
     log("Node::addChild: the child already has a parent; ignored");
     return;
@@ -70,6 +119,7 @@ void Node::addChild(Node* child, int local_z_order, const std::string& name) {
 void Node::insertChild(Node* child, int z) {
   child->retain();
   child->parent_ = this;
+  child->transform_updated_ = true;  // a new parent: a new world transform
   child->local_z_order_ = z;
   child->order_of_arrival_ = g_next_arrival++;
   children_.push_back(child);
@@ -86,6 +136,10 @@ void Node::detachChild(Node* child, std::size_t index, bool cleanup) {
 
 void Node::removeChild(Node* child, bool cleanup) {
   if (!child) return;
+  if (isVisiting()) {
+    DeferredTreeChanges::defer(DeferredTreeChanges::Kind::kRemove, this, child, 0, cleanup);
+    return;
+  }
   auto it = std::find(children_.begin(), children_.end(), child);
   if (it == children_.end()) return;
   detachChild(child, static_cast<std::size_t>(it - children_.begin()), cleanup);
@@ -102,6 +156,10 @@ void Node::removeChildByName(const std::string& name, bool cleanup) {
 void Node::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
 void Node::removeAllChildrenWithCleanup(bool cleanup) {
+  if (isVisiting()) {
+    DeferredTreeChanges::defer(DeferredTreeChanges::Kind::kRemoveAll, this, nullptr, 0, cleanup);
+    return;
+  }
   std::vector<Node*> old;
   old.swap(children_);
   for (Node* child : old) {
@@ -131,7 +189,13 @@ Node* Node::getChildByName(const std::string& name) const {
 }
 
 void Node::reorderChild(Node* child, int local_z_order) {
-  if (!child || child->parent_ != this) return;
+  if (!child) return;
+  if (isVisiting()) {
+    DeferredTreeChanges::defer(DeferredTreeChanges::Kind::kReorder, this, child, local_z_order,
+                               false);
+    return;
+  }
+  if (child->parent_ != this) return;
   child->local_z_order_ = local_z_order;
   child->order_of_arrival_ = g_next_arrival++;
   reorder_dirty_ = true;
@@ -253,30 +317,50 @@ Rect Node::getBoundingBox() const {
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parent_transform, std::uint32_t parent_flags) {
-  if (!visible_) return;
-  if (pick_type_ != 0 && renderer && renderer->getPickState().active) {
-    const PickState& pick = renderer->getPickState();
+  VisitContext context;
+  context.renderer = renderer;
+  visit(context, parent_transform, parent_flags);
+}
+
+void Node::visit(VisitContext& context, const Mat4& parent_transform,
+                 std::uint32_t parent_flags) {
+  // A subtree skipped this frame remembers that its parent's transform moved, so that its
+  // nodes refresh what they keep in world space when they are drawn again.
+  if (!visible_) {
+    if (parent_flags & kFlagTransformDirty) transform_updated_ = true;
+    return;
+  }
+  const PickState* pick = context.pick;
+  if (pick_type_ != 0 && pick && pick->active) {
     const Rect box = getBoundingBox();
-    if (!box.intersectsRect(pick.visible_world_rect)) return;  // culled with its subtree
-    if (pick.query_pending && (pick_type_ & pick.query_mask) != 0 &&
-        box.containsPoint(pick.query_point) && pick.push_intersect) {
-      pick.push_intersect(this);
+    if (!box.intersectsRect(pick->visible_world_rect)) {  // culled with its subtree
+      if (parent_flags & kFlagTransformDirty) transform_updated_ = true;
+      return;
+    }
+    if (pick->query_pending && (pick_type_ & pick->query_mask) != 0 &&
+        box.containsPoint(pick->query_point) && pick->push_intersect) {
+      pick->push_intersect(this);
     }
   }
+  ++DeferredTreeChanges::depth;
   std::uint32_t flags = parent_flags | (transform_updated_ ? kFlagTransformDirty : 0u);
   transform_updated_ = false;
-  Mat4 world = parent_transform * getNodeToParentTransform();
+  // The world transform is kept between visits; it changes only with the flag (see above).
+  if (flags & kFlagTransformDirty) world_transform_ = parent_transform * getNodeToParentTransform();
+  visitChildren(context, world_transform_, flags);
+  if (--DeferredTreeChanges::depth == 0) DeferredTreeChanges::apply();
+}
+
+void Node::visitChildren(VisitContext& context, const Mat4& world, std::uint32_t flags) {
   sortAllChildren();
-  // Hold the children while they draw: a draw may detach a sibling.
-  std::vector<Node*> kids = children_;
-  for (Node* c : kids) c->retain();
+  // The child list cannot change under us: changes wait for the end of the visit.
+  const std::size_t n = children_.size();
   std::size_t i = 0;
-  for (; i < kids.size() && kids[i]->local_z_order_ < 0; ++i) {
-    kids[i]->visit(renderer, world, flags);
+  for (; i < n && children_[i]->local_z_order_ < 0; ++i) {
+    children_[i]->visit(context, world, flags);
   }
-  draw(renderer, world, flags);
-  for (; i < kids.size(); ++i) kids[i]->visit(renderer, world, flags);
-  for (Node* c : kids) c->release();
+  draw(context.renderer, world, flags);
+  for (; i < n; ++i) children_[i]->visit(context, world, flags);
 }
 
 void Node::onEnter() {

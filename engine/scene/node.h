@@ -7,13 +7,20 @@
 // translate(-anchorPointInPoints).
 //
 // Visit order: children are kept sorted by local z-order, equal z-orders in the order they were
-// added (or last reordered). visit() draws the children with negative z first, then the node,
-// then the remaining children. Invisible nodes draw nothing, children included.
+// added (or last reordered). visit() queues the draw commands of the children with negative z
+// first, then the node's own (draw()), then the remaining children's; the renderer draws them
+// at the end of the frame ordered by global z-order, then queue order. Invisible nodes queue
+// nothing, children included.
+//
+// Tree changes during a visit (a draw adding, removing or reordering children anywhere) are
+// deferred until the outermost visit ends, then applied in the order they were asked for;
+// until then the tree, parents included, looks unchanged. So a visit walks the child lists in
+// place and allocates nothing.
 //
 // GUIType: the small integer naming a node's control kind for the GUI layer (0 for plain
 // nodes); the engine only stores it. Pick type, pick info and depth mode serve the game scene's
-// culling, picking and depth ordering; visit() culls and reports picks through the renderer's
-// PickState.
+// culling, picking and depth ordering; visit() culls and reports picks through the PickState
+// its VisitContext carries.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +40,7 @@ namespace engine {
 class Action;
 class Renderer;
 class Scheduler;
+struct VisitContext;
 
 class Node : public Ref {
  public:
@@ -83,6 +91,9 @@ class Node : public Ref {
   // Depth from map position for render groups: 0 none, 1 every frame, 2 once (then -1).
   void setDepthMode(int mode) { depth_mode_ = mode; }
   int getDepthMode() const { return depth_mode_; }
+  // Order among all draw commands of the frame (see Renderer); 0 by default.
+  virtual void setGlobalZOrder(float z) { global_z_order_ = z; }
+  float getGlobalZOrder() const { return global_z_order_; }
   void setUserData(void* data) { user_data_ = data; }
   void* getUserData() const { return user_data_; }
 
@@ -140,13 +151,24 @@ class Node : public Ref {
 
   // --- drawing ---
   // Flags handed down a visit. kFlagTransformDirty: this node's transform, or an ancestor's,
-  // changed since the previous visit (nodes that cache world-space data refresh it).
+  // changed since the previous visit (nodes that cache world-space data refresh it). A visit
+  // keeps each node's world transform until the flag comes, so whoever visits a subtree with
+  // another parent transform than last time passes the flag (the director does when its
+  // model-view top changes; a node visited under a new parent, or skipped while hidden or
+  // culled as its parent moved, raises it itself).
   static constexpr std::uint32_t kFlagTransformDirty = 1u;
-  // Draws the subtree with the parent's world transform.
-  virtual void visit(Renderer* renderer, const Mat4& parent_transform,
+  // Queues the subtree's commands with the parent's world transform, without culling or
+  // picking: the outermost visit of a frame (the director's) starts here.
+  void visit(Renderer* renderer, const Mat4& parent_transform, std::uint32_t parent_flags);
+  // The recursive visit. Overrides (scenes with cameras, render groups) call it on their
+  // children with the transform and flags they choose, and may point the context at their own
+  // pick query.
+  virtual void visit(VisitContext& context, const Mat4& parent_transform,
                      std::uint32_t parent_flags);
-  // Draws the node itself; the default draws nothing.
+  // Queues the node's own draw commands; the default queues nothing.
   virtual void draw(Renderer* renderer, const Mat4& transform, std::uint32_t flags) {}
+  // True while a visit is under way (tree changes are being deferred).
+  static bool isVisiting();
 
   // --- life cycle ---
   // onEnter when the node joins a running scene, onExit when it leaves it (children follow).
@@ -198,6 +220,8 @@ class Node : public Ref {
  private:
   void insertChild(Node* child, int z);
   void detachChild(Node* child, std::size_t index, bool cleanup);
+  void visitChildren(VisitContext& context, const Mat4& world, std::uint32_t flags);
+  friend struct DeferredTreeChanges;
   void updateAnchorInPoints();
 
   int local_z_order_ = 0;
@@ -209,6 +233,7 @@ class Node : public Ref {
   std::uint32_t pick_type_ = 0;
   std::int32_t pick_info_ = 0;
   int depth_mode_ = 0;
+  float global_z_order_ = 0.0f;
   void* user_data_ = nullptr;
 
   Vec2 position_;
@@ -225,6 +250,7 @@ class Node : public Ref {
 
   mutable Mat4 transform_;
   mutable bool transform_dirty_ = true;
+  Mat4 world_transform_;  // as of the last visit
   bool transform_updated_ = true;  // since the last visit
 
   bool running_ = false;

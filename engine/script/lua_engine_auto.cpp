@@ -14,6 +14,7 @@
 #include "engine/scene/scene.h"
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_engine_draw.h"
+#include "engine/script/lua_engine_render.h"
 
 using engine::LuaBinding;
 using engine::LuaClassCheck;
@@ -539,5 +540,6 @@ int register_all_engine(lua_State* L) {
 
   LuaBinding::closeEngineModule(L);
   register_all_engine_draw(L);
+  register_all_engine_render(L);
   return 1;
 }

@@ -9,6 +9,8 @@
 
 #include "engine/base/director.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/triangles_command.h"
+#include "engine/scene/layer_color.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/scene/scene.h"
 #include "tests/support/log_capture.h"
@@ -39,23 +41,9 @@ Png readPng(const std::string& path) {
 }
 
 // A node drawing a solid rectangle of its content size.
-class Box : public engine::Node {
- public:
-  static Box* create(const engine::Color4F& c, float w, float h) {
-    auto* b = new Box;
-    b->color_ = c;
-    b->setContentSize(engine::Size(w, h));
-    b->autorelease();
-    return b;
-  }
-  void draw(engine::Renderer* r, const engine::Mat4& t, std::uint32_t) override {
-    r->drawSolidQuad(t, engine::Rect(0, 0, getContentSize().width, getContentSize().height),
-                     color_);
-  }
-
- private:
-  engine::Color4F color_;
-};
+engine::LayerColor* box(std::uint8_t r, std::uint8_t g, std::uint8_t b, float w, float h) {
+  return engine::LayerColor::create(engine::Color4B(r, g, b, 255), w, h);
+}
 
 class GLViewTest : public ::testing::Test {
  protected:
@@ -98,13 +86,13 @@ TEST_F(GLViewTest, SceneDrawsInZOrderAndTheFileIsTopDown) {
   engine::Scene* scene = engine::Scene::create();
   // Red covers the lower half; blue covers the lower-left quarter above it (higher z) even
   // though it was added first; green has negative z and sits under the scene's own drawing.
-  Box* blue = Box::create(engine::Color4F(0, 0, 1, 1), 48, 32);
-  Box* red = Box::create(engine::Color4F(1, 0, 0, 1), 96, 32);
+  engine::LayerColor* blue = box(0, 0, 255, 48, 32);
+  engine::LayerColor* red = box(255, 0, 0, 96, 32);
   scene->addChild(blue, 2);
   scene->addChild(red, 1);
   director->runWithScene(scene);
   ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
-  EXPECT_EQ(director->getRenderer()->getDrawCalls(), 2u);
+  EXPECT_EQ(director->getRenderer()->getDrawCalls(), 1u);  // one material: one batch
   std::vector<std::uint8_t> px = view->readPixels();
   ASSERT_EQ(px.size(), 96u * 64u * 4u);
   auto at = [&](int x, int y_from_top) { return &px[(std::size_t(y_from_top) * 96 + x) * 4]; };
@@ -115,42 +103,34 @@ TEST_F(GLViewTest, SceneDrawsInZOrderAndTheFileIsTopDown) {
   EXPECT_EQ(at(80, 10)[2], 0);
 }
 
-TEST_F(GLViewTest, TexturedQuadShowsTheTextureTopRowAtTheTop) {
-  // 1x2 texture: top row white, bottom row red.
-  const std::uint8_t pixels[] = {255, 255, 255, 255, 255, 0, 0, 255};
-  engine::Texture2D* tex = engine::Texture2D::createWithRGBA(pixels, 1, 2);
-  ASSERT_NE(tex, nullptr);
-  tex->setLinearFilter(false);
-  engine::Renderer* r = director->getRenderer();
-  r->clear();
-  r->drawTexturedQuad(engine::Mat4::identity(), engine::Rect(0, 0, 96, 64), tex,
-                      engine::Rect(0, 0, 1, 2), engine::Color4F(1, 1, 1, 1));
-  std::vector<std::uint8_t> px = view->readPixels();
-  auto at = [&](int x, int y_from_top) { return &px[(std::size_t(y_from_top) * 96 + x) * 4]; };
-  EXPECT_EQ(at(40, 5)[1], 255);   // top: white
-  EXPECT_EQ(at(40, 58)[1], 0);    // bottom: red
-  EXPECT_EQ(at(40, 58)[0], 255);
-}
-
-TEST_F(GLViewTest, TriangleBatchesUseVertexColoursAndRefuseBadIndices) {
+TEST_F(GLViewTest, TriangleCommandsUseVertexColoursAndRefuseBadIndices) {
   engine::Renderer* r = director->getRenderer();
   r->clear();
   // Two green triangles covering the left half.
-  const engine::Renderer::Vertex v[] = {
-      {0, 0, 0, 0, 0, 0, 255, 0, 255},  {48, 0, 0, 0, 0, 0, 255, 0, 255},
-      {0, 64, 0, 0, 0, 0, 255, 0, 255}, {48, 64, 0, 0, 0, 0, 255, 0, 255}};
+  const engine::V3F_C4B_T2F v[] = {{0, 0, 0, 0, 255, 0, 255, 0, 0},
+                                   {48, 0, 0, 0, 255, 0, 255, 0, 0},
+                                   {0, 64, 0, 0, 255, 0, 255, 0, 0},
+                                   {48, 64, 0, 0, 255, 0, 255, 0, 0}};
   const std::uint16_t quad[] = {0, 1, 2, 2, 1, 3};
-  r->drawTriangles(engine::Mat4::identity(), nullptr, v, 4, quad, 6);
+  engine::TrianglesCommand cmd;
+  cmd.init(0, nullptr, r->getDefaultState(nullptr), engine::BlendFunc::kAlphaNonPremultiplied, v,
+           4, quad, 6, engine::Mat4::identity());
+  r->addCommand(&cmd);
+  r->render();
   EXPECT_EQ(r->getDrawCalls(), 1u);
+  EXPECT_EQ(r->getDrawnVertices(), 4u);
   std::vector<std::uint8_t> px = view->readPixels();
   auto at = [&](int x, int y) { return &px[(std::size_t(y) * 96 + x) * 4]; };
   EXPECT_EQ(at(20, 30)[1], 255);  // left half: green
   EXPECT_EQ(at(70, 30)[1], 0);    // right half: untouched
   testsupport::LogCapture log;
   const std::uint16_t bad[] = {0, 1, 9};
-  r->drawTriangles(engine::Mat4::identity(), nullptr, v, 4, bad, 3);
-  EXPECT_EQ(r->getDrawCalls(), 1u);
-  EXPECT_TRUE(log.mentions("batch refused"));
+  cmd.init(0, nullptr, r->getDefaultState(nullptr), engine::BlendFunc::kAlphaNonPremultiplied, v,
+           4, bad, 3, engine::Mat4::identity());
+  r->addCommand(&cmd);
+  r->render();
+  EXPECT_EQ(r->getDrawCalls(), 0u);
+  EXPECT_TRUE(log.mentions("command refused"));
 }
 
 TEST_F(GLViewTest, TouchesArriveInDesignUnitsWithYUp) {
@@ -175,7 +155,7 @@ TEST_F(GLViewTest, ModelViewTopIsTheRootTransformAndAfterDrawFollowsEachDrawnFra
   auto* scene = new CountingScene;
   scene->init();
   scene->autorelease();
-  scene->addChild(Box::create(engine::Color4F(1, 1, 1, 1), 48, 64));
+  scene->addChild(box(255, 255, 255, 48, 64));
   director->runWithScene(scene);
   director->loadMatrix(engine::Director::MatrixStack::kModelView,
                        engine::Mat4::translation(48.0f, 0.0f));

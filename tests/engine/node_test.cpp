@@ -8,6 +8,8 @@
 #include "engine/base/director.h"
 #include "engine/base/scheduler.h"
 #include "engine/renderer/renderer.h"
+#include "engine/scene/pick_state.h"
+#include "engine/scene/visit_context.h"
 #include "engine/scene/scene.h"
 #include "tests/support/log_capture.h"
 
@@ -227,17 +229,59 @@ TEST_F(NodeTest, PickableNodesAreCulledOutsideTheVisibleRectAndReportedUnderTheQ
   pick.query_point = engine::Vec2(25.0f, 25.0f);
   pick.query_mask = 1;
   pick.push_intersect = [&](engine::Node* n) { picked.push_back(n); };
-  engine::Renderer renderer;  // no GL needed: nothing here draws
-  renderer.setPickState(pick);
-  root->visit(&renderer, engine::Mat4::identity(), 0);
+  engine::VisitContext context;
+  context.pick = &pick;
+  root->visit(context, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn, (std::vector<std::string>{"root", "inside", "plain-outside", "other-bit"}));
   EXPECT_EQ(picked, (std::vector<engine::Node*>{inside}));
   (void)other_bit;
   // Without an active pick state nothing is culled.
   drawn.clear();
-  renderer.clearPickState();
-  root->visit(&renderer, engine::Mat4::identity(), 0);
+  context.pick = nullptr;
+  root->visit(context, engine::Mat4::identity(), 0);
   EXPECT_EQ(drawn.size(), 6u);
+}
+
+TEST_F(NodeTest, TreeChangesDuringAVisitWaitUntilItEnds) {
+  // A draw that removes its next sibling, adds a child and reorders: the visit walks the
+  // lists as they were, then the changes apply in the order asked for.
+  std::vector<std::string> drawn;
+  auto* root = DrawLogNode::create("root", &drawn);
+  root->retain();
+  struct Meddler : engine::Node {
+    engine::Node* victim = nullptr;
+    engine::Node* newcomer = nullptr;
+    bool seen_unchanged = false;
+    void draw(engine::Renderer*, const engine::Mat4&, std::uint32_t) override {
+      if (!victim) return;
+      getParent()->removeChild(victim);
+      getParent()->addChild(newcomer, 5);
+      getParent()->reorderChild(this, 9);
+      seen_unchanged = victim->getParent() == getParent() && newcomer->getParent() == nullptr &&
+                       Node::isVisiting();
+      victim = nullptr;
+    }
+  };
+  auto* meddler = new Meddler;
+  meddler->setName("meddler");
+  auto* victim = DrawLogNode::create("victim", &drawn);
+  auto* newcomer = DrawLogNode::create("newcomer", &drawn);
+  meddler->victim = victim;
+  meddler->newcomer = newcomer;
+  root->addChild(meddler, 1);
+  root->addChild(victim, 2);
+  meddler->release();
+  root->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_TRUE(meddler->seen_unchanged);
+  EXPECT_FALSE(engine::Node::isVisiting());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"root", "victim"}));  // the victim still drew
+  EXPECT_EQ(victim->getParent(), nullptr);
+  EXPECT_EQ(newcomer->getParent(), root);
+  drawn.clear();
+  root->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"root", "newcomer"}));
+  EXPECT_EQ(root->getChildren().back(), meddler);  // reordered to 9, after the newcomer's 5
+  root->release();
 }
 
 TEST_F(NodeTest, GUITypeIsStoredPerNode) {

@@ -287,6 +287,24 @@ TEST_F(RunnerTest, WritableDirectoryIsCreatedAndHoldsTheLog) {
   EXPECT_NE(r.out.find("riverrun: stats: 1 frames"), std::string::npos) << r.out;
 }
 
+TEST_F(RunnerTest, StatsTellTheDrawCallsAndVerticesOfTheDrawnFrames) {
+  // Two colour layers share a material: one batch of eight vertices a frame.
+  writeMain(R"(
+function Start()
+  local scene = engine.Scene:create()
+  scene:addChild(engine.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, 10, 10))
+  scene:addChild(engine.LayerColor:create({r = 0, g = 0, b = 255, a = 255}, 10, 10))
+  engine.Director:getInstance():runWithScene(scene)
+end
+)");
+  Outcome r = run({"--frames", "3", "--fixed-dt", "0.02", "--stats"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("riverrun: stats: draw calls per frame: last 1 mean 1.0 max 1; vertices "
+                       "per frame: last 8 mean 8.0 max 8"),
+            std::string::npos)
+      << r.out;
+}
+
 // The X11 window path, on a private X server when one can be started.
 TEST_F(RunnerTest, WindowModeRunsInAnX11Window) {
   const char* xvfb = "/usr/bin/Xvfb";

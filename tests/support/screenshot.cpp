@@ -1,0 +1,21 @@
+#include "tests/support/screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/platform/gl_view.h"
+
+namespace testsupport {
+
+void keepScreenshot(const engine::GLView* view) {
+  const char* dir = std::getenv("RR_SCREENSHOT_DIR");
+  if (!dir || !view) return;
+  static int shots = 0;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "frame";
+  view->saveScreenshot(std::string(dir) + "/" + name + "_" + std::to_string(shots++) + ".png");
+}
+
+}  // namespace testsupport

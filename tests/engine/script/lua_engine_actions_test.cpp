@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -12,12 +13,11 @@ extern "C" {
 }
 
 #include "engine/base/director.h"
-#include "engine/platform/file_utils.h"
-#include "engine/platform/gl_view.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/script/script_engine.h"
 #include "tests/engine/renderer/picture_files.h"
 #include "tests/engine/script/script_test_support.h"
+#include "tests/support/headless_director.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,12 +26,9 @@ namespace {
 class LuaEngineActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::FileUtils::getInstance()->setDefaultResourceRootPath(assets.path());
-    director = engine::Director::getInstance();
-    view = engine::GLView::createWithRect("game", engine::Rect(0, 0, 32, 32));
-    ASSERT_NE(view, nullptr);
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(0.125);
+    stage.reset(new testsupport::HeadlessDirector(32, 32, 0.125, assets.path()));
+    ASSERT_NE(stage->view(), nullptr);
+    director = stage->director();
     L = engine::ScriptEngine::getInstance()->getLuaState();
     ASSERT_EQ(run("scene = engine.Scene:create(); engine.Director:getInstance():runWithScene(scene);"
                   "node = engine.Node:create(); scene:addChild(node)"),
@@ -40,8 +37,7 @@ class LuaEngineActionsTest : public ::testing::Test {
   void TearDown() override {
     engine::Texture2D::setTextureCache(80);
     engine::ScriptEngine::destroyInstance();
-    engine::Director::destroyInstance();
-    engine::FileUtils::destroyInstance();
+    stage.reset();
   }
   std::string run(const std::string& code) {
     std::string r = scripttest::runChunk(L, code);
@@ -57,8 +53,8 @@ class LuaEngineActionsTest : public ::testing::Test {
   }
 
   testsupport::TempDir assets;
+  std::unique_ptr<testsupport::HeadlessDirector> stage;
   engine::Director* director = nullptr;
-  engine::GLView* view = nullptr;
   lua_State* L = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/script/lua_engine_texture.h"
 
 #include "engine/base/director.h"
+#include "engine/renderer/image.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/renderer/texture_cache.h"
 #include "engine/script/lua_binding.h"
@@ -10,7 +11,22 @@ int register_all_engine_texture(lua_State* L) {
   using namespace engine;
   LuaBinding::openEngineModule(L);
 
+  LuaClassBinder<Image>(L, "engine", "Image", "engine.Image", "engine.Ref")
+      .constructor()
+      .method("initWithImageFile", &Image::initWithImageFile)
+      .method("getWidth", &Image::getWidth)
+      .method("getHeight", &Image::getHeight)
+      .method("getPixelFormat", [](Image* i) { return std::string(pixelFormatName(i->getPixelFormat())); })
+      .method("hasAlpha", &Image::hasAlpha)
+      .method("isPremultipliedAlpha", &Image::isPremultipliedAlpha)
+      .method("setPremultipliedAlpha", &Image::setPremultipliedAlpha)
+      .method("mergeAlpha", &Image::mergeAlpha)
+      .method("setAlphaImage", &Image::setAlphaImage)
+      .method("getAlphaImage", &Image::getAlphaImage)
+      .method("convert16bit", &Image::convert16bit);
+
   LuaClassBinder<Texture2D>(L, "engine", "Texture2D", "engine.Texture2D", "engine.Ref")
+      .function("createWithImage", [](Image* image) { return Texture2D::createWithImage(image); })
       .method("getPixelsWide", &Texture2D::getPixelsWide)
       .method("getPixelsHigh", &Texture2D::getPixelsHigh)
       .method("getContentSize", &Texture2D::getContentSize)

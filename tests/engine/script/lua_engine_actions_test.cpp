@@ -178,6 +178,20 @@ TEST_F(LuaEngineActionsTest, OneNativeObjectIsOneLuaValue) {
   EXPECT_EQ(text("cache:getCount()"), "1");
   EXPECT_EQ(text("engine.Texture2D:getTotalMemoryBytes() >= 32"), "true");
 
+  // Pictures from a script: decoded, merged with an alpha picture, reduced, made a texture.
+  const picturefiles::Bytes grey = picturefiles::png(px, 4, 2, 1);
+  ASSERT_TRUE(testsupport::writeFile(assets.file("mask.png"), std::string(grey.begin(), grey.end())));
+  ASSERT_EQ(run("img = engine.Image:new(); ok = img:initWithImageFile('ui/icon.png');"
+                "mask = engine.Image:new(); mask:initWithImageFile('mask.png');"
+                "merged = img:mergeAlpha(mask); img:setAlphaImage(mask); img:convert16bit();"
+                "tex = engine.Texture2D:createWithImage(img)"),
+            "");
+  EXPECT_EQ(text("ok and merged"), "true");
+  EXPECT_EQ(text("rawequal(img:getAlphaImage(), mask)"), "true");
+  EXPECT_EQ(text("img:getPixelFormat() .. ' ' .. tex:getPixelFormat()"), "RGBA4444 RGBA4444");
+  EXPECT_EQ(text("tex:getMemoryBytes()"), "16");
+  EXPECT_EQ(text("engine.Image:new():initWithImageFile('missing.png')"), "false");
+
   // The budget the picture registry reads.
   ASSERT_EQ(run("engine.Texture2D:setTextureCache(64)"), "");
   EXPECT_EQ(engine::Texture2D::getTextureBudgetMB(), 64);

@@ -21,7 +21,7 @@ struct MaskChannel {
   }
   std::uint8_t read(std::uint32_t px, std::uint8_t missing) const {
     if (!mask) return missing;
-    return std::uint8_t(((px & mask) >> shift) * 255u / max);
+    return std::uint8_t(std::uint64_t((px & mask) >> shift) * 255u / max);
   }
 };
 

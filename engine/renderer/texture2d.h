@@ -85,8 +85,8 @@ class Texture2D : public Ref {
   bool hasMipmaps() const { return has_mipmaps_; }
 
   AlphaMode getAlphaMode() const { return alpha_mode_; }
-  // Attaches the alpha texture (retained) and switches to kSeparate; null detaches it and
-  // goes back to kNone.
+  // Attaches the alpha texture (retained) and switches to kSeparate; null detaches it (a
+  // separate-alpha texture goes back to kNone, a combined one stays combined).
   void setAlphaTexture(Texture2D* alpha);
   Texture2D* getAlphaTexture() const { return alpha_texture_; }
   // Combined alpha applies to ETC1 pictures only; refused (false) for others.

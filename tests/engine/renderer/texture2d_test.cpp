@@ -278,6 +278,8 @@ TEST_F(Texture2DTest, BothAlphaModesCarryTheAlphaThePicturesHold) {
   EXPECT_TRUE(log.contains("Texture2D: combined alpha is for ETC1 pictures only"));
   EXPECT_TRUE(separate->setCombinedAlpha(true));
   EXPECT_EQ(separate->getAlphaTexture(), nullptr);
+  separate->setAlphaTexture(nullptr);  // nothing to detach: stays combined
+  EXPECT_EQ(separate->getAlphaMode(), Texture2D::AlphaMode::kCombined);
   EXPECT_EQ(alpha->getReferenceCount(), 1u);
 }
 

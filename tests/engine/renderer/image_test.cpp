@@ -293,6 +293,8 @@ TEST(ImageTest, DamagedPicturesFailWithALogLineAndSizeZero) {
       {"pkm etc2", patch(pkm, 4, {'2', '0'}), "Image: PKM file is not ETC1"},
       {"tga cut", cut(tga, tga.size() - 3), "Image: TGA pixels cut short"},
       {"tga huge", patch(tga, 12, {0xFF, 0xFF, 0xFF, 0xFF}), "Image: TGA of 65535x65535 refused"},
+      // A forged size is caught before the picture is allocated.
+      {"tga forged size", patch(tga, 12, {0x00, 0x10, 0x00, 0x10}), "bytes for 4096x4096)"},
       {"bmp cut", cut(bmp, bmp.size() - 1), "Image: BMP pixels cut short"},
       {"bmp header cut", cut(bmp, 20), "Image: BMP header cut short"},
       {"bmp zero width", patch(bmp, 18, {0, 0, 0, 0}), "Image: BMP of 0x8 refused"},

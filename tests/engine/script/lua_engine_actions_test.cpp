@@ -166,6 +166,9 @@ TEST_F(LuaEngineActionsTest, OneNativeObjectIsOneLuaValue) {
             "");
   EXPECT_EQ(text("rawequal(t, cache:getTextureForKey('assets/ui/icon.png'))"), "true");
   EXPECT_EQ(text("rawequal(t, cache:addImage('ui/icon.png'))"), "true");
+  // A sprite takes the WebP picture behind the ".png" name from the same cache.
+  EXPECT_EQ(text("engine.Sprite:create('assets/ui/icon.png'):getContentSize().width"), "4");
+  EXPECT_EQ(text("cache:getCount()"), "1");
   EXPECT_EQ(text("tolua.type(t)"), "engine.Texture2D");
   EXPECT_EQ(text("t:getPixelsWide() .. 'x' .. t:getPixelsHigh()"), "4x2");
   EXPECT_EQ(text("t:getContentSize().height"), "2");

@@ -113,6 +113,28 @@ int FontRasterizer::lineHeight(const std::string& font_name, float font_size) {
   return static_cast<int>((f->face->size->metrics.height + 63) >> 6);
 }
 
+int FontRasterizer::ascender(const std::string& font_name, float font_size) {
+  int px = std::max(1, static_cast<int>(font_size + 0.5f));
+  Impl::Face* f = impl_->face(font_name, px);
+  if (!f) return 0;
+  return static_cast<int>((f->face->size->metrics.ascender + 63) >> 6);
+}
+
+int FontRasterizer::advance(const std::string& font_name, float font_size,
+                            std::uint32_t code_point) {
+  int px = std::max(1, static_cast<int>(font_size + 0.5f));
+  Impl::Face* f = impl_->face(font_name, px);
+  if (!f) return 0;
+  FT_UInt glyph = FT_Get_Char_Index(f->face, code_point);
+  if (glyph == 0) return 0;
+  if (FT_Load_Glyph(f->face, glyph, FT_LOAD_DEFAULT) != 0) return 0;
+  return static_cast<int>(f->face->glyph->advance.x >> 6);
+}
+
+std::vector<std::uint32_t> FontRasterizer::decode(const std::string& text) {
+  return decodeUtf8(text);
+}
+
 bool FontRasterizer::render(const std::string& text, const std::string& font_name,
                             float font_size, TextAlignment alignment, TextPicture* out) {
   const int px = std::max(1, static_cast<int>(font_size + 0.5f));

@@ -65,14 +65,21 @@ void ReleaseHandle(int& handle) {
 // ---- tasks and listeners (their completions run on the main thread) ----
 
 // Fetches the remote version file. Only a 200 answer counts: an error page (404, 500, a proxy's
-// own page) is a failed fetch, not a version file that lists nothing.
+// own page) is a failed fetch, not a version file that lists nothing. The body is bounded and
+// the fetch has a total time-out: a server that sends without end neither fills the memory nor
+// holds the task worker.
 class LoadVersionTask : public resource::Task {
  public:
-  explicit LoadVersionTask(std::string url) : url_(std::move(url)) {}
+  LoadVersionTask(std::string url, std::size_t max_bytes, long total_ms)
+      : url_(std::move(url)), max_bytes_(max_bytes), total_ms_(total_ms) {}
   int Do() override {
     HttpClient client;
-    client.setTimeOut(0, 0);
+    client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
+    client.setMaxBodySize(max_bytes_);
     ok_ = client.sendRequest(url_, false, "", "");
+    if (client.bodyTooLarge()) {
+      engine::log("Remote Version File passes %zu bytes, refused!", max_bytes_);
+    }
     if (ok_ && client.getData()) text_.assign(client.getData(), client.getDataLength());
     return ok_ ? 1 : 0;
   }
@@ -84,6 +91,8 @@ class LoadVersionTask : public resource::Task {
 
  private:
   std::string url_;
+  std::size_t max_bytes_;
+  long total_ms_;
   std::string text_;
   bool ok_ = false;
 };
@@ -408,7 +417,8 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
     ReleaseHandle(version_info_handle_);
     version_info_handle_ = handle;
   }
-  resource::ResService::getInstance()->DoAsyncTask(new LoadVersionTask(url));
+  resource::ResService::getInstance()->DoAsyncTask(
+      new LoadVersionTask(url, version_file_max_bytes_, version_file_timeout_ms_));
 }
 
 void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
@@ -418,9 +428,14 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
   } else {
     engine::log("Load Remote Version File Succeeded!");
     PackVersionFile parsed;
-    if (parsed.LoadFromData(text)) {
+    if (parsed.LoadFromData(text, PackVersionFile::kServerForm)) {
       remote_ = parsed;
       compare_result_ = CompareVersionFiles(local_, remote_);
+    } else {
+      // An answer that is no version file (cut off, empty, an HTML page, another document) is
+      // a failed fetch: taken as "nothing to load" it would run stale content as up to date.
+      engine::log("Remote Version File Does Not Parse!");
+      compare_result_ = kCompareFetchFailed;
     }
   }
   if (version_info_handle_ == 0) return;
@@ -491,12 +506,12 @@ std::vector<int> VersionManager::getDiffArray() const {
 // ---- packs ----
 
 void VersionManager::StartDownload(const std::string& server_path, const std::string& local_path,
-                                   std::int64_t base, int code,
+                                   std::int64_t expected_size, std::int64_t base, int code,
                                    resource::IResourceLoadListner* listener) {
   resource::ResService* service = resource::ResService::getInstance();
-  download_request_id_ =
-      service->RequestAsyncLoad(server_path.c_str(), hashString(server_path.c_str(), 0), listener,
-                                0, true, resource::kResRequestDownload, local_path.c_str());
+  download_request_id_ = service->RequestAsyncLoad(
+      server_path.c_str(), hashString(server_path.c_str(), 0), listener, 0, true,
+      resource::kResRequestDownload, local_path.c_str(), expected_size);
   ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
 }
 
@@ -547,7 +562,7 @@ bool VersionManager::LoadNextDiffPatch() {
     PathTool::DeleteFileInDisk(local_path);
     local_size = 0;
   }
-  StartDownload(server_path, local_path, local_size, kStepDownloadPatch,
+  StartDownload(server_path, local_path, base.size, local_size, kStepDownloadPatch,
                 new LoadPatchDBListener(local_path, index));
   ++next_index_;
   return true;
@@ -679,7 +694,7 @@ bool VersionManager::LoadNewAppPatch(const std::string& text) {
     PathTool::DeleteFileInDisk(local_path);
     local_size = 0;
   }
-  StartDownload(server_path, local_path, local_size, kStepDownloadApp,
+  StartDownload(server_path, local_path, remote_.app_size, local_size, kStepDownloadApp,
                 new LoadAppPatchListener(local_path));
   return true;
 }

@@ -85,6 +85,14 @@ class VersionManager : public engine::Ref {
   void SetUpdateCallBack(int handle);
   // Takes over the function handle; fetches `url` on the task worker, compares, then calls it.
   void GetVersionInfo(int handle, const std::string& url);
+  // The bounds of the remote version file's fetch: its body (4 MiB by default) and the whole
+  // fetch (30 s by default; 0 for none).
+  static constexpr std::size_t kVersionFileMaxBytes = 4u << 20;
+  static constexpr long kVersionFileTimeOutMs = 30000;
+  void SetVersionFileLimits(std::size_t max_bytes, long total_ms) {
+    version_file_max_bytes_ = max_bytes;
+    version_file_timeout_ms_ = total_ms;
+  }
   // The `size` of each pack to load, in load order.
   std::vector<int> getDiffArray() const;
   // 1-based position in the list; the parameterless form goes on with the next index.
@@ -144,8 +152,10 @@ class VersionManager : public engine::Ref {
  private:
   void ReplaceProgressListener(PatchDBLoadProgressListner* listener);
   void RemoveProgressListener();
+  // The file never grows past `expected_size` (the announced size; 0 when unknown).
   void StartDownload(const std::string& server_path, const std::string& local_path,
-                     std::int64_t base, int code, resource::IResourceLoadListner* listener);
+                     std::int64_t expected_size, std::int64_t base, int code,
+                     resource::IResourceLoadListner* listener);
   // Starts the merge task, or queues the merge behind the one running: every merge task has
   // the same name, and the service would fold a second one into the first.
   void StartMerge(const DiffPackInfo& pack, const std::string& path);
@@ -163,6 +173,8 @@ class VersionManager : public engine::Ref {
   int compare_result_ = 0;
   PatchDBLoadProgressListner* progress_listener_ = nullptr;
   std::string expansion_dir_;
+  std::size_t version_file_max_bytes_ = kVersionFileMaxBytes;
+  long version_file_timeout_ms_ = kVersionFileTimeOutMs;
   // Main thread: whether a merge task is queued or running, and the merges waiting for it.
   bool merge_running_ = false;
   std::deque<std::pair<DiffPackInfo, std::string>> pending_merges_;

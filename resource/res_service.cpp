@@ -851,6 +851,16 @@ void ResService::ClosePatchDBs() {
   db_letters_.clear();
 }
 
+void ResService::ClosePatchDB(char letter) {
+  const int slot = SlotOf(letter);
+  if (slot < 0) return;
+  std::unique_lock<std::shared_mutex> lock(db_mutex_);
+  if (patch_dbs_[slot]) update::Sqlite3Tool::CloseDb(patch_dbs_[slot]);
+  patch_dbs_[slot] = nullptr;
+  const std::size_t at = db_letters_.find(letter);
+  if (at != std::string::npos) db_letters_.erase(at, 1);
+}
+
 void ResService::CloseAllDB() {
   std::unique_lock<std::shared_mutex> lock(db_mutex_);
   for (sqlite3*& db : patch_dbs_) {

@@ -138,6 +138,8 @@ class ResService : public engine::Ref {
   void CloseAllDB();
   // Closes the writable package databases only (before their files are replaced).
   void ClosePatchDBs();
+  // Closes one writable package database (before its file is replaced).
+  void ClosePatchDB(char letter);
 
   // The bytes of a game path (malloc'd, the caller frees them with free()) or null. OUT: size.
   unsigned char* getFileDataFromDB(const char* path, unsigned long* size, bool terminate,

@@ -209,6 +209,25 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
     if (!levels) return false;
   }
 
+  merging_pack = NoMergingPack();
+  if (const XMLElement* m = root->FirstChildElement("MergingPack")) {
+    AttrReader a{m};
+    DiffPackInfo pack;
+    pack.type = a.number("type", -1);
+    a.into("version", pack.base().version);
+    a.text("sub_dir", pack.base().sub_dir);
+    a.text("md5", pack.base().md5);
+    a.into("size", pack.base().size, true);
+    if (pack.type == DiffPackInfo::kCombined) {
+      a.into("start_version", pack.combined.start_version);
+      a.into("end_version", pack.combined.end_version);
+    } else if (pack.type == DiffPackInfo::kLevel) {
+      a.into("level", pack.level.level);
+    }
+    if (!a.ok) return false;
+    if (pack.type >= DiffPackInfo::kPack && pack.type <= DiffPackInfo::kLevel) merging_pack = pack;
+  }
+
   if ((list = root->FirstChildElement("OBBPackList"))) {
     // Kept in the server's order: expansion packs are loaded last-listed first.
     for (const XMLElement* e = list->FirstChildElement("OBBPack"); e;
@@ -283,6 +302,22 @@ void buildDocument(const PackVersionFile& f, PackVersionFile::Form form, XMLDocu
                 e->SetAttribute("size", p.size);
                 e->SetAttribute("valid", p.valid);
               });
+  }
+
+  if (f.HasMergingPack()) {
+    const DiffPackInfo& m = f.merging_pack;
+    XMLElement* e = root->InsertNewChildElement("MergingPack");
+    e->SetAttribute("type", m.type);
+    e->SetAttribute("version", m.base().version);
+    if (m.type == DiffPackInfo::kCombined) {
+      e->SetAttribute("start_version", m.combined.start_version);
+      e->SetAttribute("end_version", m.combined.end_version);
+    } else if (m.type == DiffPackInfo::kLevel) {
+      e->SetAttribute("level", m.level.level);
+    }
+    e->SetAttribute("sub_dir", m.base().sub_dir);
+    e->SetAttribute("md5", m.base().md5);
+    e->SetAttribute("size", m.base().size);
   }
 }
 
@@ -407,6 +442,12 @@ void PackVersionFile::AddDiffPack(const DiffPackInfo& pack) {
     default:
       break;
   }
+}
+
+DiffPackInfo PackVersionFile::NoMergingPack() {
+  DiffPackInfo none;
+  none.type = -1;
+  return none;
 }
 
 PackInfo PackVersionFile::AddNewPack() {

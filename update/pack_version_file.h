@@ -14,6 +14,11 @@
 //     <CombinedPackInfoList> <CombinedPackInfo start_version= end_version= sub_dir= md5= size=/>
 //     <LevelPackInfoList>    <LevelPackInfo level= sub_dir= md5= size=/>
 //     <OBBPackList>          <OBBPack id= file= sub_dir= md5= size= valid=/>
+//     <MergingPack type= version= start_version= end_version= level= sub_dir= md5= size=/>
+//
+// "MergingPack" is only in the local copy, and only while a pack's merge is under way: it is
+// saved before the first row is written and removed by the save that records the pack, so a
+// start-up that finds it knows a merge was cut off (older builds ignore the element).
 //
 // Two written forms. The local form (the installation's copy, the default) keeps only what the
 // local copy needs: "app_size", "app_md5", "update_url", the single packs' "size" and every
@@ -103,6 +108,10 @@ class PackVersionFile {
   int pack_level = 0;
   std::string install_time;
   std::string update_url;
+  // The pack whose merge is under way (see "MergingPack" above); type -1 when none.
+  DiffPackInfo merging_pack = NoMergingPack();
+  bool HasMergingPack() const { return merging_pack.type >= 0; }
+  static DiffPackInfo NoMergingPack();
 };
 
 }  // namespace update

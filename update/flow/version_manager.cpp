@@ -105,10 +105,14 @@ class CheckDBTask : public resource::Task {
     std::lock_guard<std::mutex> lock(anchor_->mutex);
     VersionManager* vm = anchor_->vm;
     if (!vm) return 0;
-    return resource::ResService::getInstance()->CheckPatchDB(
-               packs_db, [vm](std::int64_t n) { vm->ReportTaskProgress(n); })
-               ? 1
-               : 0;
+    // A merge cut off by a kill or a power loss is settled before the scripts read anything:
+    // damaged databases go first (the check below copies the shipped ones in their place),
+    // then the merge is finished from its kept file or its pack offered again.
+    const bool interrupted = vm->ReplaceDamagedDatabases();
+    const bool ok = resource::ResService::getInstance()->CheckPatchDB(
+        packs_db, [vm](std::int64_t n) { vm->ReportTaskProgress(n); });
+    if (interrupted && ok) vm->FinishInterruptedMerge();
+    return ok ? 1 : 0;
   }
 
  private:
@@ -642,9 +646,34 @@ bool VersionManager::PatchDBFile(int index, const std::string& path) {
   return MergePatch(pack, path);
 }
 
+std::string VersionManager::PatchPath(const DiffPackInfo& pack) {
+  return Format("%spatchs/%s.pkdb", UpdateRoot().c_str(), pack.base().sub_dir);
+}
+
+// Under local_mutex_: saves the local file with `merging` as the pack under way (or none).
+bool VersionManager::SaveMergingMark(const DiffPackInfo& merging) {
+  PackVersionFile marked = local_;
+  marked.merging_pack = merging;
+  if (!marked.Save(LocalVersionPath())) return false;
+  local_.merging_pack = merging;
+  return true;
+}
+
 bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& path) {
+  return MergePatchRows(pack, path, true);
+}
+
+// The pack's file stays until the save that records the pack: a kill at any point before that
+// leaves the merge mark in the local file and the file beside it, and the next InitDB merges
+// it again (rewriting the same rows), so the set of databases is never left half updated.
+bool VersionManager::MergePatchRows(const DiffPackInfo& pack, const std::string& path,
+                                    bool report_progress) {
   sqlite3* patch = Sqlite3Tool::OpenDb(path, false);
-  if (!patch) return false;
+  if (!patch) {
+    // A file that is not a database has been moved aside by the open; it is of no use.
+    PathTool::DeleteFileInDisk(path + ".old");
+    return false;
+  }
   resource::ResService* service = resource::ResService::getInstance();
   sqlite3** slots = service->GetOrCreatePatchDB(packs_db);
   // A package database that could not be opened or created would have its rows skipped with
@@ -657,20 +686,100 @@ bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& pat
     PathTool::DeleteFileInDisk(path);
     return false;
   }
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (!SaveMergingMark(pack)) {
+      engine::log("merge refused, the local version file cannot be saved: %s", path.c_str());
+      Sqlite3Tool::CloseDb(patch);
+      PathTool::DeleteFileInDisk(path);
+      return false;
+    }
+  }
   const bool merged = Sqlite3Tool::MergePatchDbArray(
-      slots, patch, [this](int data_len) { ReportTaskProgress(data_len); },
+      slots, patch,
+      [this, report_progress](int data_len) {
+        if (report_progress) ReportTaskProgress(data_len);
+      },
       pack.type == DiffPackInfo::kLevel);
   Sqlite3Tool::CloseDb(patch);
-  PathTool::DeleteFileInDisk(path);
-  if (!merged) return false;
   std::lock_guard<std::mutex> lock(local_mutex_);
+  if (!merged) {
+    // Nothing of a failed merge is committed; the pack stays offered.
+    SaveMergingMark(PackVersionFile::NoMergingPack());
+    PathTool::DeleteFileInDisk(path);
+    return false;
+  }
   // The pack counts as installed only once the file on disk says so; a failed save leaves it
   // offered again, in this run as after a restart (merging it again rewrites the same rows).
   PackVersionFile advanced = local_;
   advanced.AddDiffPack(pack);
+  advanced.merging_pack = PackVersionFile::NoMergingPack();
   if (!advanced.Save(LocalVersionPath())) return false;
   local_ = advanced;
+  PathTool::DeleteFileInDisk(path);
   return true;
+}
+
+bool VersionManager::ReplaceDamagedDatabases() {
+  DiffPackInfo pack;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (!local_.HasMergingPack()) return false;
+    pack = local_.merging_pack;
+  }
+  engine::log("InitDB: the merge of pack %s was cut off", pack.base().sub_dir);
+  // Databases open without syncing: one being written when the power went may be damaged. Every
+  // package database existed when the merge began; one missing now was moved aside as damaged.
+  resource::ResService* service = resource::ResService::getInstance();
+  replaced_after_cut_merge_ = false;
+  for (const char* const* name = packs_db; *name; ++name) {
+    sqlite3* db = service->GetPatchDB((*name)[0]);
+    if (db && Sqlite3Tool::QuickCheck(db)) continue;
+    engine::log("InitDB: %s is damaged, replaced from the shipped copy", *name);
+    service->ClosePatchDB((*name)[0]);
+    PathTool::DeleteFileInDisk(UpdateRoot() + *name);
+    replaced_after_cut_merge_ = true;
+  }
+  return true;
+}
+
+void VersionManager::FinishInterruptedMerge() {
+  DiffPackInfo pack;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (!local_.HasMergingPack()) return;
+    pack = local_.merging_pack;
+  }
+  const std::string path = PatchPath(pack);
+  if (replaced_after_cut_merge_) {
+    // A database back at its shipped content lacks every pack merged since: they are all
+    // offered again (merging one again into the sound databases rewrites the same rows).
+    PackVersionFile shipped;
+    shipped.Load("pack_version.xml");
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    PackVersionFile reset = local_;
+    reset.pack_infos = shipped.pack_infos;
+    reset.combined_pack_infos = shipped.combined_pack_infos;
+    reset.level_pack_infos = shipped.level_pack_infos;
+    reset.max_version = shipped.max_version;
+    reset.last_end_combined_version = shipped.last_end_combined_version;
+    reset.pack_level = shipped.pack_level;
+    reset.merging_pack = PackVersionFile::NoMergingPack();
+    if (reset.Save(LocalVersionPath())) local_ = reset;
+    PathTool::DeleteFileInDisk(path);
+    engine::log("InitDB: the packs after version %d are offered again", reset.max_version);
+    return;
+  }
+  const bool usable = PathTool::IsFileExsit(path) && PathTool::GetFileMd5(path) == pack.base().md5;
+  if (usable && MergePatchRows(pack, path, false)) {
+    engine::log("InitDB: the merge of pack %s is finished", pack.base().sub_dir);
+    return;
+  }
+  engine::log("InitDB: the merge of pack %s cannot be finished, its pack is offered again",
+              pack.base().sub_dir);
+  std::lock_guard<std::mutex> lock(local_mutex_);
+  SaveMergingMark(PackVersionFile::NoMergingPack());
+  PathTool::DeleteFileInDisk(path);
 }
 
 void VersionManager::PatchDBFinished(bool ok) {

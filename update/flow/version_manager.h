@@ -35,6 +35,13 @@
 // merge has committed (PatchDBFile saves it last), so a failed or killed merge leaves the pack
 // offered again by the next comparison, and merging it again rewrites the same rows.
 //
+// A merge cut off by a kill or a power loss (each database commits on its own, so some may
+// hold the pack and others not): the local file marks the pack under way from before the first
+// row until the save that records it, and the pack's file is kept until then. InitDB finds the
+// mark and, before the scripts read any game file, checks the databases (a damaged one is
+// replaced by the shipped copy and every pack since is offered again) and merges the pack again
+// from its file, offline too.
+//
 // At most one progress listener is registered at a time; each step replaces it and each
 // finishing step removes it.
 #pragma once
@@ -106,6 +113,13 @@ class VersionManager : public engine::Ref {
   // when the merge started: the list may be rebuilt meanwhile by a new comparison).
   bool MergePatch(const DiffPackInfo& pack, const std::string& path);
   void PatchDBFinished(bool ok);
+  // After a merge was cut off (the local file still marks it), on the database check's worker:
+  // replaces every package database that fails its check (or went missing) by closing and
+  // deleting it, for the check to copy the shipped one. False when no merge was cut off.
+  bool ReplaceDamagedDatabases();
+  // Then: with a database replaced, offers every pack since the shipped ones again; otherwise
+  // merges the cut-off pack again from its kept file (or offers it again without one).
+  void FinishInterruptedMerge();
   // The merge task's completion: reports it (PatchDBFinished), then starts the next merge that
   // was waiting for it.
   void MergeTaskFinished(bool ok);
@@ -160,6 +174,9 @@ class VersionManager : public engine::Ref {
   // the same name, and the service would fold a second one into the first.
   void StartMerge(const DiffPackInfo& pack, const std::string& path);
   std::string LocalVersionPath() const { return UpdateRoot() + "pack_version.xml"; }
+  static std::string PatchPath(const DiffPackInfo& pack);
+  bool MergePatchRows(const DiffPackInfo& pack, const std::string& path, bool report_progress);
+  bool SaveMergingMark(const DiffPackInfo& merging);
   static int AppVersionCode();
   static int TargetPlatform();
 
@@ -175,6 +192,8 @@ class VersionManager : public engine::Ref {
   std::string expansion_dir_;
   std::size_t version_file_max_bytes_ = kVersionFileMaxBytes;
   long version_file_timeout_ms_ = kVersionFileTimeOutMs;
+  // Database-check worker: a package database was replaced after a cut-off merge.
+  bool replaced_after_cut_merge_ = false;
   // Main thread: whether a merge task is queued or running, and the merges waiting for it.
   bool merge_running_ = false;
   std::deque<std::pair<DiffPackInfo, std::string>> pending_merges_;

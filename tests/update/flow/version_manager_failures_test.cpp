@@ -139,6 +139,8 @@ TEST_F(VersionManagerFailureTest, APatchThatIsNotADatabaseFailsTheMergeAndIsOffe
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
   EXPECT_TRUE(log.contains("Patch DB Failed!"));
   EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/4.pkdb")));
+  // The open moves a file that is no database aside; that copy was left behind for good.
+  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/4.pkdb.old")));
   EXPECT_EQ(SavedMaxVersion(), 1);
   EXPECT_EQ(vm_->GetProgressListener(), nullptr);
   // The next comparison offers it again.

@@ -212,10 +212,11 @@ void Network1::updateConnected() {
   }
 }
 
-void Network1::takeLeftovers() {
+bool Network1::takeLeftovers() {
   // The worker has left its loop or is about to: it holds the mutex until then.
   std::lock_guard<std::mutex> lock(mutex_);
   if (worker_recv_len_ > 0) mergeReceived();
+  return worker_recv_len_ > 0;
 }
 
 void Network1::manualDisconnect() {

@@ -46,7 +46,7 @@ class Network1 : public NetworkBase {
     drop_received_ = true;
     closeFromMain();
   }
-  void takeLeftovers() override;
+  bool takeLeftovers() override;
 
   void workerMain();
   void cycle();            // worker, mutex_ held

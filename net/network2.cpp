@@ -179,10 +179,11 @@ void Network2::disconnect(bool onSendThread) {
   wakeSender(onSendThread);
 }
 
-void Network2::takeLeftovers() {
+bool Network2::takeLeftovers() {
   std::lock_guard<std::mutex> lock(recv_mutex_);
   if (worker_recv_len_ > 0) mergeReceived();
   recv_added_ = false;
+  return worker_recv_len_ > 0;
 }
 
 void Network2::manualDisconnect() {

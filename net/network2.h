@@ -39,7 +39,7 @@ class Network2 : public NetworkBase {
     drop_received_ = true;
     disconnect();
   }
-  void takeLeftovers() override;
+  bool takeLeftovers() override;
 
   void receiveMain();
   void sendMain();

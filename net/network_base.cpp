@@ -113,7 +113,7 @@ bool NetworkBase::deliverLeftovers() {
   }
   const unsigned generation = generation_;
   const std::size_t before = main_recv_len_;
-  takeLeftovers();
+  const bool waiting = takeLeftovers();
   const bool took = main_recv_len_ != before;
   const std::size_t held = main_recv_len_;
   dispatchReceived();
@@ -128,7 +128,7 @@ bool NetworkBase::deliverLeftovers() {
                      PacketCutter::cut(main_recv_, main_recv_len_, mask_, &next) ==
                          PacketCutter::kPacket;
   const bool progressed = took || main_recv_len_ != held;
-  if (whole || (progressed && worker_recv_len_ > 0)) return true;
+  if (whole || (progressed && waiting)) return true;
   if (main_recv_len_ > 0) {
     netLog(callback_, "[net]----------%u bytes of a cut-off packet dropped----------",
            static_cast<unsigned>(main_recv_len_));

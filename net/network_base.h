@@ -59,8 +59,9 @@ class NetworkBase : public INetwork {
   // Closes the connection from the main thread after an error; the next update reports it.
   virtual void closeOnError() = 0;
   // After the connection ended: moves what the worker still holds behind the main receive
-  // buffer's bytes, when it fits (main thread; the strategy takes its worker's lock).
-  virtual void takeLeftovers() = 0;
+  // buffer's bytes, when it fits (main thread; the strategy takes its worker's lock). True when
+  // the worker still holds bytes that did not fit.
+  virtual bool takeLeftovers() = 0;
 
   // Dispatches the packets in the main receive buffer (at most frame_packet_); a corrupt
   // packet is logged, the buffer dropped and the connection closed.

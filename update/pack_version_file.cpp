@@ -69,6 +69,13 @@ struct AttrReader {
   }
 };
 
+// The fields every pack record shares (its version aside).
+void readPackFields(AttrReader& a, PackInfo& p) {
+  a.text("sub_dir", p.sub_dir);
+  a.text("md5", p.md5);
+  a.into("size", p.size, /*is_size=*/true);
+}
+
 std::string textAttr(const XMLElement* e, const char* name, const char* fallback) {
   const char* v = e->Attribute(name);
   return v ? v : fallback;
@@ -175,9 +182,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
       list, "PackInfo", pack_infos,
       [](AttrReader& a, PackInfo& p) {
         a.into("version", p.version);
-        a.text("sub_dir", p.sub_dir);
-        a.into("size", p.size, true);
-        a.text("md5", p.md5);
+        readPackFields(a, p);
       },
       [](const PackInfo& p) { return p.version; });
   if (!singles) return false;
@@ -188,9 +193,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
         [](AttrReader& a, CombinedPackInfo& p) {
           a.into("start_version", p.start_version);
           a.into("end_version", p.end_version);
-          a.text("sub_dir", p.sub_dir);
-          a.text("md5", p.md5);
-          a.into("size", p.size, true);
+          readPackFields(a, p);
         },
         [](const CombinedPackInfo& p) { return p.start_version; });
     if (!combined) return false;
@@ -201,9 +204,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
         list, "LevelPackInfo", level_pack_infos,
         [](AttrReader& a, LevelPackInfo& p) {
           a.into("level", p.level);
-          a.text("sub_dir", p.sub_dir);
-          a.text("md5", p.md5);
-          a.into("size", p.size, true);
+          readPackFields(a, p);
         },
         [](const LevelPackInfo& p) { return p.level; });
     if (!levels) return false;
@@ -215,9 +216,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
     DiffPackInfo pack;
     pack.type = a.number("type", -1);
     a.into("version", pack.base().version);
-    a.text("sub_dir", pack.base().sub_dir);
-    a.text("md5", pack.base().md5);
-    a.into("size", pack.base().size, true);
+    readPackFields(a, pack.base());
     if (pack.type == DiffPackInfo::kCombined) {
       a.into("start_version", pack.combined.start_version);
       a.into("end_version", pack.combined.end_version);
@@ -235,9 +234,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
       auto p = zeroed<OBBPackInfo>();
       AttrReader a{e};
       a.text("file", p.file);
-      a.text("sub_dir", p.sub_dir);
-      a.text("md5", p.md5);
-      a.into("size", p.size, true);
+      readPackFields(a, p);
       p.valid = true;
       e->QueryBoolAttribute("valid", &p.valid);
       a.into("id", p.id);

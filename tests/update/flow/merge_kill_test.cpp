@@ -89,16 +89,26 @@ int KillAtCommit(void*) {
   return 0;
 }
 
+// What a child sets up: the application, its directories under `dir`, the resource service.
+struct ChildWorld {
+  explicit ChildWorld(const char* dir) : root(std::string(dir) + "/") {
+    app.setAppVersionCode(7);
+    engine::FileUtils::getInstance()->setWritablePath(root);
+    engine::FileUtils::getInstance()->setDefaultResourceRootPath(root + "assets/");
+    service = new resource::ResService();
+  }
+  std::string root;
+  ChildApp app;
+  resource::ResService* service = nullptr;
+};
+
 // The child: one merge of patchs/2.pkdb through VersionManager, as the merge task runs it.
 TEST(VersionManagerMergeKill, ChildRunsOneMerge) {
   const char* dir = std::getenv("RR_FLOW_MERGE_CHILD");
   if (!dir) GTEST_SKIP() << "runs only as the child of KilledMergesLeaveEachDatabaseWhole";
-  const std::string root = std::string(dir) + "/";
-  ChildApp app;
-  app.setAppVersionCode(7);
-  engine::FileUtils::getInstance()->setWritablePath(root);
-  engine::FileUtils::getInstance()->setDefaultResourceRootPath(root + "assets/");
-  resource::ResService* service = new resource::ResService();
+  ChildWorld world(dir);
+  const std::string& root = world.root;
+  resource::ResService* service = world.service;
   update::VersionManager* vm = new update::VersionManager();
   vm->InitLocalFiles();
   update::PackVersionFile remote;
@@ -121,12 +131,8 @@ TEST(VersionManagerMergeKill, ChildRunsOneMerge) {
 TEST(VersionManagerMergeKill, ChildStartsAgain) {
   const char* dir = std::getenv("RR_FLOW_RECOVER_CHILD");
   if (!dir) GTEST_SKIP() << "runs only as a child of the MergeKillTest cases";
-  const std::string root = std::string(dir) + "/";
-  ChildApp app;
-  app.setAppVersionCode(7);
-  engine::FileUtils::getInstance()->setWritablePath(root);
-  engine::FileUtils::getInstance()->setDefaultResourceRootPath(root + "assets/");
-  resource::ResService* service = new resource::ResService();
+  ChildWorld world(dir);
+  resource::ResService* service = world.service;
   service->Start();
   update::VersionManager* vm = new update::VersionManager();
   vm->InitLocalFiles();
@@ -201,6 +207,21 @@ class MergeKillTest : public ::testing::Test {
       seen->append(buf, static_cast<std::size_t>(n));
     }
     return true;
+  }
+
+  // Runs the merge on dir in a child that kills itself at the commit of database `letter`.
+  static ::testing::AssertionResult MergeKilledAtCommit(const std::string& dir,
+                                                        const char* letter) {
+    int out = -1;
+    const pid_t pid = Spawn(dir, &out, letter);
+    if (pid <= 0) return ::testing::AssertionFailure() << "cannot start the child";
+    std::string seen;
+    ReadUntil(out, "[child] merged", &seen);
+    ::close(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "not killed: " << seen;
+    return ::testing::AssertionSuccess();
   }
 
   // Runs the next start (InitLocalFiles, InitDB) on dir to its end; returns what it printed.
@@ -328,15 +349,7 @@ TEST_F(MergeKillTest, AStartAfterAKillBetweenTheCommitsFinishesTheMerge) {
     SCOPED_TRACE(std::string("killed at the commit of ") + c.letter);
     testsupport::TempDir dir;
     CopyTree(template_.path(), dir.path());
-    int out = -1;
-    const pid_t pid = Spawn(dir.path(), &out, c.letter);
-    ASSERT_GT(pid, 0);
-    std::string seen;
-    ReadUntil(out, "[child] merged", &seen);
-    ::close(out);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << seen;
+    ASSERT_TRUE(MergeKilledAtCommit(dir.path(), c.letter));
     EXPECT_EQ(SetState(dir.path()), std::make_pair(c.new_before, 1));
 
     const std::string log = StartAgain(dir.path());
@@ -359,15 +372,7 @@ TEST_F(MergeKillTest, ADatabaseDamagedByAPowerLossIsReplacedAndItsPacksOfferedAg
                            testsupport::readFile(template_.file(name)));
   }
   testsupport::writeFile(dir.file("assets/pack_version.xml"), VersionXml(1, ""));
-  int out = -1;
-  const pid_t pid = Spawn(dir.path(), &out, "u");
-  ASSERT_GT(pid, 0);
-  std::string seen;
-  ReadUntil(out, "[child] merged", &seen);
-  ::close(out);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << seen;
+  ASSERT_TRUE(MergeKilledAtCommit(dir.path(), "u"));
   // Pages in the middle of script.pkdb, which had committed, lost on the way to the disk.
   {
     std::string bytes = testsupport::readFile(dir.file("script.pkdb"));

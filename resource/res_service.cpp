@@ -7,8 +7,6 @@
 #include <memory>
 #include <set>
 
-#include <unistd.h>
-
 #include "engine/base/data.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"

@@ -124,9 +124,8 @@ bool NetworkBase::deliverLeftovers() {
     return true;
   }
   Packet next;
-  const bool whole = main_recv_len_ > 0 &&
-                     PacketCutter::cut(main_recv_, main_recv_len_, mask_, &next) ==
-                         PacketCutter::kPacket;
+  const bool whole = main_recv_len_ > 0 && PacketCutter::cut(main_recv_, main_recv_len_, mask_,
+                                                             &next) == PacketCutter::kPacket;
   const bool progressed = took || main_recv_len_ != held;
   if (whole || (progressed && waiting)) return true;
   if (main_recv_len_ > 0) {

@@ -65,10 +65,10 @@ class DownloadSink {
   std::atomic<bool>* show_error_;
   std::FILE* file_ = nullptr;
   std::string path_;
-  std::int64_t kept_ = 0;       // bytes in the file before the body
-  std::int64_t expected_ = 0;   // the announced size of the whole file, 0 when unknown
-  std::int64_t written_ = 0;    // body bytes written
-  bool checked_ = false;        // the answer was looked at (first body bytes)
+  std::int64_t kept_ = 0;      // bytes in the file before the body
+  std::int64_t expected_ = 0;  // the announced size of the whole file, 0 when unknown
+  std::int64_t written_ = 0;   // body bytes written
+  bool checked_ = false;       // the answer was looked at (first body bytes)
   Outcome outcome_ = kWriting;
 };
 

@@ -109,9 +109,8 @@ void HttpClient::setMaxBodySize(std::size_t bytes) { max_body_ = bytes; }
 
 std::string HttpClient::getResponseHeader(const char* name) const {
   curl_header* header = nullptr;
-  if (!curl_ || !name ||
-      curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
-      !header->value) {
+  if (!curl_ || !name || curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      !header || !header->value) {
     return std::string();
   }
   return header->value;

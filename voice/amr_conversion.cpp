@@ -97,8 +97,7 @@ bool reservedType(int type) { return type >= 12 && type <= 14; }
 // a frame of a reserved type or cut off by the end of the input is dropped, reported to
 // `dropped(at, why)` with its offset. Stops early when `frame` returns false.
 template <class Frame, class Dropped>
-AmrFrames walkFrames(const std::uint8_t* amr, std::size_t amrLength, Frame frame,
-                     Dropped dropped) {
+AmrFrames walkFrames(const std::uint8_t* amr, std::size_t amrLength, Frame frame, Dropped dropped) {
   AmrFrames found;
   if (!hasMagic(amr, amrLength)) return found;
   for (std::size_t at = kAmrMagicBytes; at < amrLength;) {
@@ -152,8 +151,8 @@ std::size_t decodeAmrToPcm(const std::uint8_t* amr, std::size_t amrLength, std::
       amr, amrLength,
       [&](std::size_t at) {
         if (written + kPcmFrameBytes > capacity) {
-          engine::log("[voice] PCM output full after %d frames; %zu AMR bytes not decoded",
-                      frames, amrLength - at);
+          engine::log("[voice] PCM output full after %d frames; %zu AMR bytes not decoded", frames,
+                      amrLength - at);
           return false;
         }
         std::memset(frame, 0, sizeof frame);

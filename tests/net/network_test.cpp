@@ -242,9 +242,10 @@ TYPED_TEST(NetworkTest, ALengthPastTheReceiveBufferIsALengthErrorAtOnce) {
     this->record.packets.clear();
     this->record.disconnects = 0;
     this->connectToPeer();
-    ASSERT_TRUE(this->peer.sendRaw(this->peer.frame(1, "good") +
-                                   this->peer.rawHeader(0, total, 4) + "abc"));
-    ASSERT_TRUE(pump(*this->network, [&] { return this->record.disconnects > 0; }, 2000));
+    ASSERT_TRUE(this->peer.sendRaw(this->peer.frame(1, "good") + this->peer.rawHeader(0, total, 4) +
+                                   "abc"));
+    ASSERT_TRUE(pump(
+        *this->network, [&] { return this->record.disconnects > 0; }, 2000));
     ASSERT_EQ(this->record.packets.size(), 1u);
     EXPECT_TRUE(this->record.logged("[net]----------packet length error---------- " +
                                     std::to_string(total)));
@@ -262,18 +263,22 @@ TYPED_TEST(NetworkTest, PacketsThatArrivedBeforeThePeerClosedAreDelivered) {
     this->record.packets.clear();
     this->record.events.clear();
     std::string burst;
-    for (int i = 0; i < 201; ++i) burst += this->peer.frame(static_cast<unsigned short>(i), pattern(40, i));
+    for (int i = 0; i < 201; ++i)
+      burst += this->peer.frame(static_cast<unsigned short>(i), pattern(40, i));
     burst += this->peer.frame(999, pattern(300, 9)).substr(0, 150);
     ASSERT_TRUE(this->peer.sendRaw(burst));
     if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     this->peer.closeClient();
-    ASSERT_TRUE(pump(*this->network, [&] { return this->record.disconnects > round; }, 3000));
+    ASSERT_TRUE(pump(
+        *this->network, [&] { return this->record.disconnects > round; }, 3000));
     ASSERT_EQ(this->record.packets.size(), 201u);
     for (int i = 0; i < 201; ++i) EXPECT_EQ(this->record.packets[i].id, i);
     EXPECT_EQ(this->record.events.back(), "disconnect");
-    EXPECT_TRUE(this->record.logged("[net]----------150 bytes of a cut-off packet dropped----------"));
+    EXPECT_TRUE(
+        this->record.logged("[net]----------150 bytes of a cut-off packet dropped----------"));
     ASSERT_TRUE(this->network->connect("127.0.0.1", this->peer.port(), 2000));
-    ASSERT_TRUE(pump(*this->network, [&] { return this->record.connects > round + 1; }, 3000));
+    ASSERT_TRUE(pump(
+        *this->network, [&] { return this->record.connects > round + 1; }, 3000));
     ASSERT_TRUE(this->peer.waitForClient(2000));
   }
 }
@@ -284,7 +289,8 @@ TYPED_TEST(NetworkTest, AFullReceiveBufferSaysSoWhenItCloses) {
   this->connectToPeer();
   this->network->setFramePacket(1);
   std::string flood;
-  for (int i = 0; i < 8000; ++i) flood += this->peer.frame(static_cast<unsigned short>(i), "0123456789");
+  for (int i = 0; i < 8000; ++i)
+    flood += this->peer.frame(static_cast<unsigned short>(i), "0123456789");
   std::thread sender([&] { this->peer.sendRaw(flood); });
   const bool closed = pump(*this->network, [&] { return this->record.disconnects > 0; }, 5000);
   sender.join();
@@ -293,7 +299,8 @@ TYPED_TEST(NetworkTest, AFullReceiveBufferSaysSoWhenItCloses) {
   EXPECT_TRUE(this->record.logged("[net]----------Recv buffer overflow----------") ||
               this->record.logged("[net] ---processCommands buffer overflow----\n"));
   if (this->kSelect) {
-    EXPECT_TRUE(this->record.loggedPrefix("[net]-------------- socket code onclose------------ 0 "));
+    EXPECT_TRUE(
+        this->record.loggedPrefix("[net]-------------- socket code onclose------------ 0 "));
   }
 }
 

@@ -2,8 +2,8 @@
 // make a patch, publish it on an update server tree and fetch it back over HTTP.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,7 +236,8 @@ TEST(Rrtool, VerifyFindsDamagedRows) {
 // them for sound.
 TEST(Rrtool, DamagedInputEndsWithAFailingStatus) {
   TempDir dir;
-  for (int i = 0; i < 60; ++i) writeFile(dir.file("src/ui/f" + std::to_string(i) + ".bin"), bytesOf(3000, i));
+  for (int i = 0; i < 60; ++i)
+    writeFile(dir.file("src/ui/f" + std::to_string(i) + ".bin"), bytesOf(3000, i));
   ASSERT_EQ(rrtool({"pack", dir.file("src"), "--out", dir.file("db"), "--no-compress"}).status, 0);
   const std::string good = readFile(dir.file("db/ui.pkdb"));
   const auto exec = [](const std::string& path, const char* sql) {
@@ -264,7 +265,8 @@ TEST(Rrtool, DamagedInputEndsWithAFailingStatus) {
   // Rows that do not decode: marked enciphered while stored in the clear.
   const std::string undecodable = dir.file("undecodable.pkdb");
   writeFile(undecodable, good);
-  exec(undecodable, "update file_info set crypto_flag = 1 - crypto_flag where file_name = 'ui/f1.bin';");
+  exec(undecodable,
+       "update file_info set crypto_flag = 1 - crypto_flag where file_name = 'ui/f1.bin';");
 
   const struct {
     std::string db;
@@ -292,7 +294,8 @@ TEST(Rrtool, DamagedInputEndsWithAFailingStatus) {
 // appears whole or not at all.
 TEST(Rrtool, AKilledPackNeverLeavesAHalfMadeDatabase) {
   TempDir dir;
-  for (int i = 0; i < 150; ++i) writeFile(dir.file("src/ui/f" + std::to_string(i) + ".bin"), bytesOf(60000, i));
+  for (int i = 0; i < 150; ++i)
+    writeFile(dir.file("src/ui/f" + std::to_string(i) + ".bin"), bytesOf(60000, i));
   const std::string binary = std::string(RR_BINARY_DIR) + "/bin/rrtool";
   const std::string target = dir.file("db/ui.pkdb");
   for (int attempt = 0; attempt < 3; ++attempt) {

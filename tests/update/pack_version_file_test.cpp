@@ -473,22 +473,26 @@ TEST(PackVersionFile, AmbiguousListsAndNumbersThatDoNotFitAreRefused) {
       {"two packs of one version",
        doc("", "<PackInfo version=\"3\"/><PackInfo version=\"3\"/></PackInfoList>")},
       {"two combined packs of one start",
-       doc("", "</PackInfoList><CombinedPackInfoList><CombinedPackInfo start_version=\"2\"/>"
-               "<CombinedPackInfo start_version=\"2\" end_version=\"4\"/></CombinedPackInfoList>")},
+       doc("",
+           "</PackInfoList><CombinedPackInfoList><CombinedPackInfo start_version=\"2\"/>"
+           "<CombinedPackInfo start_version=\"2\" end_version=\"4\"/></CombinedPackInfoList>")},
       {"two level packs of one level",
-       doc("", "</PackInfoList><LevelPackInfoList><LevelPackInfo level=\"5\"/>"
-               "<LevelPackInfo level=\"5\"/></LevelPackInfoList>")},
+       doc("",
+           "</PackInfoList><LevelPackInfoList><LevelPackInfo level=\"5\"/>"
+           "<LevelPackInfo level=\"5\"/></LevelPackInfoList>")},
       {"version past 32 bits", doc("", "<PackInfo version=\"99999999999\"/></PackInfoList>")},
       {"version below -2^31", doc("", "<PackInfo version=\"-2147483649\"/></PackInfoList>")},
       {"size past 32 bits",
        doc("", "<PackInfo version=\"1\" size=\"4294967296\"/></PackInfoList>")},
       {"negative size", doc("", "<PackInfo version=\"1\" size=\"-5\"/></PackInfoList>")},
       {"negative combined size",
-       doc("", "</PackInfoList><CombinedPackInfoList><CombinedPackInfo start_version=\"1\" "
-               "size=\"-1\"/></CombinedPackInfoList>")},
+       doc("",
+           "</PackInfoList><CombinedPackInfoList><CombinedPackInfo start_version=\"1\" "
+           "size=\"-1\"/></CombinedPackInfoList>")},
       {"expansion size past 32 bits",
-       doc("", "</PackInfoList><OBBPackList><OBBPack file=\"a.obb\" size=\"5000000000\"/>"
-               "</OBBPackList>")},
+       doc("",
+           "</PackInfoList><OBBPackList><OBBPack file=\"a.obb\" size=\"5000000000\"/>"
+           "</OBBPackList>")},
       {"max_version past 32 bits", doc("max_version=\"4294967297\"", "</PackInfoList>")},
       {"negative app_size", doc("app_size=\"-1\"", "</PackInfoList>")},
       {"huge hexadecimal", doc("", "<PackInfo version=\"0x1FFFFFFFF\"/></PackInfoList>")},

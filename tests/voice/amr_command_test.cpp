@@ -74,8 +74,8 @@ TEST(AmrCommand, ReportsTheDamagedFramesItDropped) {
   EXPECT_NE(out.find(dir.file("d.pcm") + ": 2 frames, 640 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find(dir.file("damaged.amr") + ": 2 damaged frames dropped"), std::string::npos)
       << out;
-  const std::string err = testsupport::readFile(dir.file("stdout")) +
-                          testsupport::readFile(dir.file("stderr"));
+  const std::string err =
+      testsupport::readFile(dir.file("stdout")) + testsupport::readFile(dir.file("stderr"));
   EXPECT_NE(err.find("AMR frame at offset 8 has a reserved frame type, dropped"),
             std::string::npos);
   EXPECT_NE(err.find("AMR frame at offset 9 is cut off, dropped"), std::string::npos);

@@ -202,8 +202,8 @@ TEST(AmrToPcmDecode, EveryCodecFrameTypeGives160SamplesAndReservedOnesAreDropped
     std::string pcm = decode(amr);
     const bool reserved = type >= 12 && type <= 14;
     EXPECT_EQ(pcm.size(), (reserved ? 1 : 3) * 320u) << "type " << type;
-    const auto frames = voice::countAmrFrames(reinterpret_cast<const std::uint8_t*>(amr.data()),
-                                              amr.size());
+    const auto frames =
+        voice::countAmrFrames(reinterpret_cast<const std::uint8_t*>(amr.data()), amr.size());
     EXPECT_EQ(frames.decodable, reserved ? 1u : 3u) << "type " << type;
     EXPECT_EQ(frames.dropped, reserved ? 2u : 0u) << "type " << type;
     EXPECT_EQ(log.contains("[voice] AMR frame at offset 6 has a reserved frame type, dropped"),

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/tool_support.h"

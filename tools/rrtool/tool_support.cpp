@@ -253,7 +253,8 @@ bool readAllRows(sqlite3* db, const char* command, std::vector<update::DbFileInf
                          "content, data_len, zip_flag, unzip_len, crypto_flag, ctl_flag "
                          "from file_info limit 0",
                          -1, &st, nullptr) == SQLITE_OK;
-  if (!columns) fail(command, std::string("the table of files is not as written: ") + sqlite3_errmsg(db));
+  if (!columns)
+    fail(command, std::string("the table of files is not as written: ") + sqlite3_errmsg(db));
   sqlite3_finalize(st);
   if (!columns) return false;
   rows = update::Sqlite3Tool::CacheFileList(db);
@@ -264,8 +265,8 @@ bool readAllRows(sqlite3* db, const char* command, std::vector<update::DbFileInf
   return true;
 }
 
-bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data,
-                       unsigned long size, const char* command) {
+bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data, unsigned long size,
+                       const char* command) {
   unsigned char digest[16];
   update::MD5_buffer(digest, data, size);
   unsigned char recorded[16];
@@ -274,8 +275,8 @@ bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data,
     return false;
   }
   if (std::memcmp(digest, recorded, 16) != 0) {
-    fail(command, "md5 mismatch: " + row.file_name + " (recorded " + row.file_md5 +
-                      ", content " + update::MD52String(digest) + ")");
+    fail(command, "md5 mismatch: " + row.file_name + " (recorded " + row.file_md5 + ", content " +
+                      update::MD52String(digest) + ")");
     return false;
   }
   return true;

@@ -74,8 +74,8 @@ bool checkNames(const char* command, const std::vector<TreeFile>& files);
 bool readAllRows(sqlite3* db, const char* command, std::vector<update::DbFileInfo>& rows);
 
 // Whether decoded content has the md5 its row records (printed when not).
-bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data,
-                       unsigned long size, const char* command);
+bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data, unsigned long size,
+                       const char* command);
 
 // Decodes every row and checks its key, length and md5. Problems are printed to standard error
 // prefixed with `command`. OUT: count of rows checked. True when every row is sound.

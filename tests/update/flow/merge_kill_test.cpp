@@ -16,14 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <utility>
-#include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/application.h"
@@ -32,8 +32,8 @@
 #include "tests/support/temp_dir.h"
 #include "update/db_file_info.h"
 #include "update/flow/version_manager.h"
-#include "update/packs_db.h"
 #include "update/pack_version_file.h"
+#include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
 

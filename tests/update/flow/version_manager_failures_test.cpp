@@ -337,8 +337,8 @@ TEST_F(VersionManagerFailureTest, ADownloadStopsAtThePacksAnnouncedSizeAndKeepsI
   EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
   ASSERT_TRUE(WaitCalls(1));
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"}));
-  EXPECT_TRUE(log.mentions("download passed its announced size of " +
-                           std::to_string(patch.size()) + " bytes, stopped"));
+  EXPECT_TRUE(log.mentions("download passed its announced size of " + std::to_string(patch.size()) +
+                           " bytes, stopped"));
   const std::string kept = testsupport::readFile(root_.file("patchs/9.pkdb"));
   EXPECT_EQ(kept.size(), patch.size());
   EXPECT_TRUE(kept == patch);
@@ -366,9 +366,9 @@ TEST_F(VersionManagerFailureTest, AnswersThatDoNotContinueTheKeptPartNeverReachT
   auto ranged = [&](int status, std::size_t from) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Range: bytes " +
            std::to_string(from) + "-" + std::to_string(patch.size() - 1) + "/" +
-           std::to_string(patch.size()) + "\r\nContent-Length: " +
-           std::to_string(patch.size() - from) + "\r\nConnection: close\r\n\r\n" +
-           patch.substr(from);
+           std::to_string(patch.size()) +
+           "\r\nContent-Length: " + std::to_string(patch.size() - from) +
+           "\r\nConnection: close\r\n\r\n" + patch.substr(from);
   };
   const struct {
     const char* name;

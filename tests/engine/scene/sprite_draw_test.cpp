@@ -24,8 +24,8 @@
 #include "engine/scene/sprite.h"
 #include "engine/scene/visit_context.h"
 #include "tests/engine/renderer/picture_files.h"
+#include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -39,25 +39,10 @@ struct Px {
 const Px kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
     kBlack{0, 0, 0};
 
-class SpriteDrawTest : public ::testing::Test {
+class SpriteDrawTest : public scenetest::HeadlessSceneTest {
  protected:
-  void SetUp() override {
-    director = engine::Director::getInstance();
-    view = engine::GLView::createWithRect("game", Rect(0, 0, 64, 64));
-    ASSERT_NE(view, nullptr);
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(0.016);
-    director->getRenderer()->setClearColor(engine::Color4F(0, 0, 0, 1));
-    scene = engine::Scene::create();
-    director->runWithScene(scene);
-  }
-  void TearDown() override { engine::Director::destroyInstance(); }
-
-  // A texture of RGBA rows, top row first, sampled without filtering.
   static engine::Texture2D* texture(const std::vector<std::uint8_t>& rgba, int w, int h) {
-    engine::Texture2D* t = engine::Texture2D::createWithRGBA(rgba.data(), w, h);
-    if (t) t->setLinearFilter(false);
-    return t;
+    return nearestTexture(rgba, w, h);
   }
   static std::vector<std::uint8_t> rgba(std::initializer_list<Px> pixels, int alpha = 255) {
     std::vector<std::uint8_t> out;
@@ -70,14 +55,8 @@ class SpriteDrawTest : public ::testing::Test {
     return out;
   }
 
-  void frame() {
-    ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
-    pixels = view->readPixels();
-    testsupport::keepScreenshot(view);
-  }
-  // (x, y) with y counted from the bottom, as the scene's coordinates are.
   Px at(int x, int y) const {
-    const std::uint8_t* p = &pixels[(std::size_t(63 - y) * 64 + std::size_t(x)) * 4];
+    const std::uint8_t* p = rgbaAt(x, y);
     return Px{p[0], p[1], p[2]};
   }
   static bool near(const Px& a, const Px& b, int tol = 3) {
@@ -87,10 +66,6 @@ class SpriteDrawTest : public ::testing::Test {
     return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
   }
 
-  engine::Director* director = nullptr;
-  engine::GLView* view = nullptr;
-  engine::Scene* scene = nullptr;
-  std::vector<std::uint8_t> pixels;
 };
 
 TEST_F(SpriteDrawTest, ASpriteOfKnownColourLandsWhereItsAnchorIs) {

@@ -1,6 +1,7 @@
 // Sprites, layers and render commands drawn headless and read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -83,6 +84,26 @@ TEST_F(SpriteDrawTest, ASpriteOfKnownColourLandsWhereItsAnchorIs) {
   EXPECT_TRUE(near(at(15, 40), kBlack));
   EXPECT_EQ(director->getDrawCalls(), 1u);
   EXPECT_EQ(director->getDrawnVertices(), 4u);
+}
+
+TEST_F(SpriteDrawTest, TheThreeDProjectionShowsTheZeroPlaneLikeTheTwoDOne) {
+  // The default eye distance puts the design rectangle exactly in view at z = 0.
+  std::vector<std::uint8_t> red(4 * 4 * 4);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  engine::Sprite* s = engine::Sprite::createWithTexture(texture(red, 4, 4));
+  s->setScale(4.0f);
+  s->setPosition(20.0f, 40.0f);  // x 12..28, y 32..48
+  scene->addChild(s);
+  for (auto projection : {engine::Director::Projection::k2D, engine::Director::Projection::k3D}) {
+    director->setProjection(projection);
+    frame();
+    SCOPED_TRACE(projection == engine::Director::Projection::k3D ? "3D" : "2D");
+    EXPECT_TRUE(near(at(13, 33), kRed)) << str(at(13, 33));
+    EXPECT_TRUE(near(at(27, 47), kRed)) << str(at(27, 47));
+    EXPECT_TRUE(near(at(30, 40), kBlack)) << str(at(30, 40));
+    EXPECT_TRUE(near(at(20, 50), kBlack)) << str(at(20, 50));
+  }
+  EXPECT_FLOAT_EQ(director->getZEye(), 32.0f / std::tan(30.0f * 3.14159265f / 180.0f));
 }
 
 // Sprite used to drop a frame's trim: a trimmed frame was drawn at the size of its region and

@@ -6,8 +6,8 @@
 //   - GPU: the same scene drawn headless through Mesa (LP_NUM_THREADS=2 unless set) against a
 //     bare GLES2 program uploading the same 10,000 quads and drawing them in one draw call.
 // Counters: draw calls per frame (goal: one per run of equal material, here 1).
-#include <benchmark/benchmark.h>
 #include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
@@ -143,8 +143,8 @@ void BM_PlainLoopFillTransformed(benchmark::State& state) {
     engine::V3F_C4B_T2F* out = verts.data();
     for (int i = 0; i < kSprites; ++i, out += 4) {
       const engine::Vec2& p = w.positions[std::size_t(i)];
-      const engine::Mat4 m = engine::Mat4::translation(p.x, p.y) *
-                             engine::Mat4::translation(-8.0f, -8.0f);
+      const engine::Mat4 m =
+          engine::Mat4::translation(p.x, p.y) * engine::Mat4::translation(-8.0f, -8.0f);
       const int f = i % 256;
       const float u0 = float(f % 16) / 16.0f, v0 = float(f / 16) / 16.0f;
       const float du = 1.0f / 16.0f;
@@ -178,7 +178,8 @@ void BM_SceneFrameGpu(benchmark::State& state) {
     finishFrame();
   }
   state.counters["draw_calls"] = double(d->getDrawCalls());
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SceneFrameGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,7 +255,8 @@ void BM_BareGles2Frame(benchmark::State& state) {
   glDeleteShader(f);
   glDeleteProgram(prog);
   state.counters["draw_calls"] = 1;
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareGles2Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -59,7 +59,6 @@ class Scale9AndBatchTest : public scenetest::HeadlessSceneTest {
     std::vector<std::uint8_t> px = {r, g, b, 255};
     return engine::Texture2D::createWithRGBA(px.data(), 1, 1);
   }
-
 };
 
 TEST_F(Scale9AndBatchTest, NineSliceCornersKeepTheirSizeWhileTheRestStretches) {
@@ -98,8 +97,8 @@ TEST_F(Scale9AndBatchTest, NineSliceOfARotatedFrameInAnAtlas) {
   engine::Texture2D* atlas = engine::Texture2D::createWithRGBA(px.data(), 16, 12);
   ASSERT_NE(atlas, nullptr);
   atlas->setLinearFilter(false);
-  engine::SpriteFrame* f = engine::SpriteFrame::createWithTexture(
-      atlas, Rect(2, 0, 12, 12), true, Vec2(), Size(12, 12));
+  engine::SpriteFrame* f =
+      engine::SpriteFrame::createWithTexture(atlas, Rect(2, 0, 12, 12), true, Vec2(), Size(12, 12));
   engine::Scale9Sprite* s = engine::Scale9Sprite::createWithSpriteFrame(f, Rect(6, 4, 4, 4));
   s->setContentSize(Size(56, 40));
   s->setAnchorPoint(Vec2(0, 0));

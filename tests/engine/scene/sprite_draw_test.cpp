@@ -66,7 +66,6 @@ class SpriteDrawTest : public scenetest::HeadlessSceneTest {
   static std::string str(const Px& p) {
     return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
   }
-
 };
 
 TEST_F(SpriteDrawTest, ASpriteOfKnownColourLandsWhereItsAnchorIs) {
@@ -124,7 +123,7 @@ TEST_F(SpriteDrawTest, ATrimmedFrameDrawsAtItsPlaceInsideTheUntrimmedPicture) {
   scene->addChild(s);
   frame();
   EXPECT_TRUE(near(at(24, 12), kGreen)) << str(at(24, 12));
-  EXPECT_TRUE(near(at(4, 4), kBlack));    // where the untrimmed corner is
+  EXPECT_TRUE(near(at(4, 4), kBlack));  // where the untrimmed corner is
   EXPECT_TRUE(near(at(30, 12), kBlack));
   // Flipped, the trim is mirrored too: x 2..6 in the picture, 4..12 on screen.
   s->setFlippedX(true);
@@ -228,8 +227,7 @@ TEST_F(SpriteDrawTest, EtcTexturesTakeTheirAlphaFromASeparateTextureOrTheirLower
   ASSERT_NE(alpha, nullptr);
   colour->setAlphaTexture(alpha);
   // Combined: the colour above, the alpha picture below, in one 8 x 16 picture.
-  engine::Texture2D* combined =
-      etc(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
+  engine::Texture2D* combined = etc(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
   ASSERT_NE(combined, nullptr);
   ASSERT_TRUE(combined->setCombinedAlpha(true));
   colour->retain();
@@ -357,8 +355,8 @@ class CameraGroup : public engine::Node {
 TEST_F(SpriteDrawTest, AGroupCommandDrawsThroughItsOwnCamera) {
   // The frame's camera shows 64 x 64 units; the group's shows 32 x 32, so its 16-unit box
   // covers half the frame while the same box outside covers a quarter.
-  CameraGroup* group = CameraGroup::create(
-      engine::Mat4::orthographic(0.0f, 32.0f, 0.0f, 32.0f, -1.0f, 1.0f));
+  CameraGroup* group =
+      CameraGroup::create(engine::Mat4::orthographic(0.0f, 32.0f, 0.0f, 32.0f, -1.0f, 1.0f));
   group->addChild(engine::LayerColor::create(engine::Color4B(0, 255, 0, 255), 16, 16));
   engine::LayerColor* outside = engine::LayerColor::create(engine::Color4B(255, 0, 0, 255), 16, 16);
   outside->setPosition(48.0f, 48.0f);
@@ -450,7 +448,7 @@ TEST_F(SpriteDrawTest, TheDrawHookQueuesUnderTheSpriteOnlyWhileItHasATexture) {
   scene->addChild(s);
   frame();
   EXPECT_EQ(hook.calls, 1);
-  EXPECT_TRUE(near(at(24, 24), kRed)) << str(at(24, 24));   // the sprite above the hook's quad
+  EXPECT_TRUE(near(at(24, 24), kRed)) << str(at(24, 24));  // the sprite above the hook's quad
   EXPECT_TRUE(near(at(40, 40), kGreen)) << str(at(40, 40));
   s->setTexture(nullptr);
   frame();

@@ -16,7 +16,13 @@ TouchDispatcher* g_dispatcher = nullptr;
 // subtrees get no number (they take no touches).
 void numberInVisitOrder(Node* node, std::unordered_map<const Node*, int>& order, int& next) {
   if (!node->isVisible()) return;
-  const auto& children = node->getChildren();
+  // In z order, equal z in arrival order, as the next visit will sort them (a change since
+  // the last frame may not be sorted yet).
+  std::vector<Node*> children = node->getChildren();
+  std::stable_sort(children.begin(), children.end(), [](const Node* a, const Node* b) {
+    if (a->getLocalZOrder() != b->getLocalZOrder()) return a->getLocalZOrder() < b->getLocalZOrder();
+    return a->getOrderOfArrival() < b->getOrderOfArrival();
+  });
   std::size_t i = 0;
   for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
     numberInVisitOrder(children[i], order, next);

@@ -197,9 +197,10 @@ void ControlButton::needsLayout() {
   for (auto& kv : title_labels_) kv.second->setVisible(kv.second == title);
   for (auto& kv : backgrounds_) kv.second->setVisible(kv.second == background);
   if (auto* l = dynamic_cast<LabelTTF*>(title)) {
-    // A state without its own label shows the normal label with the state's text and colour.
-    if (!title_labels_.count(state) || titles_.count(state)) l->setString(getTitleForState(state));
-    l->setColor(getTitleColorForState(state));
+    // A state without its own label shows the normal label with the state's text and colour;
+    // a label given as a node keeps its own text and colour until a title is set.
+    if (const std::string* t = lookup(titles_, state)) l->setString(*t);
+    if (const Color3B* c = lookup(title_colors_, state)) l->setColor(*c);
   }
   Size title_size = title ? title->getContentSize() : Size();
   Size want(title_size.width + 2.0f * float(margin_h_), title_size.height + 2.0f * float(margin_v_));

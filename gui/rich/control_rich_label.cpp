@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/gui/control_button.h"
 #include "engine/renderer/renderer.h"
@@ -123,6 +124,23 @@ void ControlRichLabel::setGlobalZOrder(float z) {
   for (SubCtrlInfo& info : infos_) {
     if (info.kind == SubCtrlInfo::kAnimImage && info.node) info.node->setGlobalZOrder(z + 1.0f);
   }
+}
+
+void ControlRichLabel::onEnter() {
+  engine::Control::onEnter();
+  if (after_update_id_ == 0) {
+    after_update_id_ = engine::Director::getInstance()->addAfterUpdateListener([this] {
+      if (dirty_) layout();
+    });
+  }
+}
+
+void ControlRichLabel::onExit() {
+  if (after_update_id_ != 0) {
+    engine::Director::getInstance()->removeAfterUpdateListener(after_update_id_);
+    after_update_id_ = 0;
+  }
+  engine::Control::onExit();
 }
 
 void ControlRichLabel::clearContent() {

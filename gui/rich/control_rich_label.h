@@ -12,7 +12,8 @@
 // size and no effects, then its elements from the outermost apply; images are appended at
 // once (before the segment's text); then a link or a text run with the text.
 //
-// Layout (before the next draw after a change, or at getRichTextSize / layout()): origin at
+// Layout (after the frame's updates and before its visit when there was a change, or at
+// getRichTextSize / layout(); pieces made during a visit would only show a frame later): origin at
 // the lower-left corner, lines from the top edge down. A text run is cut into pieces that fit
 // the rest of the line (LabelTTF::getFitText: the width, and for sizes up to 24 the width
 // scaled by 24 / size against the advances at size 24; a word crossing the edge moves down
@@ -105,6 +106,8 @@ class ControlRichLabel : public engine::Control {
   engine::Node* findLink(const std::string& target) const;
 
   void setGlobalZOrder(float z) override;
+  void onEnter() override;
+  void onExit() override;
   void visit(engine::VisitContext& context, const engine::Mat4& parent_transform,
              std::uint32_t parent_flags) override;
 
@@ -139,6 +142,7 @@ class ControlRichLabel : public engine::Control {
   std::vector<engine::V3F_C4B_T2F_Quad> underline_cache_;
   engine::QuadCommand underline_command_;
   bool dirty_ = false;
+  int after_update_id_ = 0;  // lays a pending change out before the frame's visit
   // Layout state of the line being built.
   int x_ = 0;
   int line_height_ = 0;

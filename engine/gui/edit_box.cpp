@@ -37,9 +37,7 @@ EditBox* EditBox::create(const Size& size, Node* background) {
     e->shown_->setAnchorPoint(Vec2(0.0f, 0.5f));
     e->addChild(e->shown_, 2);
   }
-  e->setPreferredSize(size);
   e->setContentSize(size);
-  e->refresh();
   e->autorelease();
   return e;
 }
@@ -51,6 +49,12 @@ EditBox::~EditBox() {
 void EditBox::onExit() {
   if (g_focused == this) g_focused = nullptr;
   ControlButton::onExit();
+}
+
+void EditBox::setContentSize(const Size& size) {
+  setPreferredSize(size);
+  ControlButton::setContentSize(size);
+  refresh();
 }
 
 void EditBox::refresh() {

@@ -48,6 +48,8 @@ class EditBox : public ControlButton {
   // Gives the text to the focused box; false when none has the focus.
   static bool deliverText(const std::string& text);
 
+  // The box keeps the size it is given (it becomes the preferred size).
+  void setContentSize(const Size& size) override;
   void onTouchEnded(const Touch& touch) override;
   void onExit() override;
 

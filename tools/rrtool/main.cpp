@@ -10,6 +10,7 @@
 #include "tools/rrtool/amr_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
+#include "tools/rrtool/layout_command.h"
 #include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
@@ -31,6 +32,7 @@ const Command kCommands[] = {
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
+    {"layout", "check a GUI layout document or render it to a PNG", RunLayout},
 };
 
 std::FILE* g_out = stdout;

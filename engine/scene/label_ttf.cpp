@@ -284,13 +284,19 @@ std::size_t LabelTTF::getFitText(const std::string& text, int width, const std::
   long sum = 0;
   std::size_t i = 0;
   std::size_t space = std::string::npos;  // offset of the last space taken
+  const float measure_size = float(size) * k * scale;  // the size the limit was scaled for
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     len = std::min(len, text.size() - i);
-    std::vector<std::uint32_t> cps = FontRasterizer::decode(text.substr(i, len));
-    // The measure is taken at the size the limit was scaled for.
-    long adv = cps.empty() ? 0 : fr->advance(file, float(size) * k * scale, cps[0]);
+    std::uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+    bool valid = len == 1 ? c < 0x80 : true;
+    for (std::size_t b = 1; b < len && valid; ++b) {
+      const unsigned char cc = static_cast<unsigned char>(text[i + b]);
+      valid = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const long adv = valid ? fr->advance(file, measure_size, cp) : 0;
     if (sum + adv > limit) break;
     sum += adv;
     if (c == 0x20) space = i;

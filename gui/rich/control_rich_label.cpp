@@ -367,11 +367,11 @@ void ControlRichLabel::layout() {
         finishLine();
         break;
       case SubCtrlInfo::kText: {
-        for (engine::LabelTTF* l : info.labels) {
-          l->removeFromParent();
-          l->release();
-        }
+        // The previous layout's pieces are reused where the same piece comes again (a layout
+        // after a move or a size request usually cuts the run the same way); the rest go.
+        std::vector<engine::LabelTTF*> previous = std::move(info.labels);
         info.labels.clear();
+        std::size_t reuse = 0;
         const char* rest = info.text.c_str();
         std::size_t left = info.text.size();
         while (left > 0) {
@@ -380,19 +380,24 @@ void ControlRichLabel::layout() {
               static_cast<int>(info.font_size));
           if (fit > 0) {
             fit = utf8Cut(rest, fit, kMaxPiece);
-            engine::LabelTTF* label =
-                engine::LabelTTF::create(std::string(rest, fit), "", info.font_size);
-            if (!label) break;
-            label->setColor(info.color);
-            label->retain();
-            label->setIgnoreAnchorPointForPosition(true);
-            label->setGlobalZOrder(getGlobalZOrder());
-            if (info.underline) {
-              label->setUnderline(true);
-              underline_nodes_.push_back(label);
+            engine::LabelTTF* label = nullptr;
+            if (reuse < previous.size() && previous[reuse]->getString().size() == fit &&
+                previous[reuse]->getString().compare(0, fit, rest, fit) == 0) {
+              label = previous[reuse];
+              previous[reuse++] = nullptr;
+              label->setGlobalZOrder(getGlobalZOrder());
+            } else {
+              label = engine::LabelTTF::create(std::string(rest, fit), "", info.font_size);
+              if (!label) break;
+              label->setColor(info.color);
+              label->retain();
+              label->setIgnoreAnchorPointForPosition(true);
+              label->setGlobalZOrder(getGlobalZOrder());
+              if (info.underline) label->setUnderline(true);
+              if (info.outline) label->enableOutline(info.outline_color, 1);
+              addChild(label);
             }
-            if (info.outline) label->enableOutline(info.outline_color, 1);
-            addChild(label);
+            if (info.underline) underline_nodes_.push_back(label);
             info.labels.push_back(label);
             label->setPosition(engine::Vec2(float(x_), label->getPositionY()));
             const engine::Size& ls = label->getContentSize();
@@ -408,6 +413,11 @@ void ControlRichLabel::layout() {
           } else {
             finishLine();
           }
+        }
+        for (engine::LabelTTF* l : previous) {
+          if (!l) continue;
+          l->removeFromParent();
+          l->release();
         }
         break;
       }

@@ -18,7 +18,8 @@
 // the rest of the line (LabelTTF::getFitText: the width, and for sizes up to 24 the width
 // scaled by 24 / size against the advances at size 24; a word crossing the edge moves down
 // when the part already on the line is more than one byte and shorter than the text before
-// its last space); a piece is at most 1023 bytes. A run that does not fit at the start of a
+// its last space); a piece is at most 1023 bytes. Pieces of the previous layout are reused
+// where the same piece comes again. A run that does not fit at the start of a
 // line is dropped from there. A link or image moves to a new line when it crosses the right
 // edge and the line is not empty; wider than the control it stands alone and overhangs.
 // Finishing a line sets the y of its pieces to control height - total height, so a line's

@@ -90,6 +90,7 @@ TEST_F(LayoutTest, MalformedDocumentsBuildNothing) {
 
 TEST_F(LayoutTest, RegistryKeepsTheFirstAndDropsDestroyedControls) {
   ControlLayoutAuxiliary* l = ControlLayoutAuxiliary::create();
+  l->retain();  // outlives the frame below
   engine::Node* first = engine::Node::create();
   first->retain();
   l->addControl("n", first);
@@ -107,6 +108,7 @@ TEST_F(LayoutTest, RegistryKeepsTheFirstAndDropsDestroyedControls) {
   const unsigned before = root->getReferenceCount();
   l->setRootCtrl(root);
   EXPECT_EQ(root->getReferenceCount(), before);
+  l->release();
 }
 
 TEST_F(LayoutTest, CopiesAreNamedBySuffixAndSkipPlainNodes) {

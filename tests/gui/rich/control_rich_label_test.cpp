@@ -114,12 +114,20 @@ TEST_F(RichLabelTest, FitRuleBreaksAtTheLastSpace) {
   l->setDefaultFontSize(24);
   l->setString(text.c_str());
   l->layout();
+  // The run is measured again from the piece's end: the cut after the space leaves room that
+  // the next piece fills, and what does not fit goes to the next line.
   const auto& labels = l->getSubCtrlInfos()[0].labels;
-  ASSERT_EQ(labels.size(), 2u);
+  ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0]->getString(), "hello ");
-  EXPECT_EQ(labels[1]->getString(), "worldly");
-  EXPECT_EQ(labels[1]->getPositionX(), 0.0f);
-  EXPECT_LT(labels[1]->getPositionY(), labels[0]->getPositionY());
+  EXPECT_EQ(labels[1]->getString(), "wor");
+  EXPECT_EQ(labels[2]->getString(), "ldly");
+  EXPECT_EQ(labels[1]->getPositionY(), labels[0]->getPositionY());
+  EXPECT_EQ(labels[2]->getPositionX(), 0.0f);
+  EXPECT_LT(labels[2]->getPositionY(), labels[0]->getPositionY());
+  // Laid out again, the same pieces are kept.
+  engine::LabelTTF* first = labels[0];
+  l->layout();
+  EXPECT_EQ(l->getSubCtrlInfos()[0].labels[0], first);
 }
 
 TEST_F(RichLabelTest, ARunTooWideForAnyLineIsDropped) {

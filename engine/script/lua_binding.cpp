@@ -493,6 +493,12 @@ int LuaBinding::wrongMemberArgs(lua_State* L, const char* function, int given, i
   return raiseFerror(L, binding);
 }
 
+int LuaBinding::logWrongCount(const char* function, int given, int expected) {
+  engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
+              expected);
+  return 0;
+}
+
 int LuaBinding::wrongStaticArgs(lua_State* L, const char* function, int given, int expected,
                                 const char* binding) {
   engine::log("%s has wrong number of arguments: %d, was expecting %d\n", function, given,
@@ -798,6 +804,7 @@ int dispatch(lua_State* L) {
 
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type) {
   ++spec.failed_calls;
+  if (!LuaBinding::logsConversionFailures()) return;
   spec.conversion_failures.fail("%s: argument #%d does not convert to %s; call ignored",
                                 spec.binding, index, type);
 }

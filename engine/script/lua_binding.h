@@ -236,6 +236,13 @@ class LuaBinding {
   static int raiseFerror(lua_State* L, const char* binding);
   // [-0, +0, v] Raises "invalid 'cobj' in function '<binding>'". Never returns.
   static int raiseInvalidCobj(lua_State* L, const char* binding);
+  // Whether an entry of the declarative form logs an argument that does not convert
+  // ("<binding>: argument #<n> does not convert to <type>; call ignored", once per burst).
+  // Off by default: such a call ends silently, as the scripts were written against; a
+  // developer build turns it on to find calls that do nothing.
+  static void setLogConversionFailures(bool on) { log_conversion_failures_ = on; }
+  static bool logsConversionFailures() { return log_conversion_failures_; }
+
   // [-0, +0, -] The number of arguments after the first (self, or the class table of a
   // static binding): the count a binding's forms are chosen by.
   static int argCount(lua_State* L) { return lua_gettop(L) - 1; }
@@ -244,6 +251,9 @@ class LuaBinding {
   // the ferror error. Never returns.
   static int wrongMemberArgs(lua_State* L, const char* function, int given, int expected,
                              const char* binding);
+  // [-0, +0, -] The member wrong-number line alone, for hand-written bindings that only log a
+  // wrong count. Returns 0 (no results).
+  static int logWrongCount(const char* function, int given, int expected);
   // [-0, +0, v] The same for static bindings; the log line has no blank before the break:
   // "<function> has wrong number of arguments: <given>, was expecting <expected>\n".
   static int wrongStaticArgs(lua_State* L, const char* function, int given, int expected,
@@ -328,6 +338,7 @@ class LuaBinding {
   // in the registry as long as their state, so within one generation an address cannot be
   // reused by another table.)
   static inline unsigned generation_ = 1;
+  static inline bool log_conversion_failures_ = false;
 };
 
 // Per-class data the collectors need, filled in by registerClass<T>.

@@ -24,8 +24,9 @@
 //      "<fn> has wrong number of arguments: <given>, was expecting <first form's count> \n" is
 //      logged (no blank before the break for function()) and the ferror error raised;
 //   3. the arguments convert in order; the first that does not ends the call without results
-//      and without an error, and "<binding>: argument #<n> does not convert to <type>; call
-//      ignored" is logged (once per burst of such failures, see RepeatLog);
+//      and without an error; with LuaBinding::setLogConversionFailures(true), "<binding>:
+//      argument #<n> does not convert to <type>; call ignored" is logged (once per burst of
+//      such failures, see RepeatLog);
 //   4. the native function runs; a std::exception it throws becomes the script error
 //      "<binding>: <what>"; its result is pushed (nothing for void).
 // Modifiers after an entry change that entry: handWritten() checks argument 1 with tolua++'s
@@ -33,11 +34,11 @@
 // staticCountLine() / memberCountLine() pick the wrong-count line's form.
 //
 // Parameter types (by value or const reference): every arithmetic type and enum, bool,
-// std::string, const char*, Vec2, Size, Color3B, Color4B, Data*, a pointer to a registered
+// std::string (nil gives ""), std::string_view (a string only), const char*, Vec2, Size, Color3B, Color4B, Data*, a pointer to a registered
 // class, LuaFunctionArg (a script function, stored as a handle only after every other argument
-// converted). Result types: void, bool, arithmetic types and enums, std::string, const char*,
+// converted), LuaAnyArg (any value, ignored). Result types: void, bool, arithmetic types and enums, std::string, const char*,
 // Vec2, Size, Color3B, Color4B, Data, std::vector of numbers (a sequence), std::tuple of
-// these (several results), pointers to registered classes (a Ref whose class releases on
+// these (several results), std::optional of these (nullopt: no results), pointers to registered classes (a Ref whose class releases on
 // collection is pushed with reference tracking, anything else as borrowed), LuaOwned<P> (the
 // script owns it: collected by its class's collector) and LuaNewRef<P> (a fresh Ref handed
 // to the autorelease pool and tracked).
@@ -51,7 +52,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -66,8 +69,12 @@ namespace engine {
 // A script function as an argument: the binding turns it into a function handle once all
 // arguments converted (so a refused call leaves no handle behind). The callee owns the handle.
 struct LuaFunctionArg {
+  lua_State* state = nullptr;  // the state the handle belongs to
   int handle = 0;
 };
+
+// Any value, not looked at: a parameter that a script must pass but the function ignores.
+struct LuaAnyArg {};
 
 // Results that hand ownership to the script.
 template <class P>
@@ -178,6 +185,22 @@ struct LuaArg<std::string> {
   static const char* type() { return "string"; }
 };
 
+// Strictly a string (or a number, as its text): unlike std::string, nil does not convert. The
+// bytes (zeros kept) stay valid while the call runs.
+template <>
+struct LuaArg<std::string_view> {
+  using Store = std::string_view;
+  static bool get(lua_State* L, int i, Store* out, const char*) {
+    if (!lua_isstring(L, i)) return false;
+    std::size_t n = 0;
+    const char* p = lua_tolstring(L, i, &n);
+    *out = std::string_view(p, n);
+    return true;
+  }
+  static std::string_view pass(lua_State*, Store& s) { return s; }
+  static const char* type() { return "string"; }
+};
+
 template <>
 struct LuaArg<const char*> {
   using Store = const char*;
@@ -241,9 +264,17 @@ struct LuaArg<LuaFunctionArg> {
     return true;
   }
   static LuaFunctionArg pass(lua_State* L, Store& s) {
-    return LuaFunctionArg{LuaBinding::referenceFunction(L, s)};
+    return LuaFunctionArg{L, LuaBinding::referenceFunction(L, s)};
   }
   static const char* type() { return "function"; }
+};
+
+template <>
+struct LuaArg<LuaAnyArg> {
+  using Store = LuaAnyArg;
+  static bool get(lua_State*, int, Store*, const char*) { return true; }
+  static LuaAnyArg pass(lua_State*, Store& s) { return s; }
+  static const char* type() { return "any"; }
 };
 
 template <class A>
@@ -381,6 +412,16 @@ struct LuaResult<std::vector<E>, std::enable_if_t<std::is_arithmetic<E>::value>>
 
 template <class R>
 using ResultOf = LuaResult<std::remove_cv_t<std::remove_reference_t<R>>>;
+
+// No value: the call returns no results at all (a refused call, as when an argument does not
+// convert).
+template <class E>
+struct LuaResult<std::optional<E>> {
+  static int push(lua_State* L, const std::optional<E>& v) {
+    return v ? ResultOf<E>::push(L, *v) : 0;
+  }
+  static std::string type() { return ResultOf<E>::type(); }
+};
 
 template <class... E>
 struct LuaResult<std::tuple<E...>> {

@@ -13,6 +13,7 @@
 
 #include "engine/base/log.h"
 #include "engine/script/lua_api_catalog.h"
+#include "engine/script/lua_method_tables.h"
 
 namespace engine {
 namespace {
@@ -124,6 +125,7 @@ int resultToInt(double d) {
 void LuaBinding::openState(lua_State* L) {
   ++generation_;
   tolua_open(L);
+  LuaMethodTables::install(L);
   pushFunctionTable(L);
   bool present = lua_istable(L, -1);
   lua_pop(L, 1);
@@ -150,12 +152,18 @@ void LuaBinding::closeEngineModule(lua_State* L) {
   closeGlobalModule(L);
 }
 
+void LuaBinding::refreshMethodTables(lua_State* L) { LuaMethodTables::refresh(L); }
+
 void LuaBinding::openGlobalModule(lua_State* L) {
   tolua_module(L, nullptr, 0);
   tolua_beginmodule(L, nullptr);
 }
 
-void LuaBinding::closeGlobalModule(lua_State* L) { tolua_endmodule(L); }
+void LuaBinding::closeGlobalModule(lua_State* L) {
+  tolua_endmodule(L);
+  // A registration batch ends here: the flattened method tables are built again.
+  LuaMethodTables::refresh(L);
+}
 
 void LuaBinding::declareClass(lua_State* L, const char* script_name, const char* type_name,
                               const char* base_type_name, lua_CFunction collector) {
@@ -173,6 +181,7 @@ void LuaBinding::declareClass(lua_State* L, const char* script_name, const char*
   }
   // tolua++ frees objects of a class without a collector with free(); every class gets one.
   tolua_cclass(L, script_name, type_name, base, collector);
+  LuaMethodTables::track(L, type_name);
   LuaApiCatalog::instance().declareClass(script_name, type_name, base);
 }
 
@@ -214,6 +223,7 @@ bool LuaBinding::addToGlobalClass(lua_State* L, const char* class_name,
     recordHandWritten(type_name ? type_name : class_name, f.name, f.signature);
   }
   lua_pop(L, 1);
+  LuaMethodTables::refresh(L);
   return true;
 }
 
@@ -230,6 +240,7 @@ bool LuaBinding::addToEngineClass(lua_State* L, const char* type_name,
     recordHandWritten(type_name, f.name, f.signature);
   }
   lua_pop(L, 1);
+  LuaMethodTables::refresh(L);
   return true;
 }
 
@@ -280,7 +291,11 @@ bool LuaBinding::pushUsertype(lua_State* L, void* object, const char* type_name)
     return false;
   }
   tolua_pushusertype(L, object, type_name);
-  return lua_type(L, -1) == LUA_TUSERDATA;
+  if (lua_type(L, -1) != LUA_TUSERDATA) return false;
+  // Pushed again as a more derived type, tolua++ gives the object that type's class table;
+  // one that carries a peer needs the peer variant of it.
+  LuaMethodTables::usePeerVariant(L, -1);
+  return true;
 }
 
 bool LuaBinding::hasScriptObject(lua_State* L, void* object, const char* type_name) {

@@ -140,8 +140,11 @@ class LuaBinding {
   static void closeEngineModule(lua_State* L);
   // [-0, +1, m] Makes the global table the current module. Pair with closeGlobalModule.
   static void openGlobalModule(lua_State* L);
-  // [-1, +0, -]
+  // [-1, +0, m] Also rebuilds the flattened method tables.
   static void closeGlobalModule(lua_State* L);
+  // [-0, +0, m] Rebuilds the flattened method tables by hand: after code outside the binding
+  // layer changed class tables (tolua_function, or a script overwriting a bound function).
+  static void refreshMethodTables(lua_State* L);
 
   // [-0, +0, m] Declares a class in the current module: its type and base link, its class
   // table under `script_name`, its collector, and the type-map entries (typeid(T) and

@@ -704,7 +704,7 @@ class LuaClassBinder {
 
   LuaClassBinder(LuaClassBinder&& o) noexcept
       : L_(o.L_), group_(o.group_), class_name_(o.class_name_), type_name_(o.type_name_),
-        table_(o.table_), pops_(o.pops_), last_(o.last_) {
+        table_(o.table_), pops_(o.pops_), extending_(o.extending_), last_(o.last_) {
     o.pops_ = 0;
     o.table_ = 0;
   }
@@ -712,7 +712,10 @@ class LuaClassBinder {
   LuaClassBinder& operator=(const LuaClassBinder&) = delete;
   LuaClassBinder& operator=(LuaClassBinder&&) = delete;
   ~LuaClassBinder() {
-    if (pops_) lua_settop(L_, table_ - 1);  // endClass, or the looked-up table
+    if (!pops_) return;
+    lua_settop(L_, table_ - 1);  // endClass, or the looked-up table
+    // An extension changes a class outside a registration batch.
+    if (extending_) LuaBinding::refreshMethodTables(L_);
   }
 
   // Whether the class table exists (always true for a declared class).
@@ -791,6 +794,7 @@ class LuaClassBinder {
 
   void adopt(const char* type_name) {
     type_name_ = type_name;
+    extending_ = true;
     if (lua_istable(L_, -1)) {
       table_ = lua_gettop(L_);
       pops_ = 1;
@@ -828,6 +832,7 @@ class LuaClassBinder {
   const char* type_name_;
   int table_ = 0;
   int pops_ = 0;
+  bool extending_ = false;
   luabind::FunctionSpec* last_ = nullptr;
 };
 

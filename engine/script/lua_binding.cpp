@@ -18,8 +18,10 @@
 namespace engine {
 namespace {
 
-// Registry key of the function-handle table (the address is the key).
+// Registry keys (the addresses are the keys): the function-handle table, the message handler
+// of protected calls.
 const char kFunctionTableKey = 0;
+const char kMessageHandlerKey = 0;
 int g_next_function_handle = 0;
 int g_next_script_id = 0;
 
@@ -565,6 +567,32 @@ void LuaBinding::releaseFunction(lua_State* L, int handle) {
   lua_pop(L, 1);
 }
 
+// The handler is made once per state and kept in the registry: pushing a C function creates a
+// closure, which per call would cost an allocation and garbage.
+void LuaBinding::pushMessageHandler(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isfunction(L, -1)) return;
+  lua_pop(L, 1);
+  lua_pushcfunction(L, messageHandler);
+  lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void LuaBinding::getGlobalInterned(lua_State* L, const void* key, const char* name) {
+  lua_pushlightuserdata(L, const_cast<void*>(key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_isstring(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_gettable(L, LUA_GLOBALSINDEX);
+}
+
 int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
   if (ok) *ok = false;
   int func = lua_gettop(L) - num_args;
@@ -573,9 +601,19 @@ int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
     if (func >= 1) lua_settop(L, func - 1);
     return 0;
   }
-  lua_pushcfunction(L, messageHandler);
+  pushMessageHandler(L);
   lua_insert(L, func);  // handler below the function
-  int status = lua_pcall(L, num_args, 1, func);
+  return callWithHandler(L, func, num_args, ok);
+}
+
+int LuaBinding::callWithHandler(lua_State* L, int handler, int num_args, bool* ok) {
+  if (ok) *ok = false;
+  if (!lua_checkstack(L, LUA_MINSTACK)) {
+    engine::log("[LUA ERROR] %s", "stack overflow");
+    lua_settop(L, handler - 1);
+    return 0;
+  }
+  int status = lua_pcall(L, num_args, 1, handler);
   int result = 0;
   if (status != 0) {
     const char* msg = lua_tostring(L, -1);
@@ -596,7 +634,7 @@ int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
       result = lua_toboolean(L, -1) ? 1 : 0;
     }
   }
-  lua_settop(L, func - 1);
+  lua_settop(L, handler - 1);
   return result;
 }
 

@@ -287,6 +287,17 @@ class LuaBinding {
   // [-(n+1), +0, -] Calls the function just below the `num_args` values on top of the stack,
   // the same way. OUT: ok (whether the call succeeded; may be null)
   static int protectedCall(lua_State* L, int num_args, bool* ok = nullptr);
+  // [-0, +1, m] The message handler protectedCall runs errors through (message, then the
+  // traceback on a line of its own).
+  static void pushMessageHandler(lua_State* L);
+  // [-0, +1, e] lua_getglobal for a name read again and again (once per packet, per frame):
+  // the name's script string is made once and kept in the registry under `key` (any address
+  // that stays the same for the name), so the text is not hashed and interned each time.
+  static void getGlobalInterned(lua_State* L, const void* key, const char* name);
+  // [-(n+2), +0, -] protectedCall for a caller that pushed the message handler (at stack index
+  // `handler`), then the function, then its `num_args` arguments: no value is moved. Pops all.
+  // OUT: ok (may be null)
+  static int callWithHandler(lua_State* L, int handler, int num_args, bool* ok = nullptr);
 
  private:
   template <class T>

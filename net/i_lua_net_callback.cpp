@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "engine/base/log.h"
+#include "engine/base/repeat_log.h"
 #include "engine/script/lua_binding.h"
 #include "engine/script/script_engine.h"
 #include "net/user_msg_adapter.h"
@@ -50,12 +51,15 @@ void ILuaNetCallback::onRecv(unsigned short id, bool compressed, const char* bod
     const int handler = lua_gettop(L) + 1;
     engine::LuaBinding::pushMessageHandler(L);
     engine::LuaBinding::getGlobalInterned(L, &ON_NET_RECV, ON_NET_RECV);
+    // Missing, it is missing for every packet: one line per burst.
+    static engine::RepeatLog missing;
     if (lua_isfunction(L, -1)) {
+      missing.end();
       lua_pushinteger(L, id);
       lua_pushinteger(L, 1);
       engine::LuaBinding::callWithHandler(L, handler, 2);
     } else {
-      engine::log("[LUA ERROR] name '%s' does not represent a Lua function", ON_NET_RECV);
+      missing.fail("[LUA ERROR] name '%s' does not represent a Lua function", ON_NET_RECV);
       lua_settop(L, handler - 1);
     }
   }

@@ -8,6 +8,7 @@
 
 #include "engine/base/data.h"
 #include "engine/base/log.h"
+#include "engine/base/repeat_log.h"
 #include "engine/script/lua_binding.h"
 #include "net/net_manager.h"
 
@@ -369,11 +370,14 @@ int UserMsgAdapter::Send(lua_State* L) {
   _sendBuffer[1] = static_cast<unsigned char>(_sendIndex & 0xFF);
   const bool ok = NetManager::getInstance(1)->sendPacket(
       reinterpret_cast<const char*>(_sendBuffer), static_cast<unsigned short>(_sendIndex));
+  // A full send buffer refuses every message of a frame after it: one line per burst.
+  static engine::RepeatLog send_failures;
   if (!ok) {
-    engine::log("LL_ERROR: UserMsgAdapter::Send invoke EngineAdapter::NetSend fail.");
+    send_failures.fail("LL_ERROR: UserMsgAdapter::Send invoke EngineAdapter::NetSend fail.");
     lua_pushboolean(L, 0);
     return 1;
   }
+  send_failures.end();
   lua_pushboolean(L, 1);
   return 1;
 }

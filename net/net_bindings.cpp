@@ -71,12 +71,12 @@ int register_all_net(lua_State* L) {
                                             engine::LuaCollect::kNothing);
   LuaBinding::beginClass(L, "UserMsgAdapter");
   LuaBinding::addFunction(L, "ReadFMT", lua_net_UserMsgAdapter_ReadFMT,
-                          "(format: string) -> any");
+                          ".(format: string) -> any");
   LuaBinding::addFunction(L, "WriteBegin", lua_net_UserMsgAdapter_WriteBegin,
-                          "(id: integer) -> boolean");
+                          ".(id: integer) -> boolean");
   LuaBinding::addFunction(L, "WriteFMT", lua_net_UserMsgAdapter_WriteFMT,
-                          "(format: string, ...: any) -> boolean");
-  LuaBinding::addFunction(L, "Send", lua_net_UserMsgAdapter_Send, "(n: integer) -> boolean");
+                          ".(format: string, ...: any) -> boolean");
+  LuaBinding::addFunction(L, "Send", lua_net_UserMsgAdapter_Send, ".(n: integer) -> boolean");
   LuaBinding::endClass(L);
 
   LuaBinding::closeGlobalModule(L);

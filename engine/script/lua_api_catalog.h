@@ -29,6 +29,7 @@ struct LuaApiFunction {
   bool hand_written = false;  // a raw lua_CFunction: `signature` says what it takes
   std::vector<LuaApiForm> forms;
   std::string signature;      // hand-written only: "(name: type, ...) -> types", or ""
+  bool dot_call = false;      // called on the class with a dot, without self (Class.fn())
 };
 
 struct LuaApiClass {

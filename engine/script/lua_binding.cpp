@@ -209,6 +209,11 @@ void LuaBinding::recordHandWritten(const char* type_name, const char* name,
   f.name = name;
   f.hand_written = true;
   f.signature = signature ? signature : "";
+  // A signature written ".(...)" documents a function called with a dot, without self.
+  if (!f.signature.empty() && f.signature[0] == '.') {
+    f.dot_call = true;
+    f.signature.erase(0, 1);
+  }
   LuaApiCatalog::instance().addFunction(type_name, f);
 }
 

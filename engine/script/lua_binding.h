@@ -155,7 +155,8 @@ class LuaBinding {
   // [-0, +1, m] Opens the class table `script_name` of the current module for addFunction.
   static void beginClass(lua_State* L, const char* script_name);
   // [-0, +0, m] Adds (or replaces) a function of the open class table. `signature` documents a
-  // hand-written function for the API reference ("(name: type, ...) -> result types").
+  // hand-written function for the API reference: "(name: type, ...) -> result types", or
+  // ".(...) -> ..." for a function called on the class with a dot (no self).
   static void addFunction(lua_State* L, const char* name, lua_CFunction function,
                           const char* signature = nullptr);
   // [-1, +0, -]

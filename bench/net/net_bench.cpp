@@ -158,6 +158,39 @@ struct Fields {
   std::uint8_t d;
 };
 
+// The five fields of one packet, the text left in the buffer.
+struct Decoded {
+  std::uint32_t a, b;
+  std::uint16_t c;
+  const char* text;
+  std::size_t n;
+  std::uint8_t d;
+};
+
+// Cuts the first `size` bytes of `data` by the 6-byte header and decodes each packet's fields
+// into each(decoded), which returns false to stop.
+template <class Each>
+void forEachPacket(const char* data, std::size_t size, unsigned char mask, Each&& each) {
+  const auto* b = reinterpret_cast<const unsigned char*>(data);
+  std::size_t pos = 0;
+  while (size - pos >= 6) {
+    const std::size_t total = (static_cast<std::size_t>(b[pos + 1] ^ mask) << 16) |
+                              (static_cast<std::size_t>(b[pos + 2] ^ mask) << 8) |
+                              static_cast<std::size_t>(b[pos + 3] ^ mask);
+    if (total < 6 || size - pos < total) return;
+    const unsigned char* f = b + pos + 6;
+    Decoded d;
+    d.a = (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (f[2] << 8) | f[3];
+    d.b = (std::uint32_t{f[4]} << 24) | (std::uint32_t{f[5]} << 16) | (f[6] << 8) | f[7];
+    d.c = static_cast<std::uint16_t>((f[8] << 8) | f[9]);
+    d.n = static_cast<std::size_t>((f[10] << 8) | f[11]);
+    d.text = reinterpret_cast<const char*>(f + 12);
+    d.d = f[12 + d.n];
+    if (!each(d)) return;
+    pos += total;
+  }
+}
+
 void BM_Dispatch_PlainCpp(benchmark::State& state) {
   const unsigned char mask = net::PacketCutter::headerMask();
   testsupport::GamePeer framer(mask);
@@ -167,24 +200,16 @@ void BM_Dispatch_PlainCpp(benchmark::State& state) {
   double sum = 0;
   for (auto _ : state) {
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
-    std::size_t pos = 0;
-    while (bytes.size() - pos >= 6) {
-      const std::size_t total = (static_cast<std::size_t>(b[pos + 1] ^ mask) << 16) |
-                                (static_cast<std::size_t>(b[pos + 2] ^ mask) << 8) |
-                                static_cast<std::size_t>(b[pos + 3] ^ mask);
-      if (total < 6 || bytes.size() - pos < total) break;
-      const unsigned char* f = b + pos + 6;
+    forEachPacket(buffer.data(), bytes.size(), mask, [&](const Decoded& d) {
       Fields out;
-      out.a = (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (f[2] << 8) | f[3];
-      out.b = (std::uint32_t{f[4]} << 24) | (std::uint32_t{f[5]} << 16) | (f[6] << 8) | f[7];
-      out.c = static_cast<std::uint16_t>((f[8] << 8) | f[9]);
-      const std::size_t n = static_cast<std::size_t>((f[10] << 8) | f[11]);
-      out.text.assign(reinterpret_cast<const char*>(f + 12), n);
-      out.d = f[12 + n];
+      out.a = d.a;
+      out.b = d.b;
+      out.c = d.c;
+      out.text.assign(d.text, d.n);
+      out.d = d.d;
       sum += out.a + out.c + out.d + out.text.size();
-      pos += total;
-    }
+      return true;
+    });
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * packets));
@@ -208,29 +233,21 @@ void BM_Dispatch_BarePcall(benchmark::State& state) {
   const int handler = lua_gettop(L);
   for (auto _ : state) {
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
-    std::size_t pos = 0;
-    while (bytes.size() - pos >= 6) {
-      const std::size_t total = (static_cast<std::size_t>(b[pos + 1] ^ mask) << 16) |
-                                (static_cast<std::size_t>(b[pos + 2] ^ mask) << 8) |
-                                static_cast<std::size_t>(b[pos + 3] ^ mask);
-      if (total < 6 || bytes.size() - pos < total) break;
-      const unsigned char* f = b + pos + 6;
+    bool failed = false;
+    forEachPacket(buffer.data(), bytes.size(), mask, [&](const Decoded& d) {
       lua_pushvalue(L, handler);
-      lua_pushnumber(L, (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) |
-                            (f[2] << 8) | f[3]);
-      lua_pushnumber(L, (std::uint32_t{f[4]} << 24) | (std::uint32_t{f[5]} << 16) |
-                            (f[6] << 8) | f[7]);
-      lua_pushnumber(L, (f[8] << 8) | f[9]);
-      const std::size_t n = static_cast<std::size_t>((f[10] << 8) | f[11]);
-      lua_pushlstring(L, reinterpret_cast<const char*>(f + 12), n);
-      lua_pushnumber(L, f[12 + n]);
-      if (lua_pcall(L, 5, 0, 0) != 0) {
-        state.SkipWithError("handler failed");
-        lua_settop(L, handler);
-        break;
-      }
-      pos += total;
+      lua_pushnumber(L, d.a);
+      lua_pushnumber(L, d.b);
+      lua_pushnumber(L, d.c);
+      lua_pushlstring(L, d.text, d.n);
+      lua_pushnumber(L, d.d);
+      failed = lua_pcall(L, 5, 0, 0) != 0;
+      return !failed;
+    });
+    if (failed) {
+      state.SkipWithError("handler failed");
+      lua_settop(L, handler);
+      break;
     }
   }
   lua_settop(L, handler - 1);

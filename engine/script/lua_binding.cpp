@@ -830,34 +830,30 @@ FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, co
 
 int dispatch(lua_State* L) {
   auto* spec = static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
-  void* self = nullptr;
-  if (spec->kind == FunctionKind::kStatic) {
-    LuaBinding::checkClassTable(L, spec->check, spec->binding);
-  } else if (spec->hand_written) {
-    self = LuaBinding::checkSelfManual<void>(L, spec->check, spec->binding);
-  } else {
-    self = LuaBinding::checkSelf<void>(L, spec->check, spec->binding);
-  }
+  void* self = checkEntrySelf(L, *spec);
   const int argc = lua_gettop(L) - 1;
   for (int i = 0; i < spec->form_count; ++i) {
     const Form& form = spec->forms[i];
     if (form.argc == argc) {
       const unsigned failures = spec->failed_calls;
-      int results = form.invoke(L, self, form, *spec);
-      if (failures == spec->failed_calls && spec->conversion_failures.inBurst())
-        spec->conversion_failures.end();
+      const int results = form.invoke(L, self, form, *spec);
+      callWentThrough(*spec, failures);
       return results;
     }
   }
-  const int expected = spec->form_count > 0 ? spec->forms[0].argc : 0;
-  if (spec->static_count_line)
-    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", spec->name, argc,
+  return wrongEntryCount(L, *spec, argc);
+}
+
+int wrongEntryCount(lua_State* L, FunctionSpec& spec, int argc) {
+  const int expected = spec.form_count > 0 ? spec.forms[0].argc : 0;
+  if (spec.static_count_line)
+    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", spec.name, argc,
                 expected);
   else
-    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", spec->name, argc,
+    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", spec.name, argc,
                 expected);
-  if (!spec->raise_on_wrong_count) return 0;
-  return LuaBinding::raiseFerror(L, spec->binding);
+  if (!spec.raise_on_wrong_count) return 0;
+  return LuaBinding::raiseFerror(L, spec.binding);
 }
 
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type) {

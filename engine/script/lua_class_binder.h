@@ -475,6 +475,24 @@ struct FunctionSpec {
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type);
 // [-0, +p, v] The closure every entry is bound as.
 int dispatch(lua_State* L);
+// [-0, +0, v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
+// static function).
+inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
+  if (spec.kind == FunctionKind::kStatic) {
+    LuaBinding::checkClassTable(L, spec.check, spec.binding);
+    return nullptr;
+  }
+  if (spec.hand_written) return LuaBinding::checkSelfManual<void>(L, spec.check, spec.binding);
+  return LuaBinding::checkSelf<void>(L, spec.check, spec.binding);
+}
+// [-0, +0, v] A count no form accepts: the wrong-number line, then the ferror error unless the
+// entry only logs.
+int wrongEntryCount(lua_State* L, FunctionSpec& spec, int argc);
+// [-0, +0, -] After a call that went through: a burst of conversion failures is over.
+inline void callWentThrough(FunctionSpec& spec, unsigned failures_before) {
+  if (failures_before == spec.failed_calls && spec.conversion_failures.inBurst())
+    spec.conversion_failures.end();
+}
 // [-0, +0, v] Raises "<binding>: <what>" (after the C++ handler is left).
 int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what);
 

@@ -154,7 +154,14 @@ void LuaBinding::closeEngineModule(lua_State* L) {
   closeGlobalModule(L);
 }
 
-void LuaBinding::refreshMethodTables(lua_State* L) { LuaMethodTables::refresh(L); }
+void LuaBinding::refreshMethodTables(lua_State* L) {
+  LuaMethodTables::changedAll(L);
+  LuaMethodTables::refresh(L);
+}
+
+void LuaBinding::classChanged(lua_State* L, const char* type_name) {
+  LuaMethodTables::changed(L, type_name);
+}
 
 void LuaBinding::openGlobalModule(lua_State* L) {
   tolua_module(L, nullptr, 0);
@@ -190,6 +197,9 @@ void LuaBinding::declareClass(lua_State* L, const char* script_name, const char*
 void LuaBinding::beginClass(lua_State* L, const char* script_name) {
   tolua_beginmodule(L, script_name);
   g_open_class_type = typeNameOfClass(script_name);
+  // Whatever goes into an opened class table (tolua_variable, tolua_function included) is
+  // seen by the next rebuild.
+  if (g_open_class_type) LuaMethodTables::changed(L, g_open_class_type);
 }
 
 void LuaBinding::endClass(lua_State* L) {
@@ -200,7 +210,12 @@ void LuaBinding::endClass(lua_State* L) {
 void LuaBinding::addFunction(lua_State* L, const char* name, lua_CFunction function,
                              const char* signature) {
   tolua_function(L, name, function);
-  if (g_open_class_type) recordHandWritten(g_open_class_type, name, signature);
+  if (g_open_class_type) {
+    recordHandWritten(g_open_class_type, name, signature);
+    LuaMethodTables::changed(L, g_open_class_type);
+  } else {
+    LuaMethodTables::changedAll(L);  // a table the layer does not know as a class
+  }
 }
 
 void LuaBinding::recordHandWritten(const char* type_name, const char* name,
@@ -229,6 +244,7 @@ bool LuaBinding::addToGlobalClass(lua_State* L, const char* class_name,
     tolua_function(L, f.name, f.function);
     recordHandWritten(type_name ? type_name : class_name, f.name, f.signature);
   }
+  LuaMethodTables::changed(L, type_name ? type_name : class_name);
   lua_pop(L, 1);
   LuaMethodTables::refresh(L);
   return true;
@@ -246,6 +262,7 @@ bool LuaBinding::addToEngineClass(lua_State* L, const char* type_name,
     tolua_function(L, f.name, f.function);
     recordHandWritten(type_name, f.name, f.signature);
   }
+  LuaMethodTables::changed(L, type_name);
   lua_pop(L, 1);
   LuaMethodTables::refresh(L);
   return true;
@@ -825,6 +842,7 @@ FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, co
   for (int i = 0; i < spec->form_count; ++i) spec->forms[i] = forms[i];
   lua_pushcclosure(L, dispatch, 1);
   lua_rawset(L, table_index);
+  LuaBinding::classChanged(L, type_name);
   return spec;
 }
 

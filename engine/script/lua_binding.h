@@ -145,6 +145,9 @@ class LuaBinding {
   // [-0, +0, m] Rebuilds the flattened method tables by hand: after code outside the binding
   // layer changed class tables (tolua_function, or a script overwriting a bound function).
   static void refreshMethodTables(lua_State* L);
+  // [-0, +0, m] Records that the class table of `type_name` changed; the next registration
+  // batch's end rebuilds the method tables that depend on it.
+  static void classChanged(lua_State* L, const char* type_name);
 
   // [-0, +0, m] Declares a class in the current module: its type and base link, its class
   // table under `script_name`, its collector, and the type-map entries (typeid(T) and

@@ -779,6 +779,7 @@ class LuaClassBinder {
     lua_pushstring(L_, name);
     lua_pushcfunction(L_, function);
     lua_rawset(L_, table_);
+    LuaBinding::classChanged(L_, type_name_);
     LuaApiCatalog::instance().addFunction(type_name_, LuaApiFunction{name, false, true, {},
                                                                      signature ? signature : ""});
     return *this;

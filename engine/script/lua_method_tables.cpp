@@ -9,8 +9,10 @@ extern "C" {
 namespace engine {
 namespace {
 
-// Registry key of the state's set of tracked classes ({type name = true}).
+// Registry keys: the state's set of tracked classes ({type name = true}); the class tables
+// changed since the last refresh ({class table = true}, and all = true for "every class").
 const char kClassesKey = 0;
+const char kDirtyKey = 0;
 
 // tolua++'s own class events, taken from the first class table seen. Every tolua++ class
 // table carries the same two C functions.
@@ -41,6 +43,44 @@ bool rawFieldIs(lua_State* L, int index, const char* key, int type) {
 void pushClasses(lua_State* L) {
   lua_pushlightuserdata(L, const_cast<char*>(&kClassesKey));
   lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// [-0, +1, m] The table of changed class tables (made when missing).
+void pushDirty(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kDirtyKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, const_cast<char*>(&kDirtyKey));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// [-0, +0, m] Records the table at `index` as changed.
+void markTableDirty(lua_State* L, int index) {
+  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+  pushDirty(L);
+  lua_pushvalue(L, index);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// Whether the class table at `mt` or one of its bases changed (bounded like pushFlat's walk).
+bool chainIsDirty(lua_State* L, int mt, int dirty) {
+  lua_pushvalue(L, mt);
+  bool found = false;
+  for (int depth = 0; depth < 64 && !found && lua_istable(L, -1); ++depth) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, dirty);
+    found = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!lua_getmetatable(L, -1)) lua_pushnil(L);
+    lua_remove(L, -2);
+  }
+  lua_pop(L, 1);
+  return found;
 }
 
 // Takes tolua++'s events from `mt` (absolute index) while they are still its own.
@@ -257,7 +297,10 @@ int newindexWrap(lua_State* L) {
     lua_settop(L, 3);
     lua_rawset(L, 1);
     // A script extended a class: the flattened tables of it and its subclasses go stale.
-    if (rawFieldIs(L, 1, ".rr_flat", LUA_TTABLE)) LuaMethodTables::refresh(L);
+    if (rawFieldIs(L, 1, ".rr_flat", LUA_TTABLE)) {
+      markTableDirty(L, 1);
+      LuaMethodTables::refresh(L);
+    }
     return 0;
   }
   lua_rawset(L, 1);  // raises for anything that cannot be indexed
@@ -312,21 +355,54 @@ void LuaMethodTables::track(lua_State* L, const char* type_name) {
   lua_pushboolean(L, 1);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  changed(L, type_name);
+}
+
+void LuaMethodTables::changed(lua_State* L, const char* type_name) {
+  luaL_getmetatable(L, type_name);
+  if (lua_istable(L, -1)) markTableDirty(L, -1);
+  lua_pop(L, 1);
+}
+
+void LuaMethodTables::changedAll(lua_State* L) {
+  pushDirty(L);
+  lua_pushliteral(L, "all");
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
 }
 
 void LuaMethodTables::refresh(lua_State* L) {
+  pushDirty(L);
+  const int dirty = lua_gettop(L);
+  lua_pushnil(L);
+  const bool any = lua_next(L, dirty) != 0;
+  if (any) lua_pop(L, 2);
   pushClasses(L);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
+  if (!any || !lua_istable(L, -1)) {
+    lua_settop(L, dirty - 1);
     return;
   }
   const int classes = lua_gettop(L);
+  lua_pushliteral(L, "all");
+  lua_rawget(L, dirty);
+  const bool all = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  // Only the classes whose chain holds a changed class table are built again.
   lua_pushnil(L);
   while (lua_next(L, classes) != 0) {
     lua_pop(L, 1);
-    if (lua_type(L, -1) == LUA_TSTRING) refreshClass(L, lua_tostring(L, -1));
+    if (lua_type(L, -1) != LUA_TSTRING) continue;
+    const char* type_name = lua_tostring(L, -1);
+    luaL_getmetatable(L, type_name);
+    const bool stale = lua_istable(L, -1) && (all || chainIsDirty(L, lua_gettop(L), dirty));
+    lua_pop(L, 1);
+    if (stale) refreshClass(L, type_name);
   }
-  lua_pop(L, 1);
+  lua_settop(L, dirty - 1);
+  lua_pushlightuserdata(L, const_cast<char*>(&kDirtyKey));
+  lua_newtable(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void LuaMethodTables::usePeerVariant(lua_State* L, int index) {

@@ -21,9 +21,10 @@
 // every object. An object pushed again as a more derived type keeps its peer variant (the
 // binding layer's push checks).
 //
-// The tables are rebuilt (refresh) whenever the binding layer finishes a registration batch
-// (closing a module, a hand-written addition group, an extending LuaClassBinder) and when a
-// script adds a key to a class table through __newindex. A script that overwrites a function
+// The binding layer records which class tables it changes (a class declared, a function added);
+// when it finishes a registration batch (closing a module, a hand-written addition group, an
+// extending LuaClassBinder) the classes with a changed class in their chain are rebuilt
+// (refresh), and so are they when a script adds a key to a class table through __newindex. A script that overwrites a function
 // already present in a class table (`engine.Node.setVisible = f`) bypasses __newindex: call
 // refresh (LuaBinding::refreshMethodTables) after such a patch.
 //
@@ -43,7 +44,12 @@ class LuaMethodTables {
   static void install(lua_State* L);
   // [-0, +0, m] Records `type_name` as a class of this state (LuaBinding::declareClass).
   static void track(lua_State* L, const char* type_name);
-  // [-0, +0, m] Rebuilds the flattened tables of every tracked class.
+  // [-0, +0, m] The class table of `type_name` changed (a function was added or replaced);
+  // changedAll: any class may have.
+  static void changed(lua_State* L, const char* type_name);
+  static void changedAll(lua_State* L);
+  // [-0, +0, m] Rebuilds the flattened tables of the tracked classes that have a changed class
+  // in their chain (nothing when nothing changed).
   static void refresh(lua_State* L);
   // [-0, +0, m] The userdata at `index` carries a peer table: gives it its class's peer variant
   // (no-op for anything else or when it has one already).

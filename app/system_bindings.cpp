@@ -46,10 +46,8 @@ void registerTimerQuest(lua_State* L) {
 // "#ferror ..." form and only log a wrong count.
 void registerTimerQuestManual(lua_State* L) {
   LuaClassBinder<TimerQuest>::extendGlobal(L, "system", "TimerQuest")
-      .method("AddDelayQuest",
-              [](TimerQuest* tq, LuaFunctionArg f, double delay) {
-                return tq->AddDelayQuest(f.handle, delay);
-              })
+      .method("AddDelayQuest", [](TimerQuest* tq, LuaFunctionArg f,
+                                  double delay) { return tq->AddDelayQuest(f.handle, delay); })
       .handWritten()
       .logWrongCount()
       .method("AddRunTimesQuest",

@@ -54,8 +54,7 @@ int register_all_net(lua_State* L) {
   LuaBinding::openGlobalModule(L);
 
   LuaClassBinder<NetManager>(L, "net", "NetManager", "NetManager", "engine.Ref")
-      .function(
-          "getInstance", &NetManager::getInstance, [] { return NetManager::getInstance(); })
+      .function("getInstance", &NetManager::getInstance, [] { return NetManager::getInstance(); })
       .method("connect",
               [](NetManager* m, const char* host, unsigned port, unsigned time_limit) {
                 return m->connect(host, static_cast<unsigned short>(port), time_limit);
@@ -70,8 +69,7 @@ int register_all_net(lua_State* L) {
   LuaBinding::registerClass<UserMsgAdapter>(L, "UserMsgAdapter", "UserMsgAdapter", "",
                                             engine::LuaCollect::kNothing);
   LuaBinding::beginClass(L, "UserMsgAdapter");
-  LuaBinding::addFunction(L, "ReadFMT", lua_net_UserMsgAdapter_ReadFMT,
-                          ".(format: string) -> any");
+  LuaBinding::addFunction(L, "ReadFMT", lua_net_UserMsgAdapter_ReadFMT, ".(format: string) -> any");
   LuaBinding::addFunction(L, "WriteBegin", lua_net_UserMsgAdapter_WriteBegin,
                           ".(id: integer) -> boolean");
   LuaBinding::addFunction(L, "WriteFMT", lua_net_UserMsgAdapter_WriteFMT,

@@ -135,9 +135,8 @@ void UserMsgAdapter::readStr(lua_State* L) {
   // A zero byte inside ends the text.
   const char* text = reinterpret_cast<const char*>(p + _recvIndex);
   const void* zero = std::memchr(text, 0, static_cast<std::size_t>(n));
-  const std::size_t len =
-      zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-           : static_cast<std::size_t>(n);
+  const std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                               : static_cast<std::size_t>(n);
   _recvIndex += n;
   lua_pushlstring(L, text, len);
 }

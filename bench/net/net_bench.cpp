@@ -252,9 +252,9 @@ void BM_Dispatch_BarePcall(benchmark::State& state) {
   }
   lua_settop(L, handler - 1);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * packets));
-  state.counters["ns_per_packet"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * packets),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_packet"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * packets),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Dispatch_BarePcall)->Name("Dispatch/BarePcall");
 

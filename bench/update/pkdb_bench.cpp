@@ -71,7 +71,7 @@ DbFileInfo rowFor(const std::string& name, int version = 1) {
 // ---- reads ---------------------------------------------------------------------------------
 
 struct ReadFixture {
-  sqlite3* db = nullptr;  // writable, as the update root's package databases are opened
+  sqlite3* db = nullptr;       // writable, as the update root's package databases are opened
   sqlite3* shipped = nullptr;  // the same file read-only, as the shipped databases are
   std::vector<DbFileInfo> rows;
 };

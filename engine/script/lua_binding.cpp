@@ -3,8 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string_view>
@@ -218,8 +218,7 @@ void LuaBinding::addFunction(lua_State* L, const char* name, lua_CFunction funct
   }
 }
 
-void LuaBinding::recordHandWritten(const char* type_name, const char* name,
-                                   const char* signature) {
+void LuaBinding::recordHandWritten(const char* type_name, const char* name, const char* signature) {
   LuaApiFunction f;
   f.name = name;
   f.hand_written = true;

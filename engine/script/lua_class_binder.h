@@ -34,11 +34,12 @@
 // staticCountLine() / memberCountLine() pick the wrong-count line's form.
 //
 // Parameter types (by value or const reference): every arithmetic type and enum, bool,
-// std::string (nil gives ""), std::string_view (a string only), const char*, Vec2, Size, Color3B, Color4B, Data*, a pointer to a registered
-// class, LuaFunctionArg (a script function, stored as a handle only after every other argument
-// converted), LuaAnyArg (any value, ignored). Result types: void, bool, arithmetic types and enums, std::string, const char*,
-// Vec2, Size, Color3B, Color4B, Data, std::vector of numbers (a sequence), std::tuple of
-// these (several results), std::optional of these (nullopt: no results), pointers to registered classes (a Ref whose class releases on
+// std::string (nil gives ""), std::string_view (a string only), const char*, Vec2, Size, Color3B,
+// Color4B, Data*, a pointer to a registered class, LuaFunctionArg (a script function, stored as a
+// handle only after every other argument converted), LuaAnyArg (any value, ignored). Result types:
+// void, bool, arithmetic types and enums, std::string, const char*, Vec2, Size, Color3B, Color4B,
+// Data, std::vector of numbers (a sequence), std::tuple of these (several results), std::optional
+// of these (nullopt: no results), pointers to registered classes (a Ref whose class releases on
 // collection is pushed with reference tracking, anything else as borrowed), LuaOwned<P> (the
 // script owns it: collected by its class's collector) and LuaNewRef<P> (a fresh Ref handed
 // to the autorelease pool and tracked).
@@ -211,15 +212,15 @@ struct LuaArg<const char*> {
   static const char* type() { return "string"; }
 };
 
-#define RR_LUA_TABLE_ARG(T, conv, name)                                   \
-  template <>                                                             \
-  struct LuaArg<T> {                                                      \
-    using Store = T;                                                      \
-    static bool get(lua_State* L, int i, Store* out, const char* fn) {    \
-      return conv(L, i, out, fn);                                         \
-    }                                                                     \
-    static const T& pass(lua_State*, Store& s) { return s; }              \
-    static const char* type() { return name; }                            \
+#define RR_LUA_TABLE_ARG(T, conv, name)                                \
+  template <>                                                          \
+  struct LuaArg<T> {                                                   \
+    using Store = T;                                                   \
+    static bool get(lua_State* L, int i, Store* out, const char* fn) { \
+      return conv(L, i, out, fn);                                      \
+    }                                                                  \
+    static const T& pass(lua_State*, Store& s) { return s; }           \
+    static const char* type() { return name; }                         \
   };
 RR_LUA_TABLE_ARG(Vec2, luaval_to_vec2, "engine.Vec2")
 RR_LUA_TABLE_ARG(Size, luaval_to_size, "engine.Size")
@@ -288,7 +289,8 @@ struct LuaResult {
 };
 
 template <class R>
-struct LuaResult<R, std::enable_if_t<std::is_arithmetic<R>::value && !std::is_same<R, bool>::value>> {
+struct LuaResult<R,
+                 std::enable_if_t<std::is_arithmetic<R>::value && !std::is_same<R, bool>::value>> {
   static int push(lua_State* L, R v) {
     lua_pushnumber(L, static_cast<lua_Number>(v));
     return 1;
@@ -332,14 +334,14 @@ struct LuaResult<const char*> {
   static std::string type() { return "string"; }
 };
 
-#define RR_LUA_TABLE_RESULT(T, conv, name)          \
-  template <>                                       \
-  struct LuaResult<T> {                             \
-    static int push(lua_State* L, const T& v) {     \
-      conv(L, v);                                   \
-      return 1;                                     \
-    }                                               \
-    static std::string type() { return name; }      \
+#define RR_LUA_TABLE_RESULT(T, conv, name)      \
+  template <>                                   \
+  struct LuaResult<T> {                         \
+    static int push(lua_State* L, const T& v) { \
+      conv(L, v);                               \
+      return 1;                                 \
+    }                                           \
+    static std::string type() { return name; }  \
   };
 RR_LUA_TABLE_RESULT(Vec2, vec2_to_luaval, "engine.Vec2")
 RR_LUA_TABLE_RESULT(Size, size_to_luaval, "engine.Size")
@@ -426,8 +428,8 @@ struct LuaResult<std::optional<E>> {
 template <class... E>
 struct LuaResult<std::tuple<E...>> {
   static int push(lua_State* L, const std::tuple<E...>& v) {
-    return std::apply([L](const auto&... e) { return (0 + ... + ResultOf<decltype(e)>::push(L, e)); },
-                      v);
+    return std::apply(
+        [L](const auto&... e) { return (0 + ... + ResultOf<decltype(e)>::push(L, e)); }, v);
   }
   static std::string type() {
     std::string s;
@@ -458,8 +460,8 @@ struct FunctionSpec {
 
   explicit FunctionSpec(const char* type_name) : check(type_name) {}
 
-  LuaClassCheck check;  // the class of argument 1
-  const char* name = "";  // script name (static storage)
+  LuaClassCheck check;                // the class of argument 1
+  const char* name = "";              // script name (static storage)
   char binding[kBindingLength] = {};  // "lua_<group>_<class>_<name>"
   FunctionKind kind = FunctionKind::kMember;
   bool hand_written = false;  // "#ferror" texts for argument 1
@@ -504,8 +506,7 @@ bool convertAll(lua_State* L, Tuple& args, FunctionSpec& spec, std::index_sequen
   (void)spec;
   bool ok = true;
   ((ok = ok && (ArgOf<A>::get(L, static_cast<int>(I) + 2, &std::get<I>(args), spec.name) ||
-                (reportConversionFailure(spec, static_cast<int>(I) + 2, ArgOf<A>::type()),
-                 false))),
+                (reportConversionFailure(spec, static_cast<int>(I) + 2, ArgOf<A>::type()), false))),
    ...);
   return ok;
 }
@@ -538,15 +539,13 @@ int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec)
   M m;
   std::memcpy(&m, form.target, sizeof m);
   std::tuple<typename ArgOf<A>::Store...> args;
-  if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{}))
-    return 0;
+  if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
   C* obj = static_cast<T*>(self);
   return callProtected(L, spec, [&] {
     return std::apply(
         [&](auto&... a) {
-          return pushResultOf<R>(L, [&]() -> decltype(auto) {
-            return (obj->*m)(ArgOf<A>::pass(L, a)...);
-          });
+          return pushResultOf<R>(
+              L, [&]() -> decltype(auto) { return (obj->*m)(ArgOf<A>::pass(L, a)...); });
         },
         args);
   });
@@ -563,15 +562,13 @@ struct FunctionInvoker<T, true, R, S, A...> {
     R (*f)(S, A...);
     std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
-    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{}))
-      return 0;
+    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     S obj = static_cast<T*>(self);
     return callProtected(L, spec, [&] {
       return std::apply(
           [&](auto&... a) {
-            return pushResultOf<R>(L, [&]() -> decltype(auto) {
-              return f(obj, ArgOf<A>::pass(L, a)...);
-            });
+            return pushResultOf<R>(
+                L, [&]() -> decltype(auto) { return f(obj, ArgOf<A>::pass(L, a)...); });
           },
           args);
     });
@@ -584,14 +581,12 @@ struct FunctionInvoker<T, false, R, A...> {
     R (*f)(A...);
     std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
-    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{}))
-      return 0;
+    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     return callProtected(L, spec, [&] {
       return std::apply(
           [&](auto&... a) {
-            return pushResultOf<R>(L, [&]() -> decltype(auto) {
-              return f(ArgOf<A>::pass(L, a)...);
-            });
+            return pushResultOf<R>(L,
+                                   [&]() -> decltype(auto) { return f(ArgOf<A>::pass(L, a)...); });
           },
           args);
     });
@@ -721,8 +716,14 @@ class LuaClassBinder {
   }
 
   LuaClassBinder(LuaClassBinder&& o) noexcept
-      : L_(o.L_), group_(o.group_), class_name_(o.class_name_), type_name_(o.type_name_),
-        table_(o.table_), pops_(o.pops_), extending_(o.extending_), last_(o.last_) {
+      : L_(o.L_),
+        group_(o.group_),
+        class_name_(o.class_name_),
+        type_name_(o.type_name_),
+        table_(o.table_),
+        pops_(o.pops_),
+        extending_(o.extending_),
+        last_(o.last_) {
     o.pops_ = 0;
     o.table_ = 0;
   }
@@ -780,8 +781,8 @@ class LuaClassBinder {
     lua_pushcfunction(L_, function);
     lua_rawset(L_, table_);
     LuaBinding::classChanged(L_, type_name_);
-    LuaApiCatalog::instance().addFunction(type_name_, LuaApiFunction{name, false, true, {},
-                                                                     signature ? signature : ""});
+    LuaApiCatalog::instance().addFunction(
+        type_name_, LuaApiFunction{name, false, true, {}, signature ? signature : ""});
     return *this;
   }
 
@@ -839,8 +840,8 @@ class LuaClassBinder {
 
   LuaClassBinder& add(const char* name, luabind::FunctionKind kind, const luabind::Form* forms,
                       int count, const LuaApiFunction& api) {
-    last_ = luabind::pushEntry(L_, table_, type_name_, group_, class_name_, name, kind, forms,
-                               count);
+    last_ =
+        luabind::pushEntry(L_, table_, type_name_, group_, class_name_, name, kind, forms, count);
     LuaApiCatalog::instance().addFunction(type_name_, api);
     return *this;
   }

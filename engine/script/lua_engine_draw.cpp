@@ -147,8 +147,7 @@ void bindNodes(lua_State* L) {
       .function("create", luaOverload<const std::string&>(&engine::Sprite::create),
                 luaOverload<>(&engine::Sprite::create))
       .method("setFlippedX", &engine::Sprite::setFlippedX);
-  LuaClassBinder<engine::LayerColor>(L, "engine", "LayerColor", "engine.LayerColor",
-                                     "engine.Node")
+  LuaClassBinder<engine::LayerColor>(L, "engine", "LayerColor", "engine.LayerColor", "engine.Node")
       .function("create",
                 luaOverload<const engine::Color4B&, float, float>(&engine::LayerColor::create),
                 luaOverload<const engine::Color4B&>(&engine::LayerColor::create));
@@ -166,9 +165,9 @@ void bindNodes(lua_State* L) {
 // MoveBy:create(seconds, dx, dy) or (seconds, {x = , y = }); MoveTo the same with a position.
 template <class A>
 void bindMove(lua_State* L, const char* script_name, const char* type_name) {
-  LuaClassBinder<A>(L, "engine", script_name, type_name,
-                    std::is_same<A, engine::MoveTo>::value ? "engine.MoveBy"
-                                                           : "engine.ActionInterval")
+  LuaClassBinder<A>(
+      L, "engine", script_name, type_name,
+      std::is_same<A, engine::MoveTo>::value ? "engine.MoveBy" : "engine.ActionInterval")
       .function(
           "create", [](float seconds, float x, float y) { return A::create(seconds, Vec2(x, y)); },
           &A::create);

@@ -24,9 +24,9 @@
 // The binding layer records which class tables it changes (a class declared, a function added);
 // when it finishes a registration batch (closing a module, a hand-written addition group, an
 // extending LuaClassBinder) the classes with a changed class in their chain are rebuilt
-// (refresh), and so are they when a script adds a key to a class table through __newindex. A script that overwrites a function
-// already present in a class table (`engine.Node.setVisible = f`) bypasses __newindex: call
-// refresh (LuaBinding::refreshMethodTables) after such a patch.
+// (refresh), and so are they when a script adds a key to a class table through __newindex. A script
+// that overwrites a function already present in a class table (`engine.Node.setVisible = f`)
+// bypasses __newindex: call refresh (LuaBinding::refreshMethodTables) after such a patch.
 //
 // Main thread only.
 #pragma once

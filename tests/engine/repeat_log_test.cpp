@@ -22,7 +22,7 @@ TEST(RepeatLog, ABurstWritesItsFirstLineThenOneCountLineWhenItEnds) {
   repeats.end();
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[1], "send failed: 0 (repeated 499 times)");
-  repeats.end();  // nothing left to report
+  repeats.end();                       // nothing left to report
   repeats.fail("send failed: %d", 7);  // a new burst
   EXPECT_EQ(log.lines().size(), 3u);
   EXPECT_EQ(log.lines()[2], "send failed: 7");

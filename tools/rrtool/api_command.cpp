@@ -28,8 +28,7 @@ template <class Write>
 bool writeFile(const std::string& path, Write&& write) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    std::fprintf(stderr, "rrtool api: cannot create %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "rrtool api: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
   write(file);

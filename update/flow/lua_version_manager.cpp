@@ -70,8 +70,9 @@ void RegisterVersionManager(lua_State* L) {
       .method("LoadNextDiffPatch", engine::luaOverload<int>(&VersionManager::LoadNextDiffPatch))
       .method("PatchDBFinished", &VersionManager::PatchDBFinished)
       .method("CreateTempDB",
-              [](VersionManager* vm, const std::string& path, const std::string& data,
-                 int length) { return vm->CreateTempDB(path, data.data(), clampLength(length, data)); })
+              [](VersionManager* vm, const std::string& path, const std::string& data, int length) {
+                return vm->CreateTempDB(path, data.data(), clampLength(length, data));
+              })
       .method("PatchDBFile", &VersionManager::PatchDBFile)
       .method("LoadPatchDBFinished",
               [](VersionManager* vm, int index, const std::string& path, const std::string& data,

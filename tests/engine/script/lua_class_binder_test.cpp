@@ -155,8 +155,7 @@ TEST_F(LuaClassBinderTest, FailuresKeepTheGeneratedTexts) {
   } cases[] = {
       {"engine.Gadget:create():add(1)", "ferror in function 'lua_engine_Gadget_add'.",
        "add has wrong number of arguments: 1, was expecting 2 \n"},
-      {"engine.Gadget:create():setSize(1, 2, 3)",
-       "ferror in function 'lua_engine_Gadget_setSize'.",
+      {"engine.Gadget:create():setSize(1, 2, 3)", "ferror in function 'lua_engine_Gadget_setSize'.",
        "setSize has wrong number of arguments: 3, was expecting 2 \n"},
       {"engine.Gadget:create(1)", "ferror in function 'lua_engine_Gadget_create'.",
        "create has wrong number of arguments: 1, was expecting 0\n"},

@@ -315,14 +315,18 @@ class LuaBinding {
   // The fast path of checkSelf, inline in every binding: the object at index 1 when its
   // metatable is one the check remembers and its native object is there; else null (the full
   // check then decides, and raises).
+  // No type test first: a value with a remembered metatable is a userdata of the class, or a
+  // class table (a subclass's table has its base's as metatable), for which lua_touserdata
+  // gives null and the full check decides.
   static void* cachedSelf(lua_State* L, const LuaClassCheck& check) {
-    if (check.generation_ != generation_ || lua_type(L, 1) != LUA_TUSERDATA ||
-        !lua_getmetatable(L, 1))
-      return nullptr;
+    if (check.generation_ != generation_ || !lua_getmetatable(L, 1)) return nullptr;
     const void* mt = lua_topointer(L, -1);
     lua_settop(L, -2);
     for (int i = 0; i < check.count_; ++i) {
-      if (check.metatables_[i] == mt) return *static_cast<void**>(lua_touserdata(L, 1));
+      if (check.metatables_[i] == mt) {
+        void* block = lua_touserdata(L, 1);
+        return block ? *static_cast<void**>(block) : nullptr;
+      }
     }
     return nullptr;
   }

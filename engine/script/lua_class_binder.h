@@ -31,7 +31,11 @@
 //      "<binding>: <what>"; its result is pushed (nothing for void).
 // Modifiers after an entry change that entry: handWritten() checks argument 1 with tolua++'s
 // "#ferror in function ..." form, logWrongCount() only logs a wrong count (no error),
-// staticCountLine() / memberCountLine() pick the wrong-count line's form.
+// staticCountLine() / memberCountLine() pick the wrong-count line's form. constructor() is the
+// class's `new`; raw() adds a plain lua_CFunction for what no entry can say (with a signature
+// for the API reference). Hand-written additions to a class registered elsewhere start from
+// LuaClassBinder<T>::extendGlobal(L, group, "Class") or extendEngine(L, group, "engine.Class");
+// a class that is not there makes every entry a no-op.
 //
 // Parameter types (by value or const reference): every arithmetic type and enum, bool,
 // std::string (nil gives ""), std::string_view (a string only), const char*, Vec2, Size, Color3B,
@@ -472,6 +476,9 @@ struct FunctionSpec {
   unsigned failed_calls = 0;  // calls ended by an argument that did not convert
   RepeatLog conversion_failures;
 };
+// It lives in a userdata that the collector frees without calling a destructor.
+static_assert(std::is_trivially_destructible<FunctionSpec>::value,
+              "a function's description must not own anything");
 
 // [-0, +0, -] Logs that argument `index` of `spec`'s call did not convert (rate limited).
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type);

@@ -150,45 +150,28 @@ struct LuaArg<A, std::enable_if_t<(std::is_integral<A>::value && !std::is_same<A
   static const char* type() { return "integer"; }
 };
 
-template <>
-struct LuaArg<double> {
-  using Store = double;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_number(L, i, out, fn);
-  }
-  static double pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "number"; }
-};
-
-template <>
-struct LuaArg<float> {
-  using Store = float;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_float(L, i, out, fn);
-  }
-  static float pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "number"; }
-};
-
-template <>
-struct LuaArg<bool> {
-  using Store = bool;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_boolean(L, i, out, fn);
-  }
-  static bool pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "boolean"; }
-};
-
-template <>
-struct LuaArg<std::string> {
-  using Store = std::string;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_std_string(L, i, out, fn);
-  }
-  static std::string& pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "string"; }
-};
+// The types one luaval_to_* function converts, as they are.
+#define RR_LUA_SIMPLE_ARG(T, conv, name)                               \
+  template <>                                                          \
+  struct LuaArg<T> {                                                   \
+    using Store = T;                                                   \
+    static bool get(lua_State* L, int i, Store* out, const char* fn) { \
+      return conv(L, i, out, fn);                                      \
+    }                                                                  \
+    static const Store& pass(lua_State*, Store& s) { return s; }       \
+    static const char* type() { return name; }                         \
+  };
+RR_LUA_SIMPLE_ARG(double, luaval_to_number, "number")
+RR_LUA_SIMPLE_ARG(float, luaval_to_float, "number")
+RR_LUA_SIMPLE_ARG(bool, luaval_to_boolean, "boolean")
+RR_LUA_SIMPLE_ARG(std::string, luaval_to_std_string, "string")
+RR_LUA_SIMPLE_ARG(const char*, luaval_to_cstring, "string")
+RR_LUA_SIMPLE_ARG(Vec2, luaval_to_vec2, "engine.Vec2")
+RR_LUA_SIMPLE_ARG(Size, luaval_to_size, "engine.Size")
+RR_LUA_SIMPLE_ARG(Color3B, luaval_to_color3b, "engine.Color3B")
+RR_LUA_SIMPLE_ARG(Color4B, luaval_to_color4b, "engine.Color4B")
+RR_LUA_SIMPLE_ARG(Data*, luaval_to_data, "engine.Data")
+#undef RR_LUA_SIMPLE_ARG
 
 // Strictly a string (or a number, as its text): unlike std::string, nil does not convert. The
 // bytes (zeros kept) stay valid while the call runs.
@@ -204,42 +187,6 @@ struct LuaArg<std::string_view> {
   }
   static std::string_view pass(lua_State*, Store& s) { return s; }
   static const char* type() { return "string"; }
-};
-
-template <>
-struct LuaArg<const char*> {
-  using Store = const char*;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_cstring(L, i, out, fn);
-  }
-  static const char* pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "string"; }
-};
-
-#define RR_LUA_TABLE_ARG(T, conv, name)                                \
-  template <>                                                          \
-  struct LuaArg<T> {                                                   \
-    using Store = T;                                                   \
-    static bool get(lua_State* L, int i, Store* out, const char* fn) { \
-      return conv(L, i, out, fn);                                      \
-    }                                                                  \
-    static const T& pass(lua_State*, Store& s) { return s; }           \
-    static const char* type() { return name; }                         \
-  };
-RR_LUA_TABLE_ARG(Vec2, luaval_to_vec2, "engine.Vec2")
-RR_LUA_TABLE_ARG(Size, luaval_to_size, "engine.Size")
-RR_LUA_TABLE_ARG(Color3B, luaval_to_color3b, "engine.Color3B")
-RR_LUA_TABLE_ARG(Color4B, luaval_to_color4b, "engine.Color4B")
-#undef RR_LUA_TABLE_ARG
-
-template <>
-struct LuaArg<Data*> {
-  using Store = Data*;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_data(L, i, out, fn);
-  }
-  static Data* pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "engine.Data"; }
 };
 
 // A registered class: an object of it or of a class derived from it (nil does not convert).

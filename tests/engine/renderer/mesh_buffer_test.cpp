@@ -62,8 +62,8 @@ TEST_F(MeshBufferTest, VerticesWithAndWithoutColourDrawAtTheirStride) {
   const unsigned pvbo = device->createStaticBuffer(false, plain.data(), plain.size());
   const unsigned ibo = device->createStaticBuffer(true, idx, sizeof(idx));
   ASSERT_TRUE(cvbo && pvbo && ibo);
-  engine::GLProgramState* state = r->getProgramCache()->getDefaultState(
-      engine::GLProgramCache::kPositionColor);
+  engine::GLProgramState* state =
+      r->getProgramCache()->getDefaultState(engine::GLProgramCache::kPositionColor);
   addMeshNode([&](const engine::Mat4& projection, const engine::Mat4& mv) {
     state->apply(projection, mv);
     device->setBlendFunc(engine::BlendFunc::kDisable);
@@ -90,8 +90,8 @@ TEST_F(MeshBufferTest, ADynamicBufferDrawsWhatWasLastWrittenIntoIt) {
   const unsigned ibo = device->createStaticBuffer(true, idx, sizeof(idx));
   ASSERT_TRUE(vbo && ibo);
   const std::vector<std::uint8_t>* upload = nullptr;
-  engine::GLProgramState* state = r->getProgramCache()->getDefaultState(
-      engine::GLProgramCache::kPositionColor);
+  engine::GLProgramState* state =
+      r->getProgramCache()->getDefaultState(engine::GLProgramCache::kPositionColor);
   addMeshNode([&](const engine::Mat4& projection, const engine::Mat4& mv) {
     if (upload) device->updateBuffer(vbo, upload->data(), upload->size());
     state->apply(projection, mv);

@@ -130,8 +130,10 @@ void Ent3D::SetMesh(const char* name) {
 }
 
 void Ent3D::ReleaseMeshRes() {
-  // The buffers index into the mesh's vertices; they must not outlive it.
+  // The buffers index into the mesh's vertices and the skeleton instance copies them: neither
+  // may outlive the mesh they were made from.
   DeleteBuffers();
+  ReleaseSkeleton();
   if (!mesh_) return;
   // Without its registry the mesh is already gone (the registry destroys what it holds).
   if (MeshManager::hasInstance()) {

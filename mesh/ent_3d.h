@@ -81,7 +81,9 @@ class Ent3D : public resource::ResourceProtocol {
   // Releases the current mesh (and what was built from it) and requests `name` from the mesh
   // registry; an empty name only releases.
   void SetMesh(const char* name);
+  // Cancels a pending mesh request and releases the mesh with its buffers and its skeleton.
   void ReleaseMeshRes();
+  // Cancels a pending skeleton request, releases the skeleton, deletes the skeleton instance.
   void ReleaseSkeleton();
   void SetMaterialType(int type);
 

@@ -2,10 +2,12 @@
 // update, drawn headless with the 3D projection and read back pixel by pixel: static meshes,
 // skinned meshes posed by keyframe animations, blending of two animations, materials,
 // scrolling texture coordinates, and meshes the entity refuses to draw.
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -181,6 +183,26 @@ TEST_F(Ent3DTest, AStaticMeshDrawsFromStaticBuffersOnceReady) {
   EXPECT_TRUE(Is(44, 32, kBlack));
   EXPECT_EQ(director->getDrawCalls(), 1u);
   EXPECT_EQ(director->getDrawnVertices(), 4u);
+
+  // Uploaded once: moving the mesh's own vertices afterwards does not move the picture.
+  std::uint8_t* v = e.GetMesh()->GetVertexBuffer();
+  for (std::uint32_t i = 0; i < e.GetMesh()->GetVertexCount(); ++i) {
+    const float far = 100.0f;
+    std::memcpy(v + i * e.GetMesh()->GetVertexSize(), &far, sizeof(far));
+  }
+  frame();
+  EXPECT_TRUE(Is(32, 32, kRed));
+
+  // A graphics error is logged with where it was seen, and the entity goes on drawing.
+  {
+    testsupport::LogCapture log;
+    glEnable(0x1234);  // raises GL_INVALID_ENUM
+    frame();
+    EXPECT_TRUE(log.mentions("OpenGL error 0x0500 in "))
+        << (log.lines().empty() ? "" : log.lines()[0]);
+    EXPECT_TRUE(log.mentions(" DrawNow "));
+    EXPECT_TRUE(Is(32, 32, kRed));
+  }
 
   // Another mesh: the buffers of the old one go at once, and nothing is drawn until it loads.
   e.SetMesh("models/missing.mesh");

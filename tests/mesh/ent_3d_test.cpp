@@ -121,6 +121,19 @@ class Ent3DTest : public scenetest::HeadlessSceneTest, public resourcetest::Serv
   void Write(const std::string& name, const std::string& bytes) {
     ASSERT_TRUE(testsupport::writeFile(assets.file(name), bytes));
   }
+  // "models/<stem>.mesh" linking "<stem>.skeleton" beside it.
+  void WriteModel(const std::string& stem, mesh::MeshWriter mw, const mesh::SkeletonWriter& sw) {
+    mw.skeletonLink = stem + ".skeleton";
+    Write("models/" + stem + ".mesh", mw.Write());
+    Write("models/" + stem + ".skeleton", sw.Write());
+  }
+  // Bones 0 .. n - 1 at the origin.
+  static mesh::SkeletonWriter Bones(std::uint16_t n) {
+    mesh::SkeletonWriter sw;
+    sw.bones.resize(n);
+    for (std::uint16_t h = 0; h < n; ++h) sw.bones[h].handle = h;
+    return sw;
+  }
   EntityNode* AddEntity(const char* meshName, float x, float y) {
     auto* node = new EntityNode;
     node->autorelease();
@@ -241,10 +254,7 @@ TEST_F(Ent3DTest, ASkinnedBarIsBentByItsAnimation) {
   sm.indices = {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
   sm.boneAssignments = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {4, 1, 1}, {5, 1, 1}};
   mw.submeshes.push_back(sm);
-  mw.skeletonLink = "bar.skeleton";
-  mesh::SkeletonWriter sw;
-  sw.bones.resize(2);
-  sw.bones[1].handle = 1;
+  mesh::SkeletonWriter sw = Bones(2);
   sw.bones[1].position = engine::Vec3(16, 0, 0);
   const auto quarter = engine::Quaternion::fromAxisAngle(engine::Vec3(0, 0, 1), float(M_PI / 2));
   mesh::SkeletonWriter::TrackRecord bend = Hold(1, engine::Vec3(16, 0, 0));
@@ -252,8 +262,7 @@ TEST_F(Ent3DTest, ASkinnedBarIsBentByItsAnimation) {
   bend.keyframes[1].time = 0.25f;
   bend.keyframes[1].rotation = quarter;
   sw.animations.push_back({"bend", 0.25f, {bend}});
-  Write("models/bar.mesh", mw.Write());
-  Write("models/bar.skeleton", sw.Write());
+  WriteModel("bar", mw, sw);
 
   EntityNode* node = AddEntity("models/bar.mesh", 16, 24);
   mesh::Ent3D& e = node->entity;
@@ -290,14 +299,10 @@ TEST_F(Ent3DTest, ASkinnedBarIsBentByItsAnimation) {
 TEST_F(Ent3DTest, TwoEnabledAnimationsShareTheirWeightAndTheBlendMaskScalesItsBone) {
   mesh::MeshWriter mw;
   mw.submeshes.push_back(Squares({{0, 0}, {16, 1}, {32, 2}}, 8));
-  mw.skeletonLink = "trio.skeleton";
-  mesh::SkeletonWriter sw;
-  sw.bones.resize(3);
-  for (std::uint16_t h = 0; h < 3; ++h) sw.bones[h].handle = h;
+  mesh::SkeletonWriter sw = Bones(3);
   sw.animations.push_back({"lift", 1.0f, {Hold(1, engine::Vec3(0, 32, 0))}});
   sw.animations.push_back({"push", 1.0f, {Hold(2, engine::Vec3(0, 32, 0))}});
-  Write("models/trio.mesh", mw.Write());
-  Write("models/trio.skeleton", sw.Write());
+  WriteModel("trio", mw, sw);
 
   EntityNode* node = AddEntity("models/trio.mesh", 8, 8);
   mesh::Ent3D& e = node->entity;
@@ -324,13 +329,10 @@ TEST_F(Ent3DTest, TwoEnabledAnimationsShareTheirWeightAndTheBlendMaskScalesItsBo
 TEST_F(Ent3DTest, AnAnimationAskedForBeforeItsSkeletonIsEnabledWithItsLoopFlag) {
   mesh::MeshWriter mw;
   mw.submeshes.push_back(Squares({{0, 0}}, 8));
-  mw.skeletonLink = "one.skeleton";
-  mesh::SkeletonWriter sw;
-  sw.bones.resize(1);
+  mesh::SkeletonWriter sw = Bones(1);
   sw.animations.push_back({"idle", 2.0f, {Hold(0, engine::Vec3(0, 0, 0))}});
   sw.animations.push_back({"walk", 2.0f, {Hold(0, engine::Vec3(0, 0, 0))}});
-  Write("models/one.mesh", mw.Write());
-  Write("models/one.skeleton", sw.Write());
+  WriteModel("one", mw, sw);
 
   EntityNode* node = AddEntity("models/one.mesh", 8, 8);
   mesh::Ent3D& e = node->entity;

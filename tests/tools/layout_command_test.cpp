@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/rrtool_run.h"
 
 namespace {
 
@@ -15,19 +16,8 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Rrtool(const TempDir& dir, const std::vector<std::string>& words) {
-  std::string command = std::string("'") + RR_BINARY_DIR + "/bin/rrtool'";
-  for (const std::string& w : words) command += " '" + w + "'";
-  command += " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir.file("stdout")),
-          readFile(dir.file("stderr"))};
-}
+using rrtooltest::Result;
+using rrtooltest::Rrtool;
 
 const char kScreen[] = R"(<Layout>
   <Window Type="Node" Name="root">

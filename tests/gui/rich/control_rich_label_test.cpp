@@ -6,6 +6,7 @@
 #include "engine/gui/control_button.h"
 #include "engine/renderer/renderer.h"
 #include "engine/scene/label_ttf.h"
+#include "gui/layout/control_layout_auxiliary.h"
 #include "gui/rich/control_rich_label.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/support/log_capture.h"
@@ -197,6 +198,28 @@ TEST_F(RichLabelTest, DrawsColouredTextAndTheLinkUnderline) {
   const std::uint8_t* at = &px[(std::size_t(y) * kWidth + std::size_t(x)) * 4];
   EXPECT_GT(at[0], 200);
   EXPECT_GT(at[1], 200);
+}
+
+}  // namespace
+
+namespace {
+
+class RichLabelLayoutTest : public guitest::GuiTest {};
+
+TEST_F(RichLabelLayoutTest, DefaultFontSizeCountsOnlyBeforeTheString) {
+  std::string xml =
+      "<L><Window Type='ControlRichLabel' Name='after'><Property Name='String' Value='a'/>"
+      "<Property Name='DefaultFontSize' Value='40'/></Window>"
+      "<Window Type='ControlRichLabel' Name='before'><Property Name='DefaultFontSize' Value='40'/>"
+      "<Property Name='String' Value='a'/></Window></L>";
+  std::vector<char> buf(xml.begin(), xml.end());
+  buf.push_back('\0');
+  gui::ControlLayoutAuxiliary* l = gui::ControlLayoutAuxiliary::create();
+  ASSERT_TRUE(l->createLayoutAuxiliaryByData(buf.data(), int(xml.size())));
+  auto* after = static_cast<ControlRichLabel*>(l->getControl("after"));
+  auto* before = static_cast<ControlRichLabel*>(l->getControl("before"));
+  EXPECT_EQ(after->getSubCtrlInfos()[0].font_size, 20.0f);
+  EXPECT_EQ(before->getSubCtrlInfos()[0].font_size, 40.0f);
 }
 
 }  // namespace

@@ -207,14 +207,7 @@ int Shot(int argc, char** argv) {
 }  // namespace
 
 int RunLayout(int argc, char** argv) {
-  if (argc >= 2 && !std::strcmp(argv[1], "check")) return Check(argc - 1, argv + 1);
-  if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc - 1, argv + 1);
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::fputs(kUsageText, out());
-    return kOk;
-  }
-  std::fputs(kUsageText, stderr);
-  return kUsage;
+  return runSubcommand(argc, argv, {{"check", Check}, {"shot", Shot}}, kUsageText);
 }
 
 }  // namespace rrtool

@@ -12,6 +12,7 @@
 #include "gui/radio/control_radio_button.h"
 #include "gui/radio/control_radio_button_ex.h"
 #include "gui/rich/control_rich_label.h"
+#include "gui/sprites/sprite_lut.h"
 
 using engine::LuaBinding;
 using engine::LuaClassBinder;
@@ -162,6 +163,11 @@ int register_all_gui(lua_State* L) {
       .handWritten()
       .logWrongCount()
       .memberCountLine();
+  LuaClassBinder<gui::SpriteLUT>(L, "engine", "SpriteLUT", "engine.SpriteLUT", "engine.Sprite")
+      .function("new", [] { return fresh(gui::SpriteLUT::create()); })
+      .function("create", engine::luaOverload<>(&gui::SpriteLUT::create),
+                engine::luaOverload<const std::string&>(&gui::SpriteLUT::create))
+      .method("setResFile", &gui::SpriteLUT::setResFile);
   LuaBinding::closeEngineModule(L);
   return 1;
 }

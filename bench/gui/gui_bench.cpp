@@ -7,8 +7,8 @@
 //     characters wrapped at the same width, the least that drawing the text costs.
 // A headless view (Mesa llvmpipe) backs the labels' textures.
 #include <benchmark/benchmark.h>
-#include <rapidxml/rapidxml.hpp>
 #include <tinyxml2.h>
+#include <rapidxml/rapidxml.hpp>
 
 #include <cstdlib>
 #include <string>
@@ -44,8 +44,9 @@ const std::string& document() {
   static std::string doc = [] {
     std::string d = "<Layout><Window Type=\"Node\" Name=\"root\">";
     int n = 1;
-    const char* kinds[] = {"ControlButton", "ControlButton", "ControlButton", "LabelTTF",
-                           "LabelTTF", "Node", "ControlCheckButton", "ControlCheckButton", "SpriteUI"};
+    const char* kinds[] = {"ControlButton",      "ControlButton",      "ControlButton",
+                           "LabelTTF",           "LabelTTF",           "Node",
+                           "ControlCheckButton", "ControlCheckButton", "SpriteUI"};
     for (int p = 0; p < 33; ++p) {
       d += "<Window Type=\"Node\" Name=\"panel" + std::to_string(p) + "\">";
       ++n;
@@ -167,10 +168,18 @@ std::string richMarkup() {
   const std::string run = "The quick brown fox jumps over the dogs ";  // 40 characters
   for (int i = 0; i < 50; ++i) {
     switch (i % 4) {
-      case 0: m += "<f color='#FF8800'>" + run + "</f>"; break;
-      case 1: m += "<u>" + run + "</u>"; break;
-      case 2: m += "<f size='24'>" + run + "</f>"; break;
-      default: m += "<b>" + run + "</b>"; break;
+      case 0:
+        m += "<f color='#FF8800'>" + run + "</f>";
+        break;
+      case 1:
+        m += "<u>" + run + "</u>";
+        break;
+      case 2:
+        m += "<f size='24'>" + run + "</f>";
+        break;
+      default:
+        m += "<b>" + run + "</b>";
+        break;
     }
   }
   return m;

@@ -20,7 +20,8 @@ void numberInVisitOrder(Node* node, std::unordered_map<const Node*, int>& order,
   // the last frame may not be sorted yet).
   std::vector<Node*> children = node->getChildren();
   std::stable_sort(children.begin(), children.end(), [](const Node* a, const Node* b) {
-    if (a->getLocalZOrder() != b->getLocalZOrder()) return a->getLocalZOrder() < b->getLocalZOrder();
+    if (a->getLocalZOrder() != b->getLocalZOrder())
+      return a->getLocalZOrder() < b->getLocalZOrder();
     return a->getOrderOfArrival() < b->getOrderOfArrival();
   });
   std::size_t i = 0;
@@ -80,8 +81,8 @@ void TouchDispatcher::reap() {
     list.erase(std::remove_if(list.begin(), list.end(), [](Entry* e) { return e->removed; }),
                list.end());
   }
-  auto dead = std::stable_partition(entries_.begin(), entries_.end(),
-                                    [](Entry* e) { return !e->removed; });
+  auto dead =
+      std::stable_partition(entries_.begin(), entries_.end(), [](Entry* e) { return !e->removed; });
   for (auto it = dead; it != entries_.end(); ++it) delete *it;
   entries_.erase(dead, entries_.end());
 }
@@ -114,18 +115,33 @@ void TouchDispatcher::deliver(Entry* e, TouchEventPhase phase, const Touch& touc
   node->retain();
   if (e->mode == TouchDispatchMode::kOneByOne) {
     switch (phase) {
-      case TouchEventPhase::kMoved: e->target->onTouchMoved(touch); break;
-      case TouchEventPhase::kEnded: e->target->onTouchEnded(touch); break;
-      case TouchEventPhase::kCancelled: e->target->onTouchCancelled(touch); break;
-      case TouchEventPhase::kBegan: break;
+      case TouchEventPhase::kMoved:
+        e->target->onTouchMoved(touch);
+        break;
+      case TouchEventPhase::kEnded:
+        e->target->onTouchEnded(touch);
+        break;
+      case TouchEventPhase::kCancelled:
+        e->target->onTouchCancelled(touch);
+        break;
+      case TouchEventPhase::kBegan:
+        break;
     }
   } else {
     std::vector<Touch> list{touch};
     switch (phase) {
-      case TouchEventPhase::kBegan: e->target->onTouchesBegan(list); break;
-      case TouchEventPhase::kMoved: e->target->onTouchesMoved(list); break;
-      case TouchEventPhase::kEnded: e->target->onTouchesEnded(list); break;
-      case TouchEventPhase::kCancelled: e->target->onTouchesCancelled(list); break;
+      case TouchEventPhase::kBegan:
+        e->target->onTouchesBegan(list);
+        break;
+      case TouchEventPhase::kMoved:
+        e->target->onTouchesMoved(list);
+        break;
+      case TouchEventPhase::kEnded:
+        e->target->onTouchesEnded(list);
+        break;
+      case TouchEventPhase::kCancelled:
+        e->target->onTouchesCancelled(list);
+        break;
     }
   }
   node->release();

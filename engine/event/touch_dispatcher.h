@@ -88,8 +88,8 @@ class TouchDispatcher {
   void deliver(Entry* e, TouchEventPhase phase, const Touch& touch);
 
   std::vector<Entry*> entries_;
-  std::map<int, Touch> touches_;                  // touches that are down
-  std::map<int, std::vector<Entry*>> captures_;   // touch id -> its claimants
+  std::map<int, Touch> touches_;                 // touches that are down
+  std::map<int, std::vector<Entry*>> captures_;  // touch id -> its claimants
   int dispatching_ = 0;
 };
 

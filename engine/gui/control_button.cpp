@@ -52,7 +52,8 @@ void ControlButton::replaceNode(std::map<int, Node*>& nodes, int state, Node* no
     // The same node may serve several states: detach it only when no other state keeps it.
     Node* old = it->second;
     nodes.erase(it);
-    bool shared = std::any_of(nodes.begin(), nodes.end(), [&](auto& kv) { return kv.second == old; });
+    bool shared =
+        std::any_of(nodes.begin(), nodes.end(), [&](auto& kv) { return kv.second == old; });
     if (!shared && old->getParent() == this) removeChild(old, true);
   }
   if (node) {
@@ -72,8 +73,8 @@ LabelTTF* ControlButton::ensureTextLabel(int state) {
   }
   const std::string* font = lookup(title_fonts_, state);
   const float* size = lookup(title_sizes_, state);
-  LabelTTF* l = LabelTTF::create("", font ? *font : kDefaultTitleFont,
-                                 size ? *size : kDefaultTitleSize);
+  LabelTTF* l =
+      LabelTTF::create("", font ? *font : kDefaultTitleFont, size ? *size : kDefaultTitleSize);
   if (!l) return nullptr;
   replaceNode(title_labels_, state, l, 1);
   return l;
@@ -169,9 +170,7 @@ void ControlButton::setPreferredSize(const Size& size) {
   needsLayout();
 }
 
-void ControlButton::setEnabled(bool enabled) {
-  Control::setEnabled(enabled);
-}
+void ControlButton::setEnabled(bool enabled) { Control::setEnabled(enabled); }
 
 void ControlButton::setSelected(bool selected) { Control::setSelected(selected); }
 
@@ -203,7 +202,8 @@ void ControlButton::needsLayout() {
     if (const Color3B* c = lookup(title_colors_, state)) l->setColor(*c);
   }
   Size title_size = title ? title->getContentSize() : Size();
-  Size want(title_size.width + 2.0f * float(margin_h_), title_size.height + 2.0f * float(margin_v_));
+  Size want(title_size.width + 2.0f * float(margin_h_),
+            title_size.height + 2.0f * float(margin_v_));
   if (!title) want = Size();
   want.width = std::max(want.width, preferred_size_.width);
   want.height = std::max(want.height, preferred_size_.height);

@@ -59,7 +59,7 @@ class TableView : public Control {
  private:
   void placeCells();
 
-  Node* container_ = nullptr;  // child
+  Node* container_ = nullptr;          // child
   std::vector<TableViewCell*> cells_;  // children of the container
   Size cell_size_;
   int direction_ = kVertical;

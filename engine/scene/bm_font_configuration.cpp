@@ -57,8 +57,8 @@ BMFontConfiguration* BMFontConfiguration::create(const std::string& fnt_file) {
     log("BMFontConfiguration: cannot read %s", fnt_file.c_str());
     return nullptr;
   }
-  return createWithText(
-      std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize()), fnt_file);
+  return createWithText(std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize()),
+                        fnt_file);
 }
 
 BMFontConfiguration* BMFontConfiguration::createWithText(const std::string& text,
@@ -90,7 +90,8 @@ bool BMFontConfiguration::parse(const std::string& text, const std::string& fnt_
       auto it = f.find("file");
       if (it == f.end() || it->second.empty()) continue;
       std::size_t slash = fnt_file.find_last_of('/');
-      atlas_ = (slash == std::string::npos ? std::string() : fnt_file.substr(0, slash + 1)) + it->second;
+      atlas_ =
+          (slash == std::string::npos ? std::string() : fnt_file.substr(0, slash + 1)) + it->second;
     } else if (kind == "char" && chars_.size() < kMaxChars) {
       long id, x, y, w, h, xo = 0, yo = 0, xa = 0;
       if (!number(f, "id", &id) || id < 0 || !number(f, "x", &x) || !number(f, "y", &y) ||

@@ -51,8 +51,8 @@ std::string LabelTTF::resolveFontFile(const std::string& font_name) {
   return kDefaultFontFile;
 }
 
-LabelTTF* LabelTTF::create(const std::string& text, const std::string& font_name,
-                           float font_size, const Size& dimensions, TextAlignment h_alignment,
+LabelTTF* LabelTTF::create(const std::string& text, const std::string& font_name, float font_size,
+                           const Size& dimensions, TextAlignment h_alignment,
                            VerticalTextAlignment v_alignment) {
   auto* l = new LabelTTF;
   l->text_ = text;
@@ -160,7 +160,12 @@ bool LabelTTF::render() {
       }
       std::size_t len = 1;
       unsigned char c = static_cast<unsigned char>(text_[i]);
-      if (c >= 0xF0) len = 4; else if (c >= 0xE0) len = 3; else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       len = std::min(len, text_.size() - i);
       std::string ch = text_.substr(i, len);
       std::vector<std::uint32_t> cps = FontRasterizer::decode(ch);
@@ -283,7 +288,7 @@ std::size_t LabelTTF::getFitText(const std::string& text, int width, const std::
   FontRasterizer* fr = FontRasterizer::getInstance();
   long sum = 0;
   std::size_t i = 0;
-  std::size_t space = std::string::npos;  // offset of the last space taken
+  std::size_t space = std::string::npos;               // offset of the last space taken
   const float measure_size = float(size) * k * scale;  // the size the limit was scaled for
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);

@@ -24,8 +24,8 @@ using engine::Node;
 
 namespace {
 
-// [-0, +0, -] The handler (a function of the script host's state): called with the control (as its most derived script class) and
-// the event bit.
+// [-0, +0, -] The handler (a function of the script host's state): called with the control (as its
+// most derived script class) and the event bit.
 void addScriptHandler(Control* control, LuaFunctionArg fn, int events) {
   engine::LuaScriptHandler handler(engine::ScriptEngine::getInstance()->getLuaState(), fn.handle);
   control->addHandler(events, [handler](Control* c, int event) {
@@ -117,9 +117,8 @@ int register_all_engine_gui(lua_State* L) {
       .method("getIdx", &engine::TableViewCell::getIdx);
 
   LuaClassBinder<engine::LabelTTF>(L, "engine", "LabelTTF", "engine.LabelTTF", "engine.Sprite")
-      .function("create", [](const std::string& text, const std::string& font, float size) {
-        return engine::LabelTTF::create(text, font, size);
-      })
+      .function("create", [](const std::string& text, const std::string& font,
+                             float size) { return engine::LabelTTF::create(text, font, size); })
       .method("setString", &engine::LabelTTF::setString)
       .method("getString", &engine::LabelTTF::getString)
       .method("setFontSize", &engine::LabelTTF::setFontSize)

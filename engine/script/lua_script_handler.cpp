@@ -5,8 +5,9 @@
 namespace engine {
 
 LuaScriptHandler::LuaScriptHandler(lua_State* L, int handle)
-    : state_(handle > 0 ? std::shared_ptr<State>(new State{L, handle, LuaBinding::stateGeneration()})
-                        : nullptr) {}
+    : state_(handle > 0
+                 ? std::shared_ptr<State>(new State{L, handle, LuaBinding::stateGeneration()})
+                 : nullptr) {}
 
 LuaScriptHandler::State::~State() {
   if (generation == LuaBinding::stateGeneration()) LuaBinding::releaseFunction(L, handle);

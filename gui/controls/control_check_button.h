@@ -23,7 +23,9 @@ class ControlCheckButton : public engine::ControlButton {
 
   void setSelectedSprite(engine::Node* sprite);
   engine::Node* getSelectedSprite() const { return selected_sprite_; }
-  void setBackgroundSprite(engine::Node* sprite) { setBackgroundSpriteForState(sprite, kStateNormal); }
+  void setBackgroundSprite(engine::Node* sprite) {
+    setBackgroundSpriteForState(sprite, kStateNormal);
+  }
   void setTitleLabel(engine::Node* label) { setTitleLabelForState(label, kStateNormal); }
   void setTextInterval(int interval);
   int getTextInterval() const { return text_interval_; }

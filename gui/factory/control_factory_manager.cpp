@@ -33,10 +33,18 @@ void ControlFactoryManager::InitNameTypeMap() {
     const char* keyword;
     int type;
   } kKeywords[] = {
-      {"Control", 1},          {"SpriteUI", 2},           {"LabelTTF", 3},
-      {"Scale9SpriteUI", 4},   {"ControlButton", 5},      {"ControlCheckButton", 6},
-      {"ControlRadioButton", 7}, {"ControlRadioButtonEx", 8}, {"EditBox", 9},
-      {"ControlSlider", 11},   {"ControlScrollView", 12}, {"ControlRichLabel", 15},
+      {"Control", 1},
+      {"SpriteUI", 2},
+      {"LabelTTF", 3},
+      {"Scale9SpriteUI", 4},
+      {"ControlButton", 5},
+      {"ControlCheckButton", 6},
+      {"ControlRadioButton", 7},
+      {"ControlRadioButtonEx", 8},
+      {"EditBox", 9},
+      {"ControlSlider", 11},
+      {"ControlScrollView", 12},
+      {"ControlRichLabel", 15},
       {"Node", 16},
   };
   for (const auto& k : kKeywords) AddNameType(k.keyword, k.type);

@@ -54,13 +54,13 @@ UIBaseFactory* createFactoryForType(int type) {
     case 2:
       return new FunctionFactory("SpriteUI", 2, [] { return ImageSprite::create(); });
     case 3:
-      return new FunctionFactory("LabelTTF", 3, [] {
-        return engine::LabelTTF::create("demo", "Arial", 24.0f);
-      });
+      return new FunctionFactory("LabelTTF", 3,
+                                 [] { return engine::LabelTTF::create("demo", "Arial", 24.0f); });
     case 4:
       return new FunctionFactory("Scale9SpriteUI", 4, [] { return ImageScale9Sprite::create(); });
     case 5:
-      return new FunctionFactory("ControlButton", 5, [] { return engine::ControlButton::create(); });
+      return new FunctionFactory("ControlButton", 5,
+                                 [] { return engine::ControlButton::create(); });
     case 6:
       return new FunctionFactory("ControlCheckButton", 6,
                                  [] { return ControlCheckButton::create(); });

@@ -24,7 +24,8 @@ class ControlHandleAuxiliary {
   // OUT: *copy. False for a null control or when nothing was copied.
   static bool CopyControl(engine::Node* control, engine::Node** copy, const char* suffix,
                           ControlLayoutAuxiliary* layout);
-  static bool CutControl(engine::Node* control, engine::Node** copy, ControlLayoutAuxiliary* layout);
+  static bool CutControl(engine::Node* control, engine::Node** copy,
+                         ControlLayoutAuxiliary* layout);
   // Autoreleased copy, or null.
   static engine::Node* CopyControlRecursive(engine::Node* control, const std::string& suffix,
                                             ControlLayoutAuxiliary* layout);

@@ -71,8 +71,8 @@ ControlLayoutAuxiliary* ControlLayoutAuxiliary::create() {
   return l;
 }
 
-ControlLayoutAuxiliary* ControlLayoutAuxiliary::createLayoutAuxiliaryByFile(const char* file,
-                                                                            const LoadedFunc& loaded) {
+ControlLayoutAuxiliary* ControlLayoutAuxiliary::createLayoutAuxiliaryByFile(
+    const char* file, const LoadedFunc& loaded) {
   ControlLayoutAuxiliary* layout = create();
   layout->file_ = file ? file : "";
   if (!file) return layout;
@@ -144,7 +144,8 @@ bool ControlLayoutAuxiliary::ParseLayoutRecursive(ControlLayoutAuxiliary* layout
       }
       ParseLayoutRecursive(layout, child, control, depth + 1);
     } else if (kind == 'P' && parent) {
-      PropertySet* set = ControlPropertyManager::sharePropManger()->getPropertySet(parent->getGUIType());
+      PropertySet* set =
+          ControlPropertyManager::sharePropManger()->getPropertySet(parent->getGUIType());
       const char* name = attribute(child, "Name");
       const char* value = attribute(child, "Value");
       if (!set || !name || !value) continue;

@@ -53,15 +53,18 @@ class ControlLayoutAuxiliary : public engine::Ref {
   static ControlLayoutAuxiliary* create();
   // Reads the document through the game-file read and builds it; `loaded` runs (inside this
   // call) when the document had a root. An unreadable file gives an empty layout.
-  static ControlLayoutAuxiliary* createLayoutAuxiliaryByFile(const char* file, const LoadedFunc& loaded);
+  static ControlLayoutAuxiliary* createLayoutAuxiliaryByFile(const char* file,
+                                                             const LoadedFunc& loaded);
   // A copy of the control tree (ControlHandleAuxiliary::CopyControl) as the root of a new
   // layout.
-  static ControlLayoutAuxiliary* createLayoutAuxiliaryByCtrl(engine::Node* control, const char* suffix);
+  static ControlLayoutAuxiliary* createLayoutAuxiliaryByCtrl(engine::Node* control,
+                                                             const char* suffix);
 
   // `text` must be zero-terminated (length bytes before the zero); it is modified.
   bool createLayoutAuxiliaryByData(char* text, int length);
-  static bool ParseLayoutRecursive(ControlLayoutAuxiliary* layout, rapidxml::xml_node<char>* element,
-                                   engine::Node* parent, int depth = 0);
+  static bool ParseLayoutRecursive(ControlLayoutAuxiliary* layout,
+                                   rapidxml::xml_node<char>* element, engine::Node* parent,
+                                   int depth = 0);
 
   // A name already present keeps its control.
   void addControl(const char* name, engine::Node* control);

@@ -33,7 +33,8 @@ engine::SpriteFrame* ImageReference::resolveFrame() const {
   if (image.empty()) return nullptr;
   if (!resource.empty()) {
     engine::SpriteFrame* f = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(image);
-    if (!f) engine::log("[gui] no image %s in the sprite resource %s", image.c_str(), resource.c_str());
+    if (!f)
+      engine::log("[gui] no image %s in the sprite resource %s", image.c_str(), resource.c_str());
     return f;
   }
   engine::Texture2D* t = engine::Director::getInstance()->getTextureCache()->addImage(image);

@@ -50,25 +50,25 @@ Property* make(const char* name, const char* def, bool saved, int show, int cls,
 template <class T>
 Property* boolProp(const char* name, const char* def, int cls, std::function<bool(T*)> get,
                    std::function<void(T*, bool)> set) {
-  return make<T>(name, def, true, Property::kShowBool, cls,
-                 [get](T* t) { return writeBool(get(t)); },
-                 [set](T* t, const char* v) { set(t, parseBool(v)); });
+  return make<T>(
+      name, def, true, Property::kShowBool, cls, [get](T* t) { return writeBool(get(t)); },
+      [set](T* t, const char* v) { set(t, parseBool(v)); });
 }
 
 template <class T>
 Property* intProp(const char* name, const char* def, int cls, std::function<int(T*)> get,
                   std::function<void(T*, int)> set) {
-  return make<T>(name, def, true, Property::kShowText, cls,
-                 [get](T* t) { return writeInt(get(t)); },
-                 [set](T* t, const char* v) { set(t, parseInt(v)); });
+  return make<T>(
+      name, def, true, Property::kShowText, cls, [get](T* t) { return writeInt(get(t)); },
+      [set](T* t, const char* v) { set(t, parseInt(v)); });
 }
 
 template <class T>
 Property* realProp(const char* name, const char* def, int cls, std::function<float(T*)> get,
                    std::function<void(T*, float)> set) {
-  return make<T>(name, def, true, Property::kShowText, cls,
-                 [get](T* t) { return writeReal(get(t)); },
-                 [set](T* t, const char* v) { set(t, parseReal(v)); });
+  return make<T>(
+      name, def, true, Property::kShowText, cls, [get](T* t) { return writeReal(get(t)); },
+      [set](T* t, const char* v) { set(t, parseReal(v)); });
 }
 
 template <class T>
@@ -125,7 +125,9 @@ void addColourProps(PropertySet* s, int cls, const char* modify_default, int mod
       [](Node* n, const char* v) { n->setColor(parseRGB(v)); }));
   s->addProperty(intProp<Node>(
       "Opacity", "255", cls, [](Node* n) { return int(n->getOpacity()); },
-      [](Node* n, int v) { n->setOpacity(std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v)); }));
+      [](Node* n, int v) {
+        n->setOpacity(std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v));
+      }));
 }
 
 // The outline switch and colour of a text label (label "Stroke..." and button "TitleStroke...").
@@ -159,31 +161,37 @@ void NodePropertySet::Init() {
   addProperty(make<Node>(
       "Type", "0", false, Property::kShowText, c,
       [](Node* n) {
-        const char* name = ControlFactoryManager::shareControlFactoryMgr()->getNameByType(n->getGUIType());
+        const char* name =
+            ControlFactoryManager::shareControlFactoryMgr()->getNameByType(n->getGUIType());
         return std::string(name ? name : "");
       },
       nullptr));
-  addProperty(intProp<Node>("Zorder", "0", c, [](Node* n) { return n->getLocalZOrder(); },
-                            [](Node* n, int v) {
-                              if (n->getParent()) {
-                                n->getParent()->reorderChild(n, v);
-                              } else {
-                                n->setLocalZOrder(v);
-                              }
-                            }));
-  addProperty(realProp<Node>("ScaleX", "1.0", c, [](Node* n) { return n->getScaleX(); },
-                             [](Node* n, float v) { n->setScaleX(v); }));
-  addProperty(realProp<Node>("ScaleY", "1.0", c, [](Node* n) { return n->getScaleY(); },
-                             [](Node* n, float v) { n->setScaleY(v); }));
+  addProperty(intProp<Node>(
+      "Zorder", "0", c, [](Node* n) { return n->getLocalZOrder(); },
+      [](Node* n, int v) {
+        if (n->getParent()) {
+          n->getParent()->reorderChild(n, v);
+        } else {
+          n->setLocalZOrder(v);
+        }
+      }));
+  addProperty(realProp<Node>(
+      "ScaleX", "1.0", c, [](Node* n) { return n->getScaleX(); },
+      [](Node* n, float v) { n->setScaleX(v); }));
+  addProperty(realProp<Node>(
+      "ScaleY", "1.0", c, [](Node* n) { return n->getScaleY(); },
+      [](Node* n, float v) { n->setScaleY(v); }));
   addProperty(make<Node>(
       "Position", "{0.0, 0.0}", true, Property::kShowText, c,
       [](Node* n) { return writePoint(n->getPosition()); },
       [](Node* n, const char* v) { n->setPosition(parsePoint(v)); }));
-  addProperty(realProp<Node>("SkewX", "0.0", c, [](Node*) { return 0.0f; }, [](Node*, float) {}));
-  addProperty(realProp<Node>("SkewY", "0.0", c, [](Node*) { return 0.0f; }, [](Node*, float) {}));
-  addProperty(boolProp<Node>("IgnoreAnchorPoint", "false", c,
-                             [](Node* n) { return n->isIgnoreAnchorPointForPosition(); },
-                             [](Node* n, bool v) { n->setIgnoreAnchorPointForPosition(v); }));
+  addProperty(realProp<Node>(
+      "SkewX", "0.0", c, [](Node*) { return 0.0f; }, [](Node*, float) {}));
+  addProperty(realProp<Node>(
+      "SkewY", "0.0", c, [](Node*) { return 0.0f; }, [](Node*, float) {}));
+  addProperty(boolProp<Node>(
+      "IgnoreAnchorPoint", "false", c, [](Node* n) { return n->isIgnoreAnchorPointForPosition(); },
+      [](Node* n, bool v) { n->setIgnoreAnchorPointForPosition(v); }));
   addProperty(make<Node>(
       "AnchorPoint", "{0.5, 0.5}", true, Property::kShowText, c,
       [](Node* n) { return writePoint(n->getAnchorPoint()); },
@@ -196,24 +204,27 @@ void NodePropertySet::Init() {
         n->setContentSize(s);
         if (Node* child = n->getChildByTag(-3)) child->setContentSize(s);
       }));
-  addProperty(boolProp<Node>("Visible", "true", c, [](Node* n) { return n->isVisible(); },
-                             [](Node* n, bool v) { n->setVisible(v); }));
-  addProperty(realProp<Node>("RotationX", "0.0", c, [](Node* n) { return n->getRotation(); },
-                             [](Node* n, float v) { n->setRotation(v); }));
-  addProperty(realProp<Node>("RotationY", "0.0", c, [](Node* n) { return n->getRotation(); },
-                             [](Node* n, float v) { n->setRotation(v); }));
+  addProperty(boolProp<Node>(
+      "Visible", "true", c, [](Node* n) { return n->isVisible(); },
+      [](Node* n, bool v) { n->setVisible(v); }));
+  addProperty(realProp<Node>(
+      "RotationX", "0.0", c, [](Node* n) { return n->getRotation(); },
+      [](Node* n, float v) { n->setRotation(v); }));
+  addProperty(realProp<Node>(
+      "RotationY", "0.0", c, [](Node* n) { return n->getRotation(); },
+      [](Node* n, float v) { n->setRotation(v); }));
 }
 
 void ControlPropertySet::Init() {
   using engine::Control;
   const int c = Property::kClassControl;
   addProperty(make<Control>(
-      "Style", "true", false, Property::kShowStyle, c,
-      [](Control* k) { return k->getStyle(); }, [](Control* k, const char* v) { k->setStyle(v); }));
+      "Style", "true", false, Property::kShowStyle, c, [](Control* k) { return k->getStyle(); },
+      [](Control* k, const char* v) { k->setStyle(v); }));
   NodePropertySet::Init();
-  addProperty(boolProp<Control>("TouchEnabled", "true", c,
-                                [](Control* k) { return k->isTouchEnabled(); },
-                                [](Control* k, bool v) { k->setTouchEnabled(v); }));
+  addProperty(boolProp<Control>(
+      "TouchEnabled", "true", c, [](Control* k) { return k->isTouchEnabled(); },
+      [](Control* k, bool v) { k->setTouchEnabled(v); }));
   addProperty(make<Control>(
       "TouchMode", "kTouchesOneByOne", true, Property::kShowChoice, c,
       [](Control* k) {
@@ -227,25 +238,27 @@ void ControlPropertySet::Init() {
                             : engine::TouchDispatchMode::kOneByOne);
       },
       {"kTouchesAllAtOnce", "kTouchesOneByOne"}));
-  addProperty(boolProp<Control>("TouchSwallow", "true", c,
-                                [](Control* k) { return k->isSwallowsTouches(); },
-                                [](Control* k, bool v) { k->setSwallowsTouches(v); }));
-  addProperty(make<Control>("TouchPriority", "0", false, Property::kShowText, c,
-                            [](Control*) { return std::string("0"); }, [](Control*, const char*) {}));
-  addProperty(boolProp<Control>("AccelerometerEnabled", "false", c,
-                                [](Control* k) { return k->isAccelerometerEnabled(); },
-                                [](Control* k, bool v) { k->setAccelerometerEnabled(v); }));
-  addProperty(boolProp<Control>("KeypadEnabled", "false", c,
-                                [](Control* k) { return k->isKeypadEnabled(); },
-                                [](Control* k, bool v) { k->setKeypadEnabled(v); }));
-  addProperty(boolProp<Control>("Highlighted", "false", c,
-                                [](Control* k) { return k->isHighlighted(); },
-                                [](Control* k, bool v) { k->setHighlighted(v); }));
-  addProperty(boolProp<Control>("Selected", "false", c, [](Control* k) { return k->isSelected(); },
-                                [](Control* k, bool v) { k->setSelected(v); }));
-  Property* enabled = boolProp<Control>("Enabled", "true", c,
-                                        [](Control* k) { return k->isEnabled(); },
-                                        [](Control* k, bool v) { k->setEnabled(v); });
+  addProperty(boolProp<Control>(
+      "TouchSwallow", "true", c, [](Control* k) { return k->isSwallowsTouches(); },
+      [](Control* k, bool v) { k->setSwallowsTouches(v); }));
+  addProperty(make<Control>(
+      "TouchPriority", "0", false, Property::kShowText, c,
+      [](Control*) { return std::string("0"); }, [](Control*, const char*) {}));
+  addProperty(boolProp<Control>(
+      "AccelerometerEnabled", "false", c, [](Control* k) { return k->isAccelerometerEnabled(); },
+      [](Control* k, bool v) { k->setAccelerometerEnabled(v); }));
+  addProperty(boolProp<Control>(
+      "KeypadEnabled", "false", c, [](Control* k) { return k->isKeypadEnabled(); },
+      [](Control* k, bool v) { k->setKeypadEnabled(v); }));
+  addProperty(boolProp<Control>(
+      "Highlighted", "false", c, [](Control* k) { return k->isHighlighted(); },
+      [](Control* k, bool v) { k->setHighlighted(v); }));
+  addProperty(boolProp<Control>(
+      "Selected", "false", c, [](Control* k) { return k->isSelected(); },
+      [](Control* k, bool v) { k->setSelected(v); }));
+  Property* enabled = boolProp<Control>(
+      "Enabled", "true", c, [](Control* k) { return k->isEnabled(); },
+      [](Control* k, bool v) { k->setEnabled(v); });
   enabled->setHelp("Property to get/set control enabled");
   addProperty(enabled);
   addColourProps(this, c, "true", Property::kShowBool);
@@ -255,21 +268,25 @@ void SpritePropertySet::Init() {
   NodePropertySet::Init();
   const int c = Property::kClassKind;
   using engine::Sprite;
-  addProperty(boolProp<Sprite>("FlipX", "false", c, [](Sprite* s) { return s->isFlippedX(); },
-                               [](Sprite* s, bool v) { s->setFlippedX(v); }));
-  addProperty(boolProp<Sprite>("FlipY", "false", c, [](Sprite* s) { return s->isFlippedY(); },
-                               [](Sprite* s, bool v) { s->setFlippedY(v); }));
+  addProperty(boolProp<Sprite>(
+      "FlipX", "false", c, [](Sprite* s) { return s->isFlippedX(); },
+      [](Sprite* s, bool v) { s->setFlippedX(v); }));
+  addProperty(boolProp<Sprite>(
+      "FlipY", "false", c, [](Sprite* s) { return s->isFlippedY(); },
+      [](Sprite* s, bool v) { s->setFlippedY(v); }));
   addColourProps(this, c, "false", Property::kShowBool);
-  addProperty(imageProp<ImageSprite>("Image", [](ImageSprite* s) { return s->getImageText(); },
-                                     [](ImageSprite* s, const char* v) { s->loadImage(v); }));
+  addProperty(imageProp<ImageSprite>(
+      "Image", [](ImageSprite* s) { return s->getImageText(); },
+      [](ImageSprite* s, const char* v) { s->loadImage(v); }));
 }
 
 void LabelTTFPropertySet::Init() {
   NodePropertySet::Init();
   const int c = Property::kClassKind;
   using engine::LabelTTF;
-  addProperty(textProp<LabelTTF>("String", "", c, [](LabelTTF* l) { return l->getString(); },
-                                 [](LabelTTF* l, const char* v) { l->setString(v); }));
+  addProperty(textProp<LabelTTF>(
+      "String", "", c, [](LabelTTF* l) { return l->getString(); },
+      [](LabelTTF* l, const char* v) { l->setString(v); }));
   addProperty(choiceProp<LabelTTF>(
       "HorizontalAlignment", "kTextAlignmentLeft", c,
       {"kTextAlignmentLeft", "kTextAlignmentCenter", "kTextAlignmentRight"},
@@ -293,16 +310,16 @@ void LabelTTFPropertySet::Init() {
       "FontSize", "18", true, Property::kShowText, c,
       [](LabelTTF* l) { return writeReal(l->getFontSize()); },
       [](LabelTTF* l, const char* v) { l->setFontSize(parseReal(v)); }));
-  addProperty(boolProp<LabelTTF>("StrokeEnable", "false", c,
-                                 [](LabelTTF* l) { return l->getOutlineSize() > 0; },
-                                 [](LabelTTF* l, bool v) { strokeEnable(l, v); }));
+  addProperty(boolProp<LabelTTF>(
+      "StrokeEnable", "false", c, [](LabelTTF* l) { return l->getOutlineSize() > 0; },
+      [](LabelTTF* l, bool v) { strokeEnable(l, v); }));
   addProperty(make<LabelTTF>(
       "StrokeColor", "FF4F2700", true, Property::kShowText, c,
       [](LabelTTF* l) { return writeRGBA(l->getOutlineColor()); },
       [](LabelTTF* l, const char* v) { l->enableOutline(parseRGBA(v), l->getOutlineSize()); }));
-  addProperty(boolProp<LabelTTF>("UnderLineEnable", "false", c,
-                                 [](LabelTTF* l) { return l->isUnderline(); },
-                                 [](LabelTTF* l, bool v) { l->setUnderline(v); }));
+  addProperty(boolProp<LabelTTF>(
+      "UnderLineEnable", "false", c, [](LabelTTF* l) { return l->isUnderline(); },
+      [](LabelTTF* l, bool v) { l->setUnderline(v); }));
   addColourProps(this, c, "false", Property::kShowBool);
 }
 
@@ -324,12 +341,13 @@ void ButtonPropertySet::Init() {
   ControlPropertySet::Init();
   const int c = Property::kClassKind;
   using engine::ControlButton;
-  addProperty(boolProp<ControlButton>("AdjustBackgroundImage", "false", c,
-                                      [](ControlButton* b) { return b->doesAdjustBackgroundImage(); },
-                                      [](ControlButton* b, bool v) { b->setAdjustBackgroundImage(v); }));
-  addProperty(boolProp<ControlButton>("ZoomOnTouchDown", "true", c,
-                                      [](ControlButton* b) { return b->getZoomOnTouchDown(); },
-                                      [](ControlButton* b, bool v) { b->setZoomOnTouchDown(v); }));
+  addProperty(boolProp<ControlButton>(
+      "AdjustBackgroundImage", "false", c,
+      [](ControlButton* b) { return b->doesAdjustBackgroundImage(); },
+      [](ControlButton* b, bool v) { b->setAdjustBackgroundImage(v); }));
+  addProperty(boolProp<ControlButton>(
+      "ZoomOnTouchDown", "true", c, [](ControlButton* b) { return b->getZoomOnTouchDown(); },
+      [](ControlButton* b, bool v) { b->setZoomOnTouchDown(v); }));
   addProperty(make<ControlButton>(
       "LabelAnchorPoint", "{0.5, 0.5}", true, Property::kShowText, c,
       [](ControlButton* b) { return writePoint(b->getLabelAnchorPoint()); },
@@ -382,7 +400,8 @@ void ButtonPropertySet::Init() {
         return l ? writeRGBA(l->getOutlineColor()) : std::string("00000000");
       },
       [](ControlButton* b, const char* v) {
-        if (engine::LabelTTF* l = normalTitleLabel(b)) l->enableOutline(parseRGBA(v), l->getOutlineSize());
+        if (engine::LabelTTF* l = normalTitleLabel(b))
+          l->enableOutline(parseRGBA(v), l->getOutlineSize());
       }));
   addProperty(make<ControlButton>(
       "TitleStrokeEnable", "false", true, Property::kShowBool, c,
@@ -471,14 +490,17 @@ void EditboxPropertySet::Init() {
   ButtonPropertySet::Init();
   const int c = Property::kClassKind;
   using engine::EditBox;
-  addProperty(textProp<EditBox>("Text", "", c, [](EditBox* e) { return e->getText(); },
-                                [](EditBox* e, const char* v) { e->setText(v); }));
-  addProperty(textProp<EditBox>("PlaceHolder", "", c, [](EditBox* e) { return e->getPlaceHolder(); },
-                                [](EditBox* e, const char* v) { e->setPlaceHolder(v); }));
+  addProperty(textProp<EditBox>(
+      "Text", "", c, [](EditBox* e) { return e->getText(); },
+      [](EditBox* e, const char* v) { e->setText(v); }));
+  addProperty(textProp<EditBox>(
+      "PlaceHolder", "", c, [](EditBox* e) { return e->getPlaceHolder(); },
+      [](EditBox* e, const char* v) { e->setPlaceHolder(v); }));
   addProperty(choiceProp<EditBox>(
       "InputFlag", "kEditBoxInputFlagSensitive", c,
-      {"kEditBoxInputFlagPassword", "kEditBoxInputFlagSensitive", "kEditBoxInputFlagInitialCapsWord",
-       "kEditBoxInputFlagInitialCapsSentence", "kEditBoxInputFlagInitialCapsAllCharacters"},
+      {"kEditBoxInputFlagPassword", "kEditBoxInputFlagSensitive",
+       "kEditBoxInputFlagInitialCapsWord", "kEditBoxInputFlagInitialCapsSentence",
+       "kEditBoxInputFlagInitialCapsAllCharacters"},
       [](EditBox* e) { return e->getInputFlag(); }, [](EditBox* e, int v) { e->setInputFlag(v); },
       0));
   static const std::vector<std::string> kModes = {
@@ -501,8 +523,9 @@ void EditboxPropertySet::Init() {
       "ReturnType", "kKeyboardReturnTypeDefault", true, Property::kShowText, c,
       [nameOf](EditBox* e) { return nameOf(kReturns, e->getReturnType()); },
       [](EditBox* e, const char* v) { e->setReturnType(parseInt(v)); }));
-  addProperty(intProp<EditBox>("MaxLength", "0", c, [](EditBox* e) { return e->getMaxLength(); },
-                               [](EditBox* e, int v) { e->setMaxLength(v); }));
+  addProperty(intProp<EditBox>(
+      "MaxLength", "0", c, [](EditBox* e) { return e->getMaxLength(); },
+      [](EditBox* e, int v) { e->setMaxLength(v); }));
 }
 
 void SwitchPropertySet::Init() {
@@ -516,11 +539,12 @@ void SliderPropertySet::Init() {
   ControlPropertySet::Init();
   const int c = Property::kClassKind;
   using engine::ControlSlider;
-  addProperty(realProp<ControlSlider>("Value", "0.0", c, [](ControlSlider* s) { return s->getValue(); },
-                                      [](ControlSlider* s, float v) { s->setValue(v); }));
-  addProperty(make<ControlSlider>("AsProgress", "0.0", true, Property::kShowBool, c,
-                                  [](ControlSlider*) { return std::string("false"); },
-                                  [](ControlSlider*, const char*) {}));
+  addProperty(realProp<ControlSlider>(
+      "Value", "0.0", c, [](ControlSlider* s) { return s->getValue(); },
+      [](ControlSlider* s, float v) { s->setValue(v); }));
+  addProperty(make<ControlSlider>(
+      "AsProgress", "0.0", true, Property::kShowBool, c,
+      [](ControlSlider*) { return std::string("false"); }, [](ControlSlider*, const char*) {}));
   addProperty(realProp<ControlSlider>(
       "MaximumValue", "1.0", c, [](ControlSlider* s) { return s->getMaximumValue(); },
       [](ControlSlider* s, float v) { s->setMaximumValue(v); }));
@@ -552,23 +576,27 @@ void ScrollViewPropertySet::Init() {
       "ContentOffset", "{0.0, 0.0}", false, Property::kShowText, c,
       [](TableView* t) { return writePoint(t->getContentOffset()); },
       [](TableView* t, const char* v) { t->setContentOffset(parsePoint(v)); }));
-  addProperty(realProp<TableView>("ZoomScale", "1.0", c, [](TableView* t) { return t->getZoomScale(); },
-                                  [](TableView* t, float v) { t->setZoomScale(v); }));
+  addProperty(realProp<TableView>(
+      "ZoomScale", "1.0", c, [](TableView* t) { return t->getZoomScale(); },
+      [](TableView* t, float v) { t->setZoomScale(v); }));
   addProperty(choiceProp<TableView>(
       "Direction", "kScrollViewDirectionVertical", c,
-      {"kScrollViewDirectionHorizontal", "kScrollViewDirectionVertical", "kScrollViewDirectionBoth"},
-      [](TableView* t) { return t->getDirection(); }, [](TableView* t, int v) { t->setDirection(v); },
-      -1));
+      {"kScrollViewDirectionHorizontal", "kScrollViewDirectionVertical",
+       "kScrollViewDirectionBoth"},
+      [](TableView* t) { return t->getDirection(); },
+      [](TableView* t, int v) { t->setDirection(v); }, -1));
   addProperty(choiceProp<TableView>(
-      "VerticalFillOrder", "kTableViewFillTopDown", c, {"kTableViewFillTopDown", "kTableViewFillBottomUp"},
+      "VerticalFillOrder", "kTableViewFillTopDown", c,
+      {"kTableViewFillTopDown", "kTableViewFillBottomUp"},
       [](TableView* t) { return t->getVerticalFillOrder(); },
       [](TableView* t, int v) { t->setVerticalFillOrder(v); }, -1));
   addProperty(make<TableView>(
       "CellSize", "", true, Property::kShowText, c,
       [](TableView* t) { return writeSize(t->getCellSize()); },
       [](TableView* t, const char* v) { t->setCellSize(parseSize(v)); }));
-  addProperty(intProp<TableView>("CellNum", "1", c, [](TableView* t) { return t->getCellNum(); },
-                                 [](TableView* t, int v) { t->setCellNum(v); }));
+  addProperty(intProp<TableView>(
+      "CellNum", "1", c, [](TableView* t) { return t->getCellNum(); },
+      [](TableView* t, int v) { t->setCellNum(v); }));
 }
 
 void RichLabelPropertySet::Init() {

@@ -1,12 +1,14 @@
 // The property sets of the control kinds. Each set's Init first runs the Init of the set it
 // builds on, then adds its own properties:
 //
-//   NodePropertySet (16) ── ControlPropertySet (1) ──┬── ButtonPropertySet (5) ──┬── RadioButtonExPropertySet (8)
-//          │                ("Style" first)          │                           └── EditboxPropertySet (9)
-//          │                                         ├── CheckButtonPropertySet (6) ── RadioButtonPropertySet (7)
-//          │                                         ├── SwitchPropertySet (10), SliderPropertySet (11)
-//          │                                         └── ScrollViewPropertySet (12), RichLabelPropertySet (15)
-//          ├── SpritePropertySet (2), LabelTTFPropertySet (3), Scale9SpritePropertySet (4)
+//   NodePropertySet (16) ── ControlPropertySet (1) ──┬── ButtonPropertySet (5) ──┬──
+//   RadioButtonExPropertySet (8)
+//          │                ("Style" first)          │                           └──
+//          EditboxPropertySet (9) │                                         ├──
+//          CheckButtonPropertySet (6) ── RadioButtonPropertySet (7) │ ├── SwitchPropertySet (10),
+//          SliderPropertySet (11) │                                         └──
+//          ScrollViewPropertySet (12), RichLabelPropertySet (15) ├── SpritePropertySet (2),
+//          LabelTTFPropertySet (3), Scale9SpritePropertySet (4)
 //
 // A property applied to a node of another kind than its set's does nothing and reads empty.
 // Node skew is not kept by the engine's nodes: SkewX and SkewY read "0.0" and are ignored;

@@ -126,21 +126,21 @@ std::string writePoint(const engine::Vec2& p) { return format("{%.1f, %.1f}", p.
 std::string writeSize(const engine::Size& s) { return format("{%.0f, %.0f}", s.width, s.height); }
 
 std::string writeRect(const engine::Rect& r) {
-  return format("{{%.0f, %.0f},{%.0f, %.0f}}", r.origin.x, r.origin.y, r.size.width,
-                r.size.height);
+  return format("{{%.0f, %.0f},{%.0f, %.0f}}", r.origin.x, r.origin.y, r.size.width, r.size.height);
 }
 
 std::string writeRGB(const engine::Color3B& c) {
   char buf[16];
-  std::snprintf(buf, sizeof(buf), "%.8X", 0xFF000000u | (unsigned(c.r) << 16) |
-                                              (unsigned(c.g) << 8) | unsigned(c.b));
+  std::snprintf(buf, sizeof(buf), "%.8X",
+                0xFF000000u | (unsigned(c.r) << 16) | (unsigned(c.g) << 8) | unsigned(c.b));
   return buf;
 }
 
 std::string writeRGBA(const engine::Color4B& c) {
   char buf[16];
-  std::snprintf(buf, sizeof(buf), "%.8X",
-                (unsigned(c.a) << 24) | (unsigned(c.r) << 16) | (unsigned(c.g) << 8) | unsigned(c.b));
+  std::snprintf(
+      buf, sizeof(buf), "%.8X",
+      (unsigned(c.a) << 24) | (unsigned(c.r) << 16) | (unsigned(c.g) << 8) | unsigned(c.b));
   return buf;
 }
 

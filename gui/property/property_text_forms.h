@@ -8,9 +8,10 @@
 //   point  {x, y}: the text between the first '{' and the first '}' splits at the comma into
 //          exactly two non-empty numbers, else (0, 0)                written "{%.1f, %.1f}"
 //   size   as point                                                  written "{%.0f, %.0f}"
-//   rect   {{x, y},{w, h}}                                           written "{{%.0f, %.0f},{%.0f, %.0f}}"
-//   rgb    " %8X" as AARRGGBB, AA ignored, unreadable -> FF000000    written "%.8X" of FF RR GG BB
-//   rgba   the same with AA as alpha                                 written "%.8X" of AA RR GG BB
+//   rect   {{x, y},{w, h}}                                           written "{{%.0f, %.0f},{%.0f,
+//   %.0f}}" rgb    " %8X" as AARRGGBB, AA ignored, unreadable -> FF000000    written "%.8X" of FF
+//   RR GG BB rgba   the same with AA as alpha                                 written "%.8X" of AA
+//   RR GG BB
 //
 // Main thread only (as every GUI call).
 #pragma once

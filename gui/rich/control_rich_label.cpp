@@ -276,8 +276,8 @@ void ControlRichLabel::appendSplit() {
   infos_.push_back(std::move(info));
 }
 
-void ControlRichLabel::appendSprite(const std::string& resource, const std::string& image,
-                                    float w, float h) {
+void ControlRichLabel::appendSprite(const std::string& resource, const std::string& image, float w,
+                                    float h) {
   ImageReference ref;
   ref.resource = resource;
   ref.image = image;
@@ -375,9 +375,9 @@ void ControlRichLabel::layout() {
         const char* rest = info.text.c_str();
         std::size_t left = info.text.size();
         while (left > 0) {
-          std::size_t fit = engine::LabelTTF::getFitText(
-              std::string(rest, left), static_cast<int>(width - float(x_)), "",
-              static_cast<int>(info.font_size));
+          std::size_t fit = engine::LabelTTF::getFitText(std::string(rest, left),
+                                                         static_cast<int>(width - float(x_)), "",
+                                                         static_cast<int>(info.font_size));
           if (fit > 0) {
             fit = utf8Cut(rest, fit, kMaxPiece);
             engine::LabelTTF* label = nullptr;
@@ -424,8 +424,7 @@ void ControlRichLabel::layout() {
       default: {  // link, image, animated image
         engine::Node* node = info.node;
         if (!node) break;
-        engine::Size size =
-            info.kind == SubCtrlInfo::kLink ? node->getContentSize() : info.size;
+        engine::Size size = info.kind == SubCtrlInfo::kLink ? node->getContentSize() : info.size;
         if (static_cast<int>(float(x_) + size.width) > width && x_ != 0) finishLine();
         node->setPosition(engine::Vec2(float(x_), node->getPositionY()));
         x_ = static_cast<int>(float(x_) + size.width);

@@ -54,7 +54,7 @@ namespace gui {
 class ControlRichLabel : public engine::Control {
  public:
   static constexpr int kGUIType = 15;
-  static constexpr int kLinkEvent = 5;   // what a link tap hands the handler first
+  static constexpr int kLinkEvent = 5;  // what a link tap hands the handler first
   static constexpr int kMaxPalette = 4096;
   static constexpr std::size_t kMaxPiece = 1023;
 

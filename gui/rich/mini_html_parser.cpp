@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::size_t kBlock = 1024;
 
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool isNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 }  // namespace
 
@@ -80,7 +78,7 @@ void MiniHtmlParser::scan(const char** pp, Mode mode, char quote, std::string* c
       const std::size_t left = static_cast<std::size_t>(end_ - p);
       std::size_t br = (left >= 4 && std::strncmp(p, "<br>", 4) == 0)    ? 4
                        : (left >= 5 && std::strncmp(p, "<br/>", 5) == 0) ? 5
-                                                                          : 0;
+                                                                         : 0;
       if (br) {
         addText(*collected, data_.size());
         collected->clear();

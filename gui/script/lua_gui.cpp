@@ -73,7 +73,10 @@ int register_all_gui(lua_State* L) {
       .method("setSelected", &CB::setSelected)
       .method("setHighlighted", &CB::setHighlighted)
       .method("setEnabled", &CB::setEnabled)
-      .method("setOpacity", [](CB* b, int o) { b->setOpacity(std::uint8_t(o < 0 ? 0 : o > 255 ? 255 : o)); })
+      .method("setOpacity",
+              [](CB* b, int o) {
+                b->setOpacity(std::uint8_t(o < 0 ? 0 : o > 255 ? 255 : o));
+              })
       .method("getOpacity", [](CB* b) { return int(b->getOpacity()); })
       .method("layout", &CB::layout)
       .method("setTitleLabel", &CB::setTitleLabel)
@@ -132,8 +135,9 @@ int register_all_gui(lua_State* L) {
   using RL = ControlRichLabel;
   LuaClassBinder<RL>(L, "engine", "ControlRichLabel", "engine.ControlRichLabel", "engine.Control")
       .function("new", [] { return fresh(RL::create()); })
-      .function("create", [] { return RL::create(); },
-                [](const std::string& text) { return RL::create(text.c_str()); })
+      .function(
+          "create", [] { return RL::create(); },
+          [](const std::string& text) { return RL::create(text.c_str()); })
       .method("getCursorPos", &RL::getCursorPos)
       .method("setDefaultFontSize", &RL::setDefaultFontSize)
       .method("getDefaultFontSize", &RL::getDefaultFontSize)
@@ -147,9 +151,8 @@ int register_all_gui(lua_State* L) {
       .method("setDefaultLineHeight", &RL::setDefaultLineHeight)
       .method("getDefaultLineHeight", &RL::getDefaultLineHeight)
       .method("setContentSize", [](RL* l, const engine::Size& s) { l->setContentSize(s); })
-      .function("setImageInfo", [](const std::string& res, int w, int h) {
-        RL::setImageInfo(res.c_str(), w, h);
-      })
+      .function("setImageInfo",
+                [](const std::string& res, int w, int h) { RL::setImageInfo(res.c_str(), w, h); })
       .function("addColor", &RL::addColor)
       .method("addInnerActionHandler", &addLinkHandler);
 
@@ -157,7 +160,8 @@ int register_all_gui(lua_State* L) {
   LuaClassBinder<LA>(L, "engine", "ControlLayoutAuxiliary", "engine.ControlLayoutAuxiliary",
                      "engine.Ref")
       .function("new", [] { return fresh(LA::create()); })
-      .method("getControl", [](LA* l, const std::string& name) { return l->getControl(name.c_str()); })
+      .method("getControl",
+              [](LA* l, const std::string& name) { return l->getControl(name.c_str()); })
       .method("getRootCtrl", [](LA* l) { return l->getRootCtrl(); })
       .function("createLayoutAuxiliaryByFile", &loadLayout)
       .handWritten()

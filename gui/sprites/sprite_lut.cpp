@@ -30,8 +30,9 @@ const char* kLookupFragment =
 engine::GLProgram* lookupProgram() {
   engine::GLProgramCache* cache = engine::Director::getInstance()->getRenderer()->getProgramCache();
   engine::GLProgram* p = cache->getGLProgram(SpriteLUT::kProgramName);
-  if (!p) p = cache->addProgram(SpriteLUT::kProgramName, engine::GLProgramCache::standardVertexShader(),
-                                kLookupFragment);
+  if (!p)
+    p = cache->addProgram(SpriteLUT::kProgramName, engine::GLProgramCache::standardVertexShader(),
+                          kLookupFragment);
   return p;
 }
 

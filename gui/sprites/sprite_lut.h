@@ -17,7 +17,7 @@
 namespace engine {
 class GLProgramState;
 class Texture2D;
-}
+}  // namespace engine
 
 namespace gui {
 

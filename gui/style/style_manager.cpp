@@ -48,9 +48,9 @@ bool StyleManager::loadStyleByFiles(const std::vector<std::string>& files, int h
   finished_ = 0;
   requested_ = static_cast<int>(files.size());
   for (const std::string& f : files) {
-    resource::ResService::getInstance()->RequestAsyncLoad(
-        f.c_str(), core::hashString(f.c_str(), 0), new StyleFileLoadCallback, 7, false,
-        resource::kResRequestFile, nullptr);
+    resource::ResService::getInstance()->RequestAsyncLoad(f.c_str(), core::hashString(f.c_str(), 0),
+                                                          new StyleFileLoadCallback, 7, false,
+                                                          resource::kResRequestFile, nullptr);
   }
   return true;
 }

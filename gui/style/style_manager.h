@@ -36,7 +36,8 @@ namespace gui {
 
 struct StyleInfo {
   int gui_type = 0;
-  std::vector<std::pair<core::CryStackStringT<char, 64>, core::CryStackStringT<char, 256>>> settings;
+  std::vector<std::pair<core::CryStackStringT<char, 64>, core::CryStackStringT<char, 256>>>
+      settings;
 };
 
 class StyleManager {

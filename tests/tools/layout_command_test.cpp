@@ -41,7 +41,8 @@ TEST(RrtoolLayoutTest, CheckPrintsTheTreeAndEveryProblem) {
   EXPECT_NE(r.out.find("Node \"root\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  ControlButton \"btnOk\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Position={60.0, 60.0}"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("problem: property \"Bogus\" is not a property of ControlButton"), std::string::npos);
+  EXPECT_NE(r.out.find("problem: property \"Bogus\" is not a property of ControlButton"),
+            std::string::npos);
   EXPECT_NE(r.out.find("problem: window odd: unknown type \"Widget\""), std::string::npos);
   EXPECT_NE(r.out.find("problem: window btnOk: the name is used already"), std::string::npos);
   ASSERT_TRUE(writeFile(dir.file("clean.xml"), "<L><Window Type='Node' Name='n'/></L>"));
@@ -77,7 +78,9 @@ TEST(RrtoolLayoutTest, ShotDrawsTheScreenHeadless) {
   EXPECT_GT(red_near, 40);
   EXPECT_EQ(red_corner, 0);
   EXPECT_EQ(Rrtool(dir, {"layout", "shot", dir.file("screen.xml"), "--out", dir.file("t.png"),
-                         "--size", "12by3"}).status, 2);
+                         "--size", "12by3"})
+                .status,
+            2);
 }
 
 }  // namespace

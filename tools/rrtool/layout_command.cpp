@@ -26,7 +26,8 @@ namespace {
 
 const char kCommand[] = "layout";
 const char kUsageText[] =
-    "usage: rrtool layout check FILE.xml                          print the control tree and its problems\n"
+    "usage: rrtool layout check FILE.xml                          print the control tree and its "
+    "problems\n"
     "       rrtool layout shot FILE.xml --out FILE.png [--size WxH] render the layout headless\n"
     "(tools/README.md describes both)\n";
 
@@ -78,7 +79,8 @@ void findProblems(std::string text, std::vector<std::string>& problems) {
           }
           run(c, t, f, names, problems);
         } else if (c->name()[0] == 'P' && type != 0) {
-          gui::PropertySet* set = gui::ControlPropertyManager::sharePropManger()->getPropertySet(type);
+          gui::PropertySet* set =
+              gui::ControlPropertyManager::sharePropManger()->getPropertySet(type);
           std::string prop = attr("Name");
           if (!set || !set->isPropertyPresent(prop.c_str()))
             problems.push_back(std::string("property \"") + prop + "\" is not a property of " +
@@ -95,7 +97,8 @@ void printTree(engine::Node* node, int depth) {
     const int type = node->getGUIType();
     const char* kind = gui::ControlFactoryManager::shareControlFactoryMgr()->getNameByType(type);
     std::fprintf(out(), "%*s%s \"%s\"", depth * 2, "", kind ? kind : "?", node->getName().c_str());
-    if (gui::PropertySet* set = gui::ControlPropertyManager::sharePropManger()->getPropertySet(type)) {
+    if (gui::PropertySet* set =
+            gui::ControlPropertyManager::sharePropManger()->getPropertySet(type)) {
       for (const std::string& p : set->getSortedPropertyNames()) {
         if (set->isPropertyDefault(node, p.c_str()) || p == "Type") continue;
         if (p == "Style" && set->getProperty(node, "Style").empty()) continue;
@@ -111,7 +114,8 @@ void printTree(engine::Node* node, int depth) {
 // A headless director with a running scene of w x h design units.
 engine::Scene* startHeadless(int w, int h) {
   engine::Director* d = engine::Director::getInstance();
-  engine::GLView* view = engine::GLView::createWithRect("layout", engine::Rect(0, 0, float(w), float(h)));
+  engine::GLView* view =
+      engine::GLView::createWithRect("layout", engine::Rect(0, 0, float(w), float(h)));
   if (!view) return nullptr;
   d->setOpenGLView(view);
   view->setDesignResolutionSize(float(w), float(h), engine::ResolutionPolicy::kExactFit);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using engine::TouchDispatchMode;
 using engine::TouchDispatcher;
+using engine::TouchDispatchMode;
 using engine::TouchEventPhase;
 
 std::vector<std::string> g_calls;
@@ -36,7 +36,8 @@ class Pad : public engine::Node, public engine::TouchTarget {
   ~Pad() override { TouchDispatcher::getInstance()->removeTarget(this); }
   bool onTouchBegan(const engine::Touch& t) override {
     engine::Vec2 p = convertToNodeSpace(t.location);
-    bool inside = p.x >= 0 && p.y >= 0 && p.x <= getContentSize().width && p.y <= getContentSize().height;
+    bool inside =
+        p.x >= 0 && p.y >= 0 && p.x <= getContentSize().width && p.y <= getContentSize().height;
     g_calls.push_back(getName() + ":began" + (inside ? "+" : "-"));
     if (on_began) on_began();
     return inside;
@@ -46,8 +47,12 @@ class Pad : public engine::Node, public engine::TouchTarget {
     g_calls.push_back(getName() + ":ended");
     if (on_ended) on_ended();
   }
-  void onTouchesBegan(const std::vector<engine::Touch>&) override { g_calls.push_back(getName() + ":all-began"); }
-  void onTouchesEnded(const std::vector<engine::Touch>&) override { g_calls.push_back(getName() + ":all-ended"); }
+  void onTouchesBegan(const std::vector<engine::Touch>&) override {
+    g_calls.push_back(getName() + ":all-began");
+  }
+  void onTouchesEnded(const std::vector<engine::Touch>&) override {
+    g_calls.push_back(getName() + ":all-ended");
+  }
   std::function<void()> on_began, on_ended;
 };
 

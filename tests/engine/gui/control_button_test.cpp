@@ -127,7 +127,8 @@ TEST_F(ControlTest, SliderSwitchAndEditBox) {
   s->setValue(0.9f);
   EXPECT_FLOAT_EQ(s->getValue(), 0.5f);
 
-  engine::ControlSwitch* sw = engine::ControlSwitch::create(box(40, 20), box(40, 20), box(40, 20), box(20, 20));
+  engine::ControlSwitch* sw =
+      engine::ControlSwitch::create(box(40, 20), box(40, 20), box(40, 20), box(20, 20));
   sw->setPosition(engine::Vec2(300, 250));
   scene->addChild(sw);
   EXPECT_TRUE(sw->isOn());

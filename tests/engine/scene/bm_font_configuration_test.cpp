@@ -36,7 +36,9 @@ TEST(BMFontConfiguration, ReadsCharactersKerningAndTheAtlasBesideTheFile) {
   testsupport::LogCapture log;
   EXPECT_EQ(engine::BMFontConfiguration::create("fonts/none.fnt"), nullptr);
   EXPECT_TRUE(log.contains("BMFontConfiguration: cannot read fonts/none.fnt"));
-  EXPECT_EQ(engine::BMFontConfiguration::createWithText("char id=1 x=0 y=0 width=1 height=1\n", "x.fnt"), nullptr);
+  EXPECT_EQ(
+      engine::BMFontConfiguration::createWithText("char id=1 x=0 y=0 width=1 height=1\n", "x.fnt"),
+      nullptr);
   EXPECT_TRUE(log.contains("BMFontConfiguration: x.fnt is not a bitmap font"));
   engine::FileUtils::destroyInstance();
 }

@@ -46,9 +46,9 @@ TEST_F(LabelTTFTest, ColourOutlineAndUnderlineShowInTheFrame) {
 }
 
 TEST_F(LabelTTFTest, TheBoxAlignsTheText) {
-  engine::LabelTTF* l = engine::LabelTTF::create("I", "", 20, engine::Size(60, 40),
-                                                 engine::TextAlignment::kRight,
-                                                 engine::VerticalTextAlignment::kBottom);
+  engine::LabelTTF* l =
+      engine::LabelTTF::create("I", "", 20, engine::Size(60, 40), engine::TextAlignment::kRight,
+                               engine::VerticalTextAlignment::kBottom);
   l->setAnchorPoint(engine::Vec2(0, 0));
   l->setPosition(engine::Vec2(2, 2));
   scene->addChild(l);

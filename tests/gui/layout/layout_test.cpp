@@ -132,7 +132,8 @@ TEST_F(LayoutTest, CopiesAreNamedBySuffixAndSkipPlainNodes) {
   EXPECT_EQ(copy->getName(), "ok_copy");
   ASSERT_TRUE(gui::ControlHandleAuxiliary::CutControl(ok, &copy, nullptr));
   EXPECT_EQ(copy->getName(), "ok");
-  EXPECT_FALSE(gui::ControlHandleAuxiliary::CopyControl(engine::Node::create(), &copy, "x", nullptr));
+  EXPECT_FALSE(
+      gui::ControlHandleAuxiliary::CopyControl(engine::Node::create(), &copy, "x", nullptr));
 }
 
 TEST_F(LayoutTest, UnnamedCopiesGetDistinctNames) {

@@ -26,16 +26,17 @@ TEST(PropertyTextForms, ParseAsTheFormsSay) {
   struct {
     const char* text;
     bool value;
-  } bools[] = {{"yes", true}, {"1", true},  {"true", true},   {"trueish", true}, {"no", false},
-               {"0", false},  {"false", false}, {"off", false}, {"", false},      {"TRUE", false}};
+  } bools[] = {{"yes", true}, {"1", true},      {"true", true}, {"trueish", true}, {"no", false},
+               {"0", false},  {"false", false}, {"off", false}, {"", false},       {"TRUE", false}};
   for (const auto& b : bools) EXPECT_EQ(gui::parseBool(b.text), b.value) << b.text;
 
   struct {
     const char* text;
     float x, y;
-  } points[] = {{"{10,20}", 10, 20},   {"{120, 48.5}", 120, 48.5f}, {"10,20", 0, 0},
-                {"{10}", 0, 0},        {"{,5}", 0, 0},              {"{1,2,3}", 0, 0},
-                {"{a, 2}", 0, 0},      {" {-3.5 , 7 } tail", -3.5f, 7}};
+  } points[] = {{"{10,20}", 10, 20}, {"{120, 48.5}", 120, 48.5f},
+                {"10,20", 0, 0},     {"{10}", 0, 0},
+                {"{,5}", 0, 0},      {"{1,2,3}", 0, 0},
+                {"{a, 2}", 0, 0},    {" {-3.5 , 7 } tail", -3.5f, 7}};
   for (const auto& p : points) {
     engine::Vec2 v = gui::parsePoint(p.text);
     EXPECT_EQ(v.x, p.x) << p.text;
@@ -56,7 +57,9 @@ TEST(PropertyTextForms, ColoursIgnoreOrKeepTheAlphaDigits) {
   struct {
     const char* text;
     engine::Color3B rgb;
-  } cases[] = {{"FF00FF00", {0, 255, 0}}, {"00FF0000", {255, 0, 0}}, {"zz", {0, 0, 0}},
+  } cases[] = {{"FF00FF00", {0, 255, 0}},
+               {"00FF0000", {255, 0, 0}},
+               {"zz", {0, 0, 0}},
                {"  ff0000ff", {0, 0, 255}}};
   for (const auto& c : cases) {
     engine::Color3B got = gui::parseRGB(c.text);
@@ -78,10 +81,14 @@ class PropertySetTest : public guitest::GuiTest {
     return ControlFactoryManager::shareControlFactoryMgr()->getFactory(type)->CreateControl();
   }
   std::string get(engine::Node* n, const char* name) {
-    return ControlPropertyManager::sharePropManger()->getPropertySet(n->getGUIType())->getProperty(n, name);
+    return ControlPropertyManager::sharePropManger()
+        ->getPropertySet(n->getGUIType())
+        ->getProperty(n, name);
   }
   void set(engine::Node* n, const char* name, const char* value) {
-    ControlPropertyManager::sharePropManger()->getPropertySet(n->getGUIType())->setProperty(n, name, value);
+    ControlPropertyManager::sharePropManger()
+        ->getPropertySet(n->getGUIType())
+        ->setProperty(n, name, value);
   }
 };
 
@@ -90,7 +97,7 @@ TEST_F(PropertySetTest, NodePropertiesReadBackInTheirForms) {
   struct {
     const char* text;
     bool visible;
-  } visible[] = {{"yes", true}, {"1", true}, {"true", true}, {"no", false},
+  } visible[] = {{"yes", true}, {"1", true},      {"true", true}, {"no", false},
                  {"0", false},  {"false", false}, {"off", false}};
   for (const auto& v : visible) {
     button->setVisible(!v.visible);
@@ -99,7 +106,8 @@ TEST_F(PropertySetTest, NodePropertiesReadBackInTheirForms) {
   }
   set(button, "Position", "{120, 48.5}");
   EXPECT_EQ(get(button, "Position"), "{120.0, 48.5}");
-  EXPECT_FALSE(ControlPropertyManager::sharePropManger()->getPropertySet(5)->isPropertyDefault(button, "Position"));
+  EXPECT_FALSE(ControlPropertyManager::sharePropManger()->getPropertySet(5)->isPropertyDefault(
+      button, "Position"));
   set(button, "Position", "10,20");
   EXPECT_EQ(button->getPosition(), engine::Vec2(0, 0));
   set(button, "Color", "00FF0000");
@@ -155,8 +163,10 @@ TEST_F(PropertySetTest, ChoicesAndDefaultsPerSet) {
   ControlPropertyManager* pm = ControlPropertyManager::sharePropManger();
   EXPECT_EQ(pm->getPropertySet(1)->getPropertyDefault("TouchEnabled"), "false");
   EXPECT_EQ(pm->getPropertySet(5)->getPropertyDefault("TouchEnabled"), "true");
-  EXPECT_EQ(pm->getPropertySet(1)->getPropertyHelp("Enabled"), "Property to get/set control enabled");
-  EXPECT_EQ(pm->getPropertySet(16)->getPropertyHelp("Position"), "Property to get/set control Position");
+  EXPECT_EQ(pm->getPropertySet(1)->getPropertyHelp("Enabled"),
+            "Property to get/set control enabled");
+  EXPECT_EQ(pm->getPropertySet(16)->getPropertyHelp("Position"),
+            "Property to get/set control Position");
   EXPECT_FALSE(pm->getPropertySet(16)->isPropertyPresent("Style"));
   EXPECT_TRUE(pm->getPropertySet(7)->isPropertyPresent("GroupIDProperty"));
   EXPECT_TRUE(pm->getPropertySet(7)->isPropertyPresent("SelectedSprite"));

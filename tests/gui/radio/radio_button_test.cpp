@@ -19,8 +19,8 @@ using gui::ControlRadioButtonEx;
 class RadioTest : public guitest::GuiTest {
  protected:
   ControlRadioButton* radio(engine::Node* parent, float x = 0, float y = 0) {
-    ControlRadioButton* r = ControlRadioButton::create(engine::LabelTTF::create("opt", "", 20),
-                                                       nullptr, nullptr);
+    ControlRadioButton* r =
+        ControlRadioButton::create(engine::LabelTTF::create("opt", "", 20), nullptr, nullptr);
     r->setPosition(engine::Vec2(x, y));
     parent->addChild(r);
     return r;
@@ -119,7 +119,8 @@ TEST_F(RadioTest, CheckButtonTapsToggle) {
 }
 
 TEST_F(RadioTest, RadioButtonExSelectsOnReleaseInside) {
-  ControlRadioButtonEx* ex = ControlRadioButtonEx::create(engine::LabelTTF::create("ex", "", 20), nullptr);
+  ControlRadioButtonEx* ex =
+      ControlRadioButtonEx::create(engine::LabelTTF::create("ex", "", 20), nullptr);
   ex->setAudioOnTouchDown(false);  // no script function is called
   ex->setPosition(engine::Vec2(240, 160));
   scene->addChild(ex);

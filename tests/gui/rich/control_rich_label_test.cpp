@@ -108,7 +108,7 @@ TEST_F(RichLabelTest, FitRuleBreaksAtTheLastSpace) {
   int w = 0;
   for (char c : std::string("hello wor")) {
     w += engine::FontRasterizer::getInstance()->advance(engine::LabelTTF::kDefaultFontFile, 24,
-                                                       static_cast<unsigned char>(c));
+                                                        static_cast<unsigned char>(c));
   }
   EXPECT_EQ(engine::LabelTTF::getFitText(text, w, "", 24), 6u);  // "hello " then the word moves
   ControlRichLabel* l = label(text.c_str(), float(w + 1));

@@ -47,7 +47,8 @@ TEST_F(LuaGuiTest, RichLabelAndRadioButtonFunctions) {
     group = r2:getGroupID()
     same_parent = rawequal(r1:getParent(), parent)
     ok = engine.ControlRichLabel:addColor(1, 0xFF00FF)
-  )"), "");
+  )"),
+            "");
   EXPECT_EQ(global("empty"), "0 25 0 -25");
   EXPECT_EQ(global("br"), "25");
   EXPECT_EQ(global("first"), "false");
@@ -73,13 +74,15 @@ TEST_F(LuaGuiTest, LayoutLoadingCallsBackBeforeReturningAndChecksItsArguments) {
     order = order .. "returned"
     none = tostring(l:getControl("nope"))
     wrong = select('#', engine.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/a.xml"))
-  )"), "");
+  )"),
+            "");
   EXPECT_EQ(global("order"), "callback returned");
   EXPECT_EQ(global("title"), "Hi");
   EXPECT_EQ(global("root_is_b"), "true");
   EXPECT_EQ(global("none"), "nil");
   EXPECT_EQ(global("wrong"), "0");  // nothing is returned
-  EXPECT_TRUE(log.mentions("createLayoutAuxiliaryByFile has wrong number of arguments: 1, was expecting 2"));
+  EXPECT_TRUE(log.mentions(
+      "createLayoutAuxiliaryByFile has wrong number of arguments: 1, was expecting 2"));
 }
 
 TEST_F(LuaGuiTest, ControlEventHandlersReceiveTheControl) {
@@ -87,7 +90,8 @@ TEST_F(LuaGuiTest, ControlEventHandlersReceiveTheControl) {
     b = engine.ControlButton:create("Go", "", 20)
     b:registerControlEventHandler(function(c, ev) got = rawequal(c, b) and ev end, 32 + 256)
     b:sendActionsForControlEvents(256)
-  )"), "");
+  )"),
+            "");
   EXPECT_EQ(global("got"), "256");
 }
 

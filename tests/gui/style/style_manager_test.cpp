@@ -26,7 +26,9 @@ class StyleTest : public guitest::GuiTest {
     engine::Control::setStyleApplier(nullptr);
     GuiTest::TearDown();
   }
-  bool load(const char* xml) { return StyleManager::sharePropManger()->loadStyleByData(xml, std::strlen(xml)); }
+  bool load(const char* xml) {
+    return StyleManager::sharePropManger()->loadStyleByData(xml, std::strlen(xml));
+  }
   engine::ControlButton* button() {
     return static_cast<engine::ControlButton*>(
         gui::ControlFactoryManager::shareControlFactoryMgr()->getFactory(5)->CreateControl());
@@ -79,17 +81,18 @@ TEST_F(StyleTest, NamesAreKeptWithoutSheetsAndBadSheetsCountForNothing) {
   EXPECT_FALSE(load("<not closed"));
   EXPECT_FALSE(load(""));
   // A style that names itself through "Style" does not recurse.
-  ASSERT_TRUE(load("<S><Style CtrlName='ControlButton' StyleName='loop'>"
-                   "<Property Name='Style' Value='loop'/></Style></S>"));
+  ASSERT_TRUE(
+      load("<S><Style CtrlName='ControlButton' StyleName='loop'>"
+           "<Property Name='Style' Value='loop'/></Style></S>"));
   b->setStyle("loop");
   EXPECT_EQ(b->getStyle(), "loop");
 }
 
 TEST_F(StyleTest, LayoutStyleElementsApplyWhenTheKindHasStyles) {
-  ASSERT_TRUE(load("<S><Style CtrlName='ControlButton' StyleName='dim'>"
-                   "<Property Name='Opacity' Value='100'/></Style></S>"));
-  std::string xml =
-      "<L><Window Type='ControlButton' Name='b'><Style Name='dim'/></Window></L>";
+  ASSERT_TRUE(
+      load("<S><Style CtrlName='ControlButton' StyleName='dim'>"
+           "<Property Name='Opacity' Value='100'/></Style></S>"));
+  std::string xml = "<L><Window Type='ControlButton' Name='b'><Style Name='dim'/></Window></L>";
   std::vector<char> buf(xml.begin(), xml.end());
   buf.push_back('\0');
   gui::ControlLayoutAuxiliary* l = gui::ControlLayoutAuxiliary::create();

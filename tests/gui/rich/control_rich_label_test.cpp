@@ -131,6 +131,19 @@ TEST_F(RichLabelTest, FitRuleBreaksAtTheLastSpace) {
   EXPECT_EQ(l->getSubCtrlInfos()[0].labels[0], first);
 }
 
+TEST_F(RichLabelTest, AnOverLongRunIsCutIntoPiecesOfAtMost1023Bytes) {
+  std::string run(2500, 'i');
+  run += "\xC3\xA9";  // a two-byte character at the end
+  ControlRichLabel* l = label(run.c_str(), 100000, 100);
+  l->layout();
+  std::string joined;
+  for (engine::LabelTTF* piece : l->getSubCtrlInfos()[0].labels) {
+    EXPECT_LE(piece->getString().size(), ControlRichLabel::kMaxPiece);
+    joined += piece->getString();
+  }
+  EXPECT_EQ(joined, run);
+}
+
 TEST_F(RichLabelTest, ARunTooWideForAnyLineIsDropped) {
   ControlRichLabel* l = label("wide", 1);
   l->layout();

@@ -10,8 +10,10 @@
 #include "tools/rrtool/amr_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
+#include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
+#include "tools/rrtool/skeleton_command.h"
 
 namespace rrtool {
 namespace {
@@ -25,6 +27,8 @@ const Command kCommands[] = {
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
+    {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
+    {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
 };
 
 std::FILE* g_out = stdout;

@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   nginx-light espeak-ng sox ffmpeg default-jdk-headless
   xvfb
+  libbullet-dev libboost-graph-dev  # world_bench peers only (broad phase, A*)
 )
 
 missing=()

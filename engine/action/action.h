@@ -6,6 +6,10 @@
 //                     update(progress); the frame it starts on counts as progress 0
 //   ActionInstant     does its work once, on its first step
 //
+// The actions that change one property (scale, rotation, fades, tints, blink) are in
+// action_interval.h; those made of other actions (Spawn, Repeat, Speed) in action_compose.h;
+// easing in action_ease.h.
+//
 // A running action is owned (retained) by the ActionManager; it holds its target without
 // retaining it (the manager keeps the target alive while it has actions). clone() makes a
 // fresh copy that can run on another node; reverse() the opposite action when there is one.

@@ -5,25 +5,6 @@
 #include "engine/base/log.h"
 
 namespace engine {
-namespace {
-
-// Shared by the create functions: a fresh, autoreleased E over `action`, or null.
-template <class E>
-E* makeEase(ActionInterval* action, float rate, const char* what) {
-  auto* e = new E;
-  if (!e->initWithAction(action, rate, what)) {
-    delete e;
-    return nullptr;
-  }
-  e->autorelease();
-  return e;
-}
-
-ActionInterval* reversedInner(const ActionInterval* inner) {
-  return static_cast<ActionInterval*>(inner->reverse());
-}
-
-}  // namespace
 
 ActionEase::~ActionEase() { safeRelease(inner_); }
 
@@ -53,43 +34,56 @@ void ActionEase::stop() {
   ActionInterval::stop();
 }
 
-EaseIn* EaseIn::create(ActionInterval* action, float rate) {
-  return makeEase<EaseIn>(action, rate, "EaseIn");
-}
-EaseIn* EaseIn::clone() const {
-  return create(static_cast<ActionInterval*>(inner_->clone()), rate_);
-}
-ActionEase* EaseIn::reverse() const {
-  ActionInterval* r = reversedInner(inner_);
-  return r ? EaseOut::create(r, rate_) : nullptr;
-}
-void EaseIn::update(float progress) { inner_->update(std::pow(progress, rate_)); }
+namespace {
 
-EaseOut* EaseOut::create(ActionInterval* action, float rate) {
-  return makeEase<EaseOut>(action, rate, "EaseOut");
+constexpr const char* curveName(EaseCurve c) {
+  return c == EaseCurve::kIn ? "EaseIn" : c == EaseCurve::kOut ? "EaseOut" : "EaseInOut";
 }
-EaseOut* EaseOut::clone() const {
-  return create(static_cast<ActionInterval*>(inner_->clone()), rate_);
-}
-ActionEase* EaseOut::reverse() const {
-  ActionInterval* r = reversedInner(inner_);
-  return r ? EaseIn::create(r, rate_) : nullptr;
-}
-void EaseOut::update(float progress) { inner_->update(std::pow(progress, 1.0f / rate_)); }
 
-EaseInOut* EaseInOut::create(ActionInterval* action, float rate) {
-  return makeEase<EaseInOut>(action, rate, "EaseInOut");
+constexpr EaseCurve reversedCurve(EaseCurve c) {
+  return c == EaseCurve::kIn ? EaseCurve::kOut : c == EaseCurve::kOut ? EaseCurve::kIn : c;
 }
-EaseInOut* EaseInOut::clone() const {
+
+}  // namespace
+
+template <EaseCurve kCurve>
+Ease<kCurve>* Ease<kCurve>::create(ActionInterval* action, float rate) {
+  auto* e = new Ease;
+  if (!e->initWithAction(action, rate, curveName(kCurve))) {
+    delete e;
+    return nullptr;
+  }
+  e->autorelease();
+  return e;
+}
+
+template <EaseCurve kCurve>
+Ease<kCurve>* Ease<kCurve>::clone() const {
   return create(static_cast<ActionInterval*>(inner_->clone()), rate_);
 }
-EaseInOut* EaseInOut::reverse() const {
-  ActionInterval* r = reversedInner(inner_);
-  return r ? create(r, rate_) : nullptr;
+
+template <EaseCurve kCurve>
+ActionEase* Ease<kCurve>::reverse() const {
+  auto* r = static_cast<ActionInterval*>(inner_->reverse());
+  return r ? Ease<reversedCurve(kCurve)>::create(r, rate_) : nullptr;
 }
-void EaseInOut::update(float progress) {
-  const float p = progress * 2.0f;
-  inner_->update(p < 1.0f ? 0.5f * std::pow(p, rate_) : 1.0f - 0.5f * std::pow(2.0f - p, rate_));
+
+template <EaseCurve kCurve>
+void Ease<kCurve>::update(float progress) {
+  float p = progress;
+  if (kCurve == EaseCurve::kIn) {
+    p = std::pow(progress, rate_);
+  } else if (kCurve == EaseCurve::kOut) {
+    p = std::pow(progress, 1.0f / rate_);
+  } else {
+    const float twice = progress * 2.0f;
+    p = twice < 1.0f ? 0.5f * std::pow(twice, rate_) : 1.0f - 0.5f * std::pow(2.0f - twice, rate_);
+  }
+  inner_->update(p);
 }
+
+template class Ease<EaseCurve::kIn>;
+template class Ease<EaseCurve::kOut>;
+template class Ease<EaseCurve::kInOut>;
 
 }  // namespace engine

@@ -25,28 +25,26 @@ class ActionEase : public ActionInterval {
   float rate_ = 1.0f;
 };
 
-class EaseIn : public ActionEase {
+enum class EaseCurve { kIn, kOut, kInOut };
+
+// One class per curve (EaseIn, EaseOut, EaseInOut below), so each has its own script class.
+template <EaseCurve kCurve>
+class Ease : public ActionEase {
  public:
-  static EaseIn* create(ActionInterval* action, float rate);
-  EaseIn* clone() const override;
+  // Null (logged) for a null action or a rate that is not above 0.
+  static Ease* create(ActionInterval* action, float rate);
+  Ease* clone() const override;
+  // EaseIn and EaseOut reverse into each other, EaseInOut into itself.
   ActionEase* reverse() const override;
   void update(float progress) override;
 };
 
-class EaseOut : public ActionEase {
- public:
-  static EaseOut* create(ActionInterval* action, float rate);
-  EaseOut* clone() const override;
-  ActionEase* reverse() const override;
-  void update(float progress) override;
-};
+using EaseIn = Ease<EaseCurve::kIn>;
+using EaseOut = Ease<EaseCurve::kOut>;
+using EaseInOut = Ease<EaseCurve::kInOut>;
 
-class EaseInOut : public ActionEase {
- public:
-  static EaseInOut* create(ActionInterval* action, float rate);
-  EaseInOut* clone() const override;
-  EaseInOut* reverse() const override;
-  void update(float progress) override;
-};
+extern template class Ease<EaseCurve::kIn>;
+extern template class Ease<EaseCurve::kOut>;
+extern template class Ease<EaseCurve::kInOut>;
 
 }  // namespace engine

@@ -86,6 +86,74 @@ void Image::setAlphaImage(Image* alpha) {
   alpha_ = alpha;
 }
 
+namespace {
+
+void store16(std::uint8_t* at, std::uint16_t v) { std::memcpy(at, &v, 2); }
+
+std::uint16_t rgba4444(unsigned r, unsigned g, unsigned b, unsigned a) {
+  return std::uint16_t(((r & 0xF0) << 8) | ((g & 0xF0) << 4) | (b & 0xF0) | (a >> 4));
+}
+
+}  // namespace
+
+bool Image::mergeAlpha(const Image* alpha) {
+  if (!alpha || alpha->isCompressed() || isCompressed() || alpha->width_ != width_ ||
+      alpha->height_ != height_ || width_ <= 0) {
+    log("Image: alpha picture does not fit the %dx%d picture", width_, height_);
+    return false;
+  }
+  const std::size_t n = std::size_t(width_) * std::size_t(height_);
+  const std::uint8_t* a = alpha->data_.data();
+  if (alpha->format_ == PixelFormat::kRGB888) {
+    if (format_ != PixelFormat::kRGB888) return false;
+    // Two bytes written per three read, front to back: the writes never pass the reads.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* px = &data_[i * 3];
+      store16(&data_[i * 2], rgba4444(px[0], px[1], px[2], a[i * 3]));
+    }
+    data_.resize(n * 2);
+    format_ = PixelFormat::kRGBA4444;
+    return true;
+  }
+  if (alpha->data_.size() < n) return false;
+  if (format_ == PixelFormat::kRGBA8888) {
+    for (std::size_t i = 0; i < n; ++i) data_[i * 4 + 3] = a[i];
+    return true;
+  }
+  if (format_ == PixelFormat::kRGBA4444) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, &data_[i * 2], 2);
+      store16(&data_[i * 2], std::uint16_t(v | (a[i] >> 4)));
+    }
+    return true;
+  }
+  return false;
+}
+
+void Image::convert16bit() {
+  for (Image* p = this; p; p = p->alpha_) {
+    const std::size_t n = std::size_t(p->width_) * std::size_t(p->height_);
+    std::vector<std::uint8_t>& d = p->data_;
+    if (p->format_ == PixelFormat::kRGB888) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned r = d[i * 3], g = d[i * 3 + 1], b = d[i * 3 + 2];
+        store16(&d[i * 2], std::uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)));
+      }
+      d.resize(n * 2);
+      p->format_ = PixelFormat::kRGB565;
+    } else if (p->format_ == PixelFormat::kRGBA8888) {
+      for (std::size_t i = 0; i < n; ++i)
+        store16(&d[i * 2], rgba4444(d[i * 4], d[i * 4 + 1], d[i * 4 + 2], d[i * 4 + 3]));
+      d.resize(n * 2);
+      p->format_ = PixelFormat::kRGBA4444;
+    } else {
+      return;
+    }
+    if (!p->alpha_ || p->alpha_->format_ != PixelFormat::kRGB888) return;
+  }
+}
+
 bool Image::isEtc1Pkm(const std::uint8_t* bytes, std::size_t size) {
   // Header: "PKM ", version "10", type 0 (ETC1 RGB, no mipmaps), four big-endian sizes.
   if (!bytes || size < 16) return false;

@@ -101,6 +101,18 @@ class Image : public Ref {
   void setAlphaImage(Image* alpha);
   Image* getAlphaImage() const { return alpha_; }
 
+  // Folds an alpha picture into this one (the texture decoder's merge):
+  //   alpha RGB888 (a grey JPEG made colour): this picture must be RGB888 too and becomes
+  //     RGBA4444, r, g, b and the alpha's first channel each cut to their top 4 bits;
+  //   any other alpha is read as one byte per pixel: an RGBA8888 picture takes it as its alpha
+  //     bytes, an RGBA4444 picture gets (alpha >> 4) in its alpha bits.
+  // False, leaving the picture unchanged, for other pairs, for a compressed picture, and for an
+  // alpha picture of another size.
+  bool mergeAlpha(const Image* alpha);
+  // RGB888 becomes RGB565 and RGBA8888 becomes RGBA4444, in place; then the same for the
+  // attached alpha picture while that one is RGB888. Other formats are left alone.
+  void convert16bit();
+
   // ETC1 pixels decoded to RGB888, rows top first (empty unless the picture is ETC1).
   std::vector<std::uint8_t> decodeEtc1ToRgb888() const;
 

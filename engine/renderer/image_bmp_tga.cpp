@@ -21,7 +21,7 @@ struct MaskChannel {
   }
   std::uint8_t read(std::uint32_t px, std::uint8_t missing) const {
     if (!mask) return missing;
-    return std::uint8_t(((px & mask) >> shift) * 255u / max);
+    return std::uint8_t(std::uint64_t((px & mask) >> shift) * 255u / max);
   }
 };
 
@@ -203,6 +203,13 @@ bool Image::decodeTga(const std::uint8_t* bytes, std::size_t size) {
   }
   const std::size_t w = std::size_t(width), h = std::size_t(height);
   const std::size_t px_bytes = std::size_t((bits + 7) / 8);
+  // The least the pixel data can take (a run-length packet covers at most 128 pixels), checked
+  // before the picture is allocated.
+  const std::size_t least = rle ? (w * h + 127) / 128 * (1 + px_bytes) : w * h * px_bytes;
+  if (pos > size || size - pos < least) {
+    log("Image: TGA pixels cut short (%zu bytes for %zux%zu)", pos > size ? 0 : size - pos, w, h);
+    return false;
+  }
   std::vector<std::uint8_t> pixels(w * h * channels);
 
   // Turns one stored pixel into output channels; false for a colour index past the map.

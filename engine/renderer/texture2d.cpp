@@ -307,7 +307,11 @@ void Texture2D::setAlphaTexture(Texture2D* alpha) {
   if (alpha) alpha->retain();
   safeRelease(alpha_texture_);
   alpha_texture_ = alpha;
-  alpha_mode_ = alpha ? AlphaMode::kSeparate : AlphaMode::kNone;
+  if (alpha) {
+    alpha_mode_ = AlphaMode::kSeparate;
+  } else if (alpha_mode_ == AlphaMode::kSeparate) {
+    alpha_mode_ = AlphaMode::kNone;
+  }
 }
 
 bool Texture2D::setCombinedAlpha(bool combined) {

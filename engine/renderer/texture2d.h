@@ -5,8 +5,8 @@
 // (RGBA8888 and RGBA4444 as GL_RGBA, RGB888 and RGB565 as GL_RGB, A8 as GL_ALPHA, I8 as
 // GL_LUMINANCE, AI88 as GL_LUMINANCE_ALPHA). ETC1 is uploaded compressed when the driver
 // offers GL_OES_compressed_ETC1_RGB8_texture and decoded to RGB888 otherwise; getPixelFormat()
-// says which happened. A picture larger than GL_MAX_TEXTURE_SIZE, empty, or of a size that
-// does not match its data is refused with a log line tagged "Texture2D:".
+// says which happened. A picture larger than GL_MAX_TEXTURE_SIZE, empty, or with fewer bytes
+// than its size needs is refused with a log line tagged "Texture2D:".
 //
 // Texture memory: every live texture adds its exact GPU storage to one process-wide count
 // (getTotalMemoryBytes): width x height x bits per pixel / 8 per level, ETC1 counted by its
@@ -85,8 +85,8 @@ class Texture2D : public Ref {
   bool hasMipmaps() const { return has_mipmaps_; }
 
   AlphaMode getAlphaMode() const { return alpha_mode_; }
-  // Attaches the alpha texture (retained) and switches to kSeparate; null detaches it and
-  // goes back to kNone.
+  // Attaches the alpha texture (retained) and switches to kSeparate; null detaches it (a
+  // separate-alpha texture goes back to kNone, a combined one stays combined).
   void setAlphaTexture(Texture2D* alpha);
   Texture2D* getAlphaTexture() const { return alpha_texture_; }
   // Combined alpha applies to ETC1 pictures only; refused (false) for others.

@@ -345,8 +345,9 @@ void Node::visit(VisitContext& context, const Mat4& parent_transform,
   ++DeferredTreeChanges::depth;
   std::uint32_t flags = parent_flags | (transform_updated_ ? kFlagTransformDirty : 0u);
   transform_updated_ = false;
-  const Mat4 world = parent_transform * getNodeToParentTransform();
-  visitChildren(context, world, flags);
+  // The world transform is kept between visits; it changes only with the flag (see above).
+  if (flags & kFlagTransformDirty) world_transform_ = parent_transform * getNodeToParentTransform();
+  visitChildren(context, world_transform_, flags);
   if (--DeferredTreeChanges::depth == 0) DeferredTreeChanges::apply();
 }
 

@@ -151,7 +151,11 @@ class Node : public Ref {
 
   // --- drawing ---
   // Flags handed down a visit. kFlagTransformDirty: this node's transform, or an ancestor's,
-  // changed since the previous visit (nodes that cache world-space data refresh it).
+  // changed since the previous visit (nodes that cache world-space data refresh it). A visit
+  // keeps each node's world transform until the flag comes, so whoever visits a subtree with
+  // another parent transform than last time passes the flag (the director does when its
+  // model-view top changes; a node visited under a new parent, or skipped while hidden or
+  // culled as its parent moved, raises it itself).
   static constexpr std::uint32_t kFlagTransformDirty = 1u;
   // Queues the subtree's commands with the parent's world transform, without culling or
   // picking: the outermost visit of a frame (the director's) starts here.
@@ -246,6 +250,7 @@ class Node : public Ref {
 
   mutable Mat4 transform_;
   mutable bool transform_dirty_ = true;
+  Mat4 world_transform_;  // as of the last visit
   bool transform_updated_ = true;  // since the last visit
 
   bool running_ = false;

@@ -13,8 +13,10 @@
 #include "engine/scene/node.h"
 #include "engine/scene/scene.h"
 #include "engine/script/lua_binding.h"
+#include "engine/script/lua_engine_actions.h"
 #include "engine/script/lua_engine_draw.h"
 #include "engine/script/lua_engine_render.h"
+#include "engine/script/lua_engine_texture.h"
 
 using engine::LuaBinding;
 using engine::LuaClassCheck;
@@ -541,5 +543,7 @@ int register_all_engine(lua_State* L) {
   LuaBinding::closeEngineModule(L);
   register_all_engine_draw(L);
   register_all_engine_render(L);
+  register_all_engine_actions(L);
+  register_all_engine_texture(L);
   return 1;
 }

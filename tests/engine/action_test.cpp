@@ -8,28 +8,11 @@
 #include "engine/action/action_manager.h"
 #include "engine/base/director.h"
 #include "engine/scene/scene.h"
+#include "tests/engine/action/action_fixture.h"
 
 namespace {
 
-// A running scene and a node in it; frames advance by 1/8 s (exact in binary).
-class ActionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    director = engine::Director::getInstance();
-    director->setFixedDeltaTime(0.125);
-    scene = engine::Scene::create();
-    director->runWithScene(scene);
-    node = engine::Node::create();
-    scene->addChild(node);
-  }
-  void TearDown() override { engine::Director::destroyInstance(); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) director->mainLoop();
-  }
-  engine::Director* director = nullptr;
-  engine::Scene* scene = nullptr;
-  engine::Node* node = nullptr;
-};
+class ActionTest : public actiontest::ActionFixture {};
 
 TEST_F(ActionTest, MoveByReachesItsEndAndIsReleased) {
   node->setPosition(10.0f, 10.0f);

@@ -14,6 +14,7 @@
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
 #include "tools/rrtool/skeleton_command.h"
+#include "tools/rrtool/terrain_command.h"
 
 namespace rrtool {
 namespace {
@@ -29,6 +30,7 @@ const Command kCommands[] = {
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
+    {"terrain", "build and describe terrain files", RunTerrain},
 };
 
 std::FILE* g_out = stdout;

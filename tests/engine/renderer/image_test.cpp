@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,83 @@ TEST(ImageTest, AttachedAlphaPictureIsRetainedUntilReplaced) {
   alpha->release();
 }
 
+std::uint16_t pixel16(const Image& image, std::size_t i) {
+  std::uint16_t v;
+  std::memcpy(&v, &image.getData()[i * 2], 2);
+  return v;
+}
+
+TEST(ImageTest, ConvertingTo16BitsKeepsTheTopBitsOfEachChannel) {
+  const std::uint8_t rgb[] = {0xFF, 0x80, 0x07, 0x12, 0x34, 0x56};
+  const std::uint8_t rgba[] = {0xFF, 0x80, 0x07, 0x99, 0x12, 0x34, 0x56, 0x0F};
+  Image colour, with_alpha, grey;
+  ASSERT_TRUE(colour.initWithRawData(rgb, 6, 2, 1, PixelFormat::kRGB888));
+  ASSERT_TRUE(with_alpha.initWithRawData(rgba, 8, 2, 1, PixelFormat::kRGBA8888));
+  ASSERT_TRUE(grey.initWithRawData(rgb, 2, 2, 1, PixelFormat::kI8));
+  auto* alpha = new Image;  // an RGB888 alpha picture is converted along with its colour
+  ASSERT_TRUE(alpha->initWithRawData(rgb, 6, 2, 1, PixelFormat::kRGB888));
+  with_alpha.setAlphaImage(alpha);
+  alpha->release();
+  colour.convert16bit();
+  with_alpha.convert16bit();
+  grey.convert16bit();
+  EXPECT_EQ(colour.getPixelFormat(), PixelFormat::kRGB565);
+  EXPECT_EQ(colour.getDataLen(), 4u);
+  EXPECT_EQ(pixel16(colour, 0), (0x1F << 11) | (0x20 << 5) | 0x00);
+  EXPECT_EQ(pixel16(colour, 1), (0x02 << 11) | (0x0D << 5) | 0x0A);
+  EXPECT_EQ(with_alpha.getPixelFormat(), PixelFormat::kRGBA4444);
+  EXPECT_EQ(with_alpha.getDataLen(), 4u);
+  EXPECT_EQ(pixel16(with_alpha, 0), 0xF809);
+  EXPECT_EQ(pixel16(with_alpha, 1), 0x1350);
+  EXPECT_EQ(with_alpha.getAlphaImage()->getPixelFormat(), PixelFormat::kRGB565);
+  EXPECT_EQ(grey.getPixelFormat(), PixelFormat::kI8);
+  EXPECT_EQ(grey.getDataLen(), 2u);
+}
+
+TEST(ImageTest, MergingAlphaFollowsTheFormatsOfBothPictures) {
+  // A JPEG colour picture with a JPEG alpha picture: both RGB888, merged into RGBA4444.
+  const Bytes px = picturefiles::quadrants(16, 8, kRed, kGreen, kBlue, Rgba{255, 255, 255, 255});
+  const Bytes mask = picturefiles::quadrants(16, 8, Rgba{255, 255, 255, 255}, Rgba{0, 0, 0, 255},
+                                             Rgba{128, 128, 128, 255}, Rgba{64, 64, 64, 255});
+  const Bytes jpg = picturefiles::jpeg(px, 16, 8, 3), jpg_alpha = picturefiles::jpeg(mask, 16, 8, 3);
+  Image colour, alpha;
+  ASSERT_TRUE(colour.initWithImageData(jpg.data(), jpg.size()));
+  ASSERT_TRUE(alpha.initWithImageData(jpg_alpha.data(), jpg_alpha.size()));
+  ASSERT_TRUE(colour.mergeAlpha(&alpha));
+  EXPECT_EQ(colour.getPixelFormat(), PixelFormat::kRGBA4444);
+  EXPECT_EQ(colour.getDataLen(), 16u * 8u * 2u);
+  EXPECT_EQ(pixel16(colour, 0), 0xF00F);            // red, opaque
+  EXPECT_EQ(pixel16(colour, 15) & 0x000F, 0);       // top right: transparent
+  EXPECT_EQ(pixel16(colour, 7 * 16) & 0x000F, 8);   // bottom left: 128 >> 4
+  EXPECT_EQ(pixel16(colour, 7 * 16 + 15), 0xFFF4);  // white at 64 >> 4
+
+  // One byte per pixel into RGBA8888 and into RGBA4444.
+  const std::uint8_t a8[] = {0x10, 0xF0};
+  Image alpha8;
+  ASSERT_TRUE(alpha8.initWithRawData(a8, 2, 2, 1, PixelFormat::kA8));
+  const std::uint8_t rgba[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Image full;
+  ASSERT_TRUE(full.initWithRawData(rgba, 8, 2, 1, PixelFormat::kRGBA8888));
+  ASSERT_TRUE(full.mergeAlpha(&alpha8));
+  EXPECT_EQ(full.getData(), (std::vector<std::uint8_t>{1, 2, 3, 0x10, 5, 6, 7, 0xF0}));
+  const std::uint8_t half[] = {0x20, 0x11, 0x00, 0x00};
+  Image reduced;
+  ASSERT_TRUE(reduced.initWithRawData(half, 4, 2, 1, PixelFormat::kRGBA4444));
+  ASSERT_TRUE(reduced.mergeAlpha(&alpha8));
+  EXPECT_EQ(pixel16(reduced, 0), 0x1121);
+  EXPECT_EQ(pixel16(reduced, 1), 0x000F);
+
+  // Pairs that do not go together leave the picture as it was.
+  testsupport::LogCapture log;
+  Image rgb_alpha;
+  ASSERT_TRUE(rgb_alpha.initWithRawData(rgba, 6, 2, 1, PixelFormat::kRGB888));
+  EXPECT_FALSE(full.mergeAlpha(&rgb_alpha));  // RGB888 alpha needs an RGB888 picture
+  EXPECT_FALSE(colour.mergeAlpha(&alpha8));   // another size
+  EXPECT_TRUE(log.contains("Image: alpha picture does not fit the 16x8 picture"));
+  EXPECT_EQ(full.getData(), (std::vector<std::uint8_t>{1, 2, 3, 0x10, 5, 6, 7, 0xF0}));
+  EXPECT_EQ(colour.getPixelFormat(), PixelFormat::kRGBA4444);
+}
+
 // Damaged files of every type: each fails, logs an "Image:" line and stays empty.
 TEST(ImageTest, DamagedPicturesFailWithALogLineAndSizeZero) {
   const int w = 16, h = 8;
@@ -215,6 +293,8 @@ TEST(ImageTest, DamagedPicturesFailWithALogLineAndSizeZero) {
       {"pkm etc2", patch(pkm, 4, {'2', '0'}), "Image: PKM file is not ETC1"},
       {"tga cut", cut(tga, tga.size() - 3), "Image: TGA pixels cut short"},
       {"tga huge", patch(tga, 12, {0xFF, 0xFF, 0xFF, 0xFF}), "Image: TGA of 65535x65535 refused"},
+      // A forged size is caught before the picture is allocated.
+      {"tga forged size", patch(tga, 12, {0x00, 0x10, 0x00, 0x10}), "bytes for 4096x4096)"},
       {"bmp cut", cut(bmp, bmp.size() - 1), "Image: BMP pixels cut short"},
       {"bmp header cut", cut(bmp, 20), "Image: BMP header cut short"},
       {"bmp zero width", patch(bmp, 18, {0, 0, 0, 0}), "Image: BMP of 0x8 refused"},

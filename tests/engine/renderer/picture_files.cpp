@@ -246,38 +246,36 @@ void encodeBlock(const Bytes& rgba, int w, int bx, int by, std::uint8_t out[8]) 
       base[c] = (q << 4) | q;
       hi |= std::uint32_t(q) << (28 - 8 * c - 4 * sub);
     }
+    // The modifier of table t that fits texel (x, y) best. OUT: error (squared distance)
+    auto best_modifier = [&](int t, int x, int y, int* error) {
+      int best = INT_MAX, index = 0;
+      for (int m = 0; m < 4; ++m) {
+        int e = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int v = std::min(255, std::max(0, base[c] + kModifiers[t][m]));
+          const int d = v - rgba[(std::size_t(by + y) * w + bx + x) * 4 + c];
+          e += d * d;
+        }
+        if (e < best) best = e, index = m;
+      }
+      *error = best;
+      return index;
+    };
     int best_table = 0, best_error = INT_MAX;
     for (int t = 0; t < 8; ++t) {
-      int error = 0;
+      int error = 0, e = 0;
       for (int x = sub * 2; x < sub * 2 + 2; ++x)
         for (int y = 0; y < 4; ++y) {
-          int best = INT_MAX;
-          for (int m = 0; m < 4; ++m) {
-            int e = 0;
-            for (int c = 0; c < 3; ++c) {
-              const int v = std::min(255, std::max(0, base[c] + kModifiers[t][m]));
-              const int d = v - rgba[(std::size_t(by + y) * w + bx + x) * 4 + c];
-              e += d * d;
-            }
-            best = std::min(best, e);
-          }
-          error += best;
+          best_modifier(t, x, y, &e);
+          error += e;
         }
       if (error < best_error) best_error = error, best_table = t;
     }
     hi |= std::uint32_t(best_table) << (sub == 0 ? 5 : 2);
     for (int x = sub * 2; x < sub * 2 + 2; ++x)
       for (int y = 0; y < 4; ++y) {
-        int best = INT_MAX, index = 0;
-        for (int m = 0; m < 4; ++m) {
-          int e = 0;
-          for (int c = 0; c < 3; ++c) {
-            const int v = std::min(255, std::max(0, base[c] + kModifiers[best_table][m]));
-            const int d = v - rgba[(std::size_t(by + y) * w + bx + x) * 4 + c];
-            e += d * d;
-          }
-          if (e < best) best = e, index = m;
-        }
+        int e = 0;
+        const int index = best_modifier(best_table, x, y, &e);
         const int bit = x * 4 + y;
         lo |= std::uint32_t(index >> 1) << (bit + 16);
         lo |= std::uint32_t(index & 1) << bit;

@@ -3,13 +3,14 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine/base/director.h"
-#include "engine/platform/gl_view.h"
 #include "engine/renderer/image.h"
 #include "tests/engine/renderer/picture_files.h"
 #include "tests/engine/renderer/texture_probe.h"
+#include "tests/support/headless_director.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -25,23 +26,22 @@ using textureprobe::Texel;
 class Texture2DTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    director = engine::Director::getInstance();
-    view = engine::GLView::createWithRect("game", engine::Rect(0, 0, 64, 64));
-    ASSERT_NE(view, nullptr);
-    director->setOpenGLView(view);
-    probe = new textureprobe::TextureProbe(64, 64);
+    stage.reset(new testsupport::HeadlessDirector(64, 64, 0.016));
+    ASSERT_NE(stage->view(), nullptr);
+    director = stage->director();
+    probe.reset(new textureprobe::TextureProbe(64, 64));
   }
   void TearDown() override {
-    delete probe;
+    probe.reset();
     Texture2D::setEtc1Allowed(true);
-    engine::Director::destroyInstance();
+    stage.reset();
   }
   // The quadrant centres of the frame: top-left, top-right, bottom-left, bottom-right.
   Texel quadrant(int k) const { return probe->at(k % 2 ? 48 : 16, k < 2 ? 16 : 48); }
 
+  std::unique_ptr<testsupport::HeadlessDirector> stage;
   engine::Director* director = nullptr;
-  engine::GLView* view = nullptr;
-  textureprobe::TextureProbe* probe = nullptr;
+  std::unique_ptr<textureprobe::TextureProbe> probe;
 };
 
 const Rgba kCorners[4] = {{255, 0, 0, 255}, {0, 255, 0, 64}, {0, 0, 255, 255}, {200, 100, 40, 128}};
@@ -278,6 +278,8 @@ TEST_F(Texture2DTest, BothAlphaModesCarryTheAlphaThePicturesHold) {
   EXPECT_TRUE(log.contains("Texture2D: combined alpha is for ETC1 pictures only"));
   EXPECT_TRUE(separate->setCombinedAlpha(true));
   EXPECT_EQ(separate->getAlphaTexture(), nullptr);
+  separate->setAlphaTexture(nullptr);  // nothing to detach: stays combined
+  EXPECT_EQ(separate->getAlphaMode(), Texture2D::AlphaMode::kCombined);
   EXPECT_EQ(alpha->getReferenceCount(), 1u);
 }
 

@@ -4,18 +4,19 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/base/director.h"
 #include "engine/platform/file_utils.h"
-#include "engine/platform/gl_view.h"
 #include "engine/renderer/sprite_frame.h"
 #include "engine/renderer/texture2d.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/sprite.h"
 #include "tests/engine/renderer/picture_files.h"
+#include "tests/support/headless_director.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,18 +28,12 @@ using picturefiles::Rgba;
 class TextureCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::FileUtils::getInstance()->setDefaultResourceRootPath(assets.path());
-    director = engine::Director::getInstance();
-    view = engine::GLView::createWithRect("game", engine::Rect(0, 0, 64, 64));
-    ASSERT_NE(view, nullptr);
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(0.016);
+    stage.reset(new testsupport::HeadlessDirector(64, 64, 0.016, assets.path()));
+    ASSERT_NE(stage->view(), nullptr);
+    director = stage->director();
     cache = director->getTextureCache();
   }
-  void TearDown() override {
-    engine::Director::destroyInstance();
-    engine::FileUtils::destroyInstance();
-  }
+  void TearDown() override { stage.reset(); }
   void write(const std::string& name, const Bytes& bytes) {
     ASSERT_TRUE(testsupport::writeFile(assets.file(name), std::string(bytes.begin(), bytes.end())));
   }
@@ -64,8 +59,8 @@ class TextureCacheTest : public ::testing::Test {
   }
 
   testsupport::TempDir assets;
+  std::unique_ptr<testsupport::HeadlessDirector> stage;
   engine::Director* director = nullptr;
-  engine::GLView* view = nullptr;
   engine::TextureCache* cache = nullptr;
 };
 

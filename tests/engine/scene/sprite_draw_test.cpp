@@ -8,7 +8,10 @@
 
 #include "engine/base/director.h"
 #include "engine/platform/gl_view.h"
+#include "engine/renderer/custom_command.h"
+#include "engine/renderer/gl_device.h"
 #include "engine/renderer/gl_program_cache.h"
+#include "engine/renderer/gl_program_state.h"
 #include "engine/renderer/group_command.h"
 #include "engine/renderer/image.h"
 #include "engine/renderer/quad_command.h"
@@ -371,6 +374,53 @@ TEST_F(SpriteDrawTest, AGroupCommandDrawsThroughItsOwnCamera) {
   EXPECT_TRUE(near(at(56, 56), kRed)) << str(at(56, 56));
   EXPECT_TRUE(near(at(46, 56), kBlack));
   EXPECT_EQ(director->getDrawCalls(), 2u);
+}
+
+// What the 3D entity does: a custom command drawing a mesh from static buffers through the
+// device, with a program state's uniforms, between two batches.
+TEST_F(SpriteDrawTest, ACustomCommandDrawsAStaticMeshInQueueOrder) {
+  engine::Renderer* r = director->getRenderer();
+  engine::GLDevice* device = r->getDevice();
+  const engine::V3F_C4B_T2F mesh[4] = {{0, 0, 0, 0, 255, 0, 255, 0, 0},
+                                       {32, 0, 0, 0, 255, 0, 255, 0, 0},
+                                       {0, 32, 0, 0, 255, 0, 255, 0, 0},
+                                       {32, 32, 0, 0, 255, 0, 255, 0, 0}};
+  const std::uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+  const unsigned vbo = device->createStaticBuffer(false, mesh, sizeof(mesh));
+  const unsigned ibo = device->createStaticBuffer(true, idx, sizeof(idx));
+  ASSERT_NE(vbo, 0u);
+  ASSERT_NE(ibo, 0u);
+  // Under the mesh (queued first) a red layer; over it (later) a blue one on the right half.
+  engine::LayerColor* under = engine::LayerColor::create(engine::Color4B(255, 0, 0, 255), 64, 64);
+  engine::LayerColor* over = engine::LayerColor::create(engine::Color4B(0, 0, 255, 255), 16, 64);
+  over->setPosition(48.0f, 0.0f);
+  struct MeshNode : engine::Node {
+    engine::CustomCommand cmd;
+    void draw(engine::Renderer* renderer, const engine::Mat4& t, std::uint32_t) override {
+      cmd.init(getGlobalZOrder(), t);
+      renderer->addCommand(&cmd);
+    }
+  };
+  auto* node = new MeshNode;
+  node->autorelease();
+  node->setPosition(16.0f, 16.0f);
+  node->cmd.setFunc([&](const engine::Mat4& projection, const engine::Mat4& mv) {
+    r->getDefaultState(nullptr)->apply(projection, mv);
+    device->setBlendFunc(engine::BlendFunc::kDisable);
+    device->drawStatic(vbo, ibo, 6);
+    r->addDrawnBatch(4);
+  });
+  scene->addChild(under);
+  scene->addChild(node);
+  scene->addChild(over);
+  frame();
+  EXPECT_TRUE(near(at(8, 8), kRed)) << str(at(8, 8));
+  EXPECT_TRUE(near(at(32, 32), kGreen)) << str(at(32, 32));  // mesh at 16..48
+  EXPECT_TRUE(near(at(52, 32), kBlue)) << str(at(52, 32));
+  EXPECT_EQ(director->getDrawCalls(), 3u);
+  EXPECT_EQ(director->getDrawnVertices(), 12u);
+  device->deleteStaticBuffer(vbo);
+  device->deleteStaticBuffer(ibo);
 }
 
 // Queues a green square under the sprite it hooks, counting its calls.

@@ -13,6 +13,7 @@
 #include "csprite/res_csprite.h"
 #include "csprite/res_csprite_manager.h"
 #include "csprite/tex_decoder.h"
+#include "engine/base/autorelease_pool.h"
 #include "resource/res_service.h"
 #include "resource/resource_protocol.h"
 #include "tests/engine/renderer/picture_files.h"
@@ -50,11 +51,13 @@ class Fixture {
 
   bool ok() const { return headless.view() != nullptr; }
 
-  // One frame of the per-frame updates, in the engine's order.
+  // One frame of the per-frame updates, in the engine's order, ending like the director's
+  // frame with the autorelease pool cleared.
   void Frame() {
     service->update(0.016f);
     registry->update(0.016f);
     decoder->update(0.016f);
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
   }
   // Frames until `done` holds; false after a generous bound.
   bool Pump(const std::function<bool()>& done, int max_ms = 10000) {

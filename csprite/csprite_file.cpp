@@ -77,13 +77,14 @@ CspriteFile::Status CspriteFile::parse(const std::uint8_t* bytes, std::size_t si
   if ((flags_ & kFlagSlices) && slice_count_ && slice_guard) {
     std::uint64_t at = slice_offset;
     for (std::uint32_t i = 0; i < slice_count_; ++i) {
-      if (!fits(at, kSliceHeadSize)) return damaged("slice record " + std::to_string(i) + " past the end");
+      if (!fits(at, kSliceHeadSize))
+        return damaged("slice record " + std::to_string(i) + " past the end");
       const std::uint8_t* rec = bytes_ + at;
       const std::uint32_t rects = u32(rec + 64);
       if (!fits(at + kSliceHeadSize, std::uint64_t(rects) * kSliceRectSize))
         return damaged("rectangles of slice record " + std::to_string(i) + " past the end");
-      slices_.push_back(Slice{name(rec, 64), u32(rec + 68), rec[72] == 1, rects,
-                              rec + kSliceHeadSize});
+      slices_.push_back(
+          Slice{name(rec, 64), u32(rec + 68), rec[72] == 1, rects, rec + kSliceHeadSize});
       at += kSliceHeadSize + std::uint64_t(rects) * kSliceRectSize;
     }
   }

@@ -37,7 +37,8 @@ std::vector<std::uint8_t> CspriteWriter::write() const {
     frame_count += s.frames.size();
   }
   std::size_t slice_bytes = 0;
-  for (const Slice& s : slices) slice_bytes += F::kSliceHeadSize + s.rects.size() * F::kSliceRectSize;
+  for (const Slice& s : slices)
+    slice_bytes += F::kSliceHeadSize + s.rects.size() * F::kSliceRectSize;
 
   const std::size_t sprite_table = F::kHeaderSize;
   const std::size_t frame_table = sprite_table + sprites.size() * F::kSpriteRecordSize;
@@ -104,12 +105,14 @@ std::vector<std::uint8_t> CspriteWriter::write() const {
     b[r + 2] = img.hasAlpha ? 1 : 0;
     put32(b, r + 3, std::uint32_t(data_at));
     put32(b, r + 7, std::uint32_t(img.colour.size()));
-    if (!img.colour.empty()) std::memcpy(&b[image_data + data_at], img.colour.data(), img.colour.size());
+    if (!img.colour.empty())
+      std::memcpy(&b[image_data + data_at], img.colour.data(), img.colour.size());
     data_at += img.colour.size();
     if (img.hasAlpha) {
       put32(b, r + 11, std::uint32_t(data_at));
       put32(b, r + 15, std::uint32_t(img.alpha.size()));
-      if (!img.alpha.empty()) std::memcpy(&b[image_data + data_at], img.alpha.data(), img.alpha.size());
+      if (!img.alpha.empty())
+        std::memcpy(&b[image_data + data_at], img.alpha.data(), img.alpha.size());
       data_at += img.alpha.size();
     }
   }

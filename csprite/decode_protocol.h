@@ -23,10 +23,8 @@ struct TextureDecoderResult {
 class DecodeProtocol {
  public:
   // Main thread. The pictures must not be kept: copy what is needed (into textures).
+  virtual ~DecodeProtocol() = default;
   virtual void setDecodeData(std::vector<TextureDecoderResult>& results, bool allSucceeded) = 0;
-
- protected:
-  ~DecodeProtocol() = default;
 };
 
 }  // namespace csprite

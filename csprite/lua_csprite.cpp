@@ -35,9 +35,10 @@ int lua_engine_SpriteUI_createWithResCSpriteLoaderNotify(lua_State* L) {
   LuaBinding::checkClassTable(L, g_sprite_ui_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 3) {
-    engine::log("'createWithResCSpriteLoaderNotify' function of SpriteUI has wrong number of "
-                "arguments: %d, was expecting %d\n",
-                argc, 3);
+    engine::log(
+        "'createWithResCSpriteLoaderNotify' function of SpriteUI has wrong number of "
+        "arguments: %d, was expecting %d\n",
+        argc, 3);
     return 0;
   }
   std::string res, image;
@@ -140,24 +141,23 @@ int register_all_csprite(lua_State* L) {
       .method("setSpeedUpRatio", &ResSpriteAnimate::setSpeedUpRatio)
       .method("setSpeedUp", &ResSpriteAnimate::setSpeedUpRatio)
       .method("reverse", [](ResSpriteAnimate* a) { return a->reverse(); })
-      .method("setResource",
-              [](ResSpriteAnimate* a, ResCsprite* r) { a->setResource(r, nullptr); })
+      .method("setResource", [](ResSpriteAnimate* a, ResCsprite* r) { a->setResource(r, nullptr); })
       .method("getCurrentAnimation", &ResSpriteAnimate::getCurrentAnimation)
       .method("clone", [](ResSpriteAnimate* a) { return a->clone(); })
       .method("getResName", &ResSpriteAnimate::getResName)
       .method("useExternIndex", &ResSpriteAnimate::useExternIndex)
       .method("getAnimEndFuncId", &ResSpriteAnimate::getAnimEndFuncId)
-      .method("init", [](ResSpriteAnimate* a, const std::string& res, const std::string& anim) {
-        return a->init(res.c_str(), anim.c_str());
-      })
+      .method("init", [](ResSpriteAnimate* a, const std::string& res,
+                         const std::string& anim) { return a->init(res.c_str(), anim.c_str()); })
       .method("setGhostingEffect", &ResSpriteAnimate::setGhostingEffect)
-      .method("changeAnimation",
-              [](ResSpriteAnimate* a, const std::string& n) { return a->changeAnimation(n.c_str()); })
+      .method("changeAnimation", [](ResSpriteAnimate* a,
+                                    const std::string& n) { return a->changeAnimation(n.c_str()); })
       .method("isDone", [](ResSpriteAnimate* a) { return a->isDone(); })
       .method("getAnimName", [](ResSpriteAnimate* a) { return std::string(a->getAnimName()); })
-      .function("create", [](const std::string& res, const std::string& anim) {
-        return ResSpriteAnimate::create(res.c_str(), anim.c_str());
-      })
+      .function("create",
+                [](const std::string& res, const std::string& anim) {
+                  return ResSpriteAnimate::create(res.c_str(), anim.c_str());
+                })
       // The hand-written form: a script function instead of a handle.
       .method("setAnimEndFuncId",
               [](ResSpriteAnimate* a, LuaFunctionArg fn) { a->setAnimEndFuncId(fn.handle); })
@@ -167,30 +167,33 @@ int register_all_csprite(lua_State* L) {
 
   LuaClassBinder<SpriteUI>(L, "engine", "SpriteUI", "engine.SpriteUI", "engine.Sprite")
       .constructor()
-      .method("setResFile", [](SpriteUI* s, const std::string& n) { return s->setResFile(n.c_str()); })
-      .method("setResCsprite", [](SpriteUI* s, const std::string& n, const std::string& image) {
-        return s->setResCsprite(n.c_str(), image.c_str());
-      })
+      .method("setResFile",
+              [](SpriteUI* s, const std::string& n) { return s->setResFile(n.c_str()); })
+      .method("setResCsprite",
+              [](SpriteUI* s, const std::string& n, const std::string& image) {
+                return s->setResCsprite(n.c_str(), image.c_str());
+              })
       .method("OnTextureFinish", &SpriteUI::OnTextureFinish)
-      .method("setImageName",
-              [](SpriteUI* s, const std::string& n) { s->setImageName(n.c_str()); })
+      .method("setImageName", [](SpriteUI* s, const std::string& n) { s->setImageName(n.c_str()); })
       .method("getImageName", [](SpriteUI* s) { return std::string(s->getImageName()); })
       .method("getResName", [](SpriteUI* s) { return s->getResName(); })
       .method("useResAnchor", [](SpriteUI* s, bool use) { s->useResAnchor(use); })
       .function("createWithFile",
                 [](const std::string& n) { return SpriteUI::createWithFile(n.c_str()); })
-      .function("createWithData", [](engine::Data* d, const std::string& n) {
-        return SpriteUI::createWithData(d, n.c_str());
-      })
+      .function("createWithData",
+                [](engine::Data* d, const std::string& n) {
+                  return SpriteUI::createWithData(d, n.c_str());
+                })
       .function("create", [] { return SpriteUI::create(); })
       .function("createWithSpriteFrame", &SpriteUI::createWithSpriteFrame)
-      .function("createWithResCSpriteLoader",
-                [](const std::string& n, const std::string& image) {
-                  return SpriteUI::createWithResCSpriteLoader(n.c_str(), image.c_str(), 0);
-                },
-                [](const std::string& n, const std::string& image, LuaFunctionArg fn) {
-                  return SpriteUI::createWithResCSpriteLoader(n.c_str(), image.c_str(), fn.handle);
-                })
+      .function(
+          "createWithResCSpriteLoader",
+          [](const std::string& n, const std::string& image) {
+            return SpriteUI::createWithResCSpriteLoader(n.c_str(), image.c_str(), 0);
+          },
+          [](const std::string& n, const std::string& image, LuaFunctionArg fn) {
+            return SpriteUI::createWithResCSpriteLoader(n.c_str(), image.c_str(), fn.handle);
+          })
       .handWritten()
       .raw("createWithResCSpriteLoaderNotify", lua_engine_SpriteUI_createWithResCSpriteLoaderNotify,
            "(resPath: string, imageName: string, fn: function) -> engine.SpriteUI");
@@ -214,9 +217,10 @@ int register_all_csprite(lua_State* L) {
                 [](const std::string& n, const std::string& image) {
                   return Scale9SpriteUI::createWithResCSpriteLoader(n.c_str(), image.c_str());
                 })
-      .method("setResCsprite", [](Scale9SpriteUI* s, const std::string& n, const std::string& i) {
-        return s->setResCsprite(n.c_str(), i.c_str());
-      })
+      .method("setResCsprite",
+              [](Scale9SpriteUI* s, const std::string& n, const std::string& i) {
+                return s->setResCsprite(n.c_str(), i.c_str());
+              })
       .method("setResFile",
               [](Scale9SpriteUI* s, const std::string& n) { return s->setResFile(n.c_str()); });
 

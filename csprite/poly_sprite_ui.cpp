@@ -17,13 +17,9 @@ PolySpriteUI* PolySpriteUI::create(const char* resName, const engine::Vec2& p1,
 
 PolySpriteUI* PolySpriteUI::create(const char* resName, const float* coords, int count,
                                    const int* indices) {
-  auto* s = new PolySpriteUI();
-  if (!s->init() || !s->initWithResFile(resName) || !s->initWithUV(coords, indices, count)) {
-    s->release();
-    return nullptr;
-  }
-  s->autorelease();
-  return s;
+  return createUISprite<PolySpriteUI>([=](PolySpriteUI* s) {
+    return s->initWithResFile(resName) && s->initWithUV(coords, indices, count);
+  });
 }
 
 bool PolySpriteUI::initWithUV(const float* coords, const int* indices, int count) {

@@ -16,8 +16,8 @@ namespace csprite {
 
 namespace {
 
-constexpr const char* kPictureTypes[] = {".jpg", ".png",  ".pvr", ".jpeg", ".lut",
-                                         ".tiff", ".jxr", ".webp", ".bmp", ".tga"};
+constexpr const char* kPictureTypes[] = {".jpg",  ".png", ".pvr",  ".jpeg", ".lut",
+                                         ".tiff", ".jxr", ".webp", ".bmp",  ".tga"};
 
 std::uint32_t keyOf(std::string_view name) {
   const std::string s(name);
@@ -132,9 +132,8 @@ void ResCsprite::PresentImplAsync() {
       CompleteNow(results);
       return;
     }
-    decode_request_id_ = decoder->DecodeOneTextureAsync(GetName(), data.data(),
-                                                        static_cast<int>(data.size()), nullptr, 0,
-                                                        this, GetPriority());
+    decode_request_id_ = decoder->DecodeOneTextureAsync(
+        GetName(), data.data(), static_cast<int>(data.size()), nullptr, 0, this, GetPriority());
     return;
   }
 
@@ -273,7 +272,8 @@ void ResCsprite::BuildAnimations() {
     frame->setSliceMode(static_cast<int>(slice.mode));
     for (std::size_t k = 0; k < slice.rectCount; ++k) {
       const CspriteFile::Rect rc = CspriteFile::sliceRect(slice, k);
-      frame->addSliceRect(engine::Rect(float(rc.x), float(rc.y), float(rc.width), float(rc.height)));
+      frame->addSliceRect(
+          engine::Rect(float(rc.x), float(rc.y), float(rc.width), float(rc.height)));
     }
   }
 }
@@ -306,8 +306,7 @@ void ResCsprite::CreateAnimationByData(const CspriteFile::Sprite& s, bool mirror
     for (std::size_t i = 0; i < frames.size(); ++i)
       frames[i]->setDelayUnits(float(delays[i]) / float(s.baseDelay));
   }
-  engine::Animation* animation =
-      engine::Animation::create(frames, float(s.baseDelay) / 1000.0f, 2);
+  engine::Animation* animation = engine::Animation::create(frames, float(s.baseDelay) / 1000.0f, 2);
   animation->setLoopType(s.loopType);
   animation->setRestoreOriginalFrame(false);
   animation->setCustomTime(custom);

@@ -76,7 +76,7 @@ class ResCsprite : public resource::ResObj, public DecodeProtocol {
   engine::Animation* Find(std::uint32_t key) const;
   void DropBuilt();
 
-  std::vector<engine::Texture2D*> textures_;             // retained
+  std::vector<engine::Texture2D*> textures_;                // retained
   std::map<std::uint32_t, engine::Animation*> animations_;  // retained
   int resource_type_ = kTypeUnknown;
   engine::Vec2 sort_point_;

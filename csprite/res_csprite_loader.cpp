@@ -16,16 +16,17 @@ ResCsprite* keep(resource::ResObj* res) {
 ResCspriteLoader::ResCspriteLoader(const char* name, resource::ResourceProtocol* listener,
                                    std::uint8_t priority) {
   resource::ResObj* res = nullptr;
-  request_id_ = sharedResCspriteManger()->AsyncLoad(name, resource::ResObj::Listner{listener, nullptr},
-                                                    &res, priority, 0xFFFFFFFFu, false);
+  request_id_ = sharedResCspriteManger()->AsyncLoad(
+      name, resource::ResObj::Listner{listener, nullptr}, &res, priority, 0xFFFFFFFFu, false);
   res_ = keep(res);
 }
 
 ResCspriteLoader::ResCspriteLoader(const engine::Data* bytes, const char* name,
                                    resource::ResourceProtocol* listener, std::uint8_t priority) {
   resource::ResObj* res = nullptr;
-  request_id_ = sharedResCspriteManger()->AsyncPresent(
-      bytes, name, resource::ResObj::Listner{listener, nullptr}, &res, priority, 0xFFFFFFFFu, false);
+  request_id_ = sharedResCspriteManger()->AsyncPresent(bytes, name,
+                                                       resource::ResObj::Listner{listener, nullptr},
+                                                       &res, priority, 0xFFFFFFFFu, false);
   res_ = keep(res);
 }
 

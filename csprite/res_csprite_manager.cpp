@@ -65,7 +65,8 @@ void ResCspriteManager::KeepTextureBudget() {
   const int budget = engine::Texture2D::getTextureBudgetMB();
   if (textureMemoryMB() <= budget) return;
   const int floor = budget - kBudgetSlackMB;
-  const bool reached_end = FreeTimedReleasesWhile([floor] { return textureMemoryMB() >= floor; });
+  const bool reached_end =
+      FreeTimedReleasesWhile([floor](unsigned) { return textureMemoryMB() >= floor; });
   if (reached_end && budget < engine::Texture2D::getTextureBudgetMaxMB()) {
     engine::Texture2D::setTextureBudgetMB(budget + 1);
   }

@@ -313,8 +313,8 @@ void ResSpriteAnimate::onDraw(engine::Renderer* renderer) {
     for (int i = 0; i < 4; ++i) v[i].a = std::uint8_t(k * step);
   }
   engine::Texture2D* texture = sprite->getTexture();
-  engine::GLProgramState* state =
-      sprite->getGLProgramState() ? sprite->getGLProgramState() : renderer->getDefaultState(texture);
+  engine::GLProgramState* state = sprite->getGLProgramState() ? sprite->getGLProgramState()
+                                                              : renderer->getDefaultState(texture);
   const engine::BlendFunc blend = engine::BlendFunc::kAlphaNonPremultiplied;
   engine::Texture2D* alpha = texture ? texture->getAlphaTexture() : nullptr;
   if (n < kMaxGhosts || ring_ == 0) {

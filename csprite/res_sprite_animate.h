@@ -98,7 +98,7 @@ class ResSpriteAnimate : public engine::ActionInterval,
   void HookGhosts(bool on);
 
   core::CryStackStringT<char, 64> anim_name_;
-  ResCsprite* res_ = nullptr;             // one reference
+  ResCsprite* res_ = nullptr;               // one reference
   engine::Animation* animation_ = nullptr;  // one reference
   float elapsed_ = 0.0f;
   int current_ = -1;

@@ -4,36 +4,24 @@
 
 namespace csprite {
 
-namespace {
-
-template <class F>
-Scale9SpriteUI* make(F&& init) {
-  auto* s = new Scale9SpriteUI();
-  if (!s->init() || !init(s)) {
-    s->release();
-    return nullptr;
-  }
-  s->autorelease();
-  return s;
-}
-
-}  // namespace
-
 Scale9SpriteUI* Scale9SpriteUI::create() {
-  return make([](Scale9SpriteUI*) { return true; });
+  return createUISprite<Scale9SpriteUI>([](Scale9SpriteUI*) { return true; });
 }
 
 Scale9SpriteUI* Scale9SpriteUI::createWithFile(const char* resName) {
-  return make([resName](Scale9SpriteUI* s) { return s->initWithResFile(resName); });
+  return createUISprite<Scale9SpriteUI>(
+      [resName](Scale9SpriteUI* s) { return s->initWithResFile(resName); });
 }
 
 Scale9SpriteUI* Scale9SpriteUI::createWithSpriteFrame(engine::SpriteFrame* frame) {
-  return make([frame](Scale9SpriteUI* s) { return s->initWithSpriteFrame(frame, engine::Rect()); });
+  return createUISprite<Scale9SpriteUI>(
+      [frame](Scale9SpriteUI* s) { return s->initWithSpriteFrame(frame, engine::Rect()); });
 }
 
 Scale9SpriteUI* Scale9SpriteUI::createWithResCSpriteLoader(const char* resName,
                                                            const char* imageName) {
-  return make([=](Scale9SpriteUI* s) { return s->initWithResCspriteLoader(resName, imageName, 0); });
+  return createUISprite<Scale9SpriteUI>(
+      [=](Scale9SpriteUI* s) { return s->initWithResCspriteLoader(resName, imageName, 0); });
 }
 
 engine::Rect Scale9SpriteUI::CapInsetsOf(const engine::SpriteFrame* frame) {
@@ -44,15 +32,15 @@ engine::Rect Scale9SpriteUI::CapInsetsOf(const engine::SpriteFrame* frame) {
     case 1:
       if (rects.size() > 1) {
         const engine::Rect& r = rects[1];
-        insets = stretch ? r
-                         : engine::Rect(r.origin.x + r.size.width, r.origin.y, 0, r.size.height);
+        insets =
+            stretch ? r : engine::Rect(r.origin.x + r.size.width, r.origin.y, 0, r.size.height);
       }
       break;
     case 2:
       if (rects.size() > 1) {
         const engine::Rect& r = rects[1];
-        insets = stretch ? r
-                         : engine::Rect(r.origin.x, r.origin.y + r.size.height, r.size.width, 0);
+        insets =
+            stretch ? r : engine::Rect(r.origin.x, r.origin.y + r.size.height, r.size.width, 0);
       }
       break;
     case 3:

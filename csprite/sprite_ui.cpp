@@ -6,35 +6,21 @@
 
 namespace csprite {
 
-namespace {
-
-template <class F>
-SpriteUI* make(F&& init) {
-  auto* s = new SpriteUI();
-  if (!s->init() || !init(s)) {
-    s->release();
-    return nullptr;
-  }
-  s->autorelease();
-  return s;
-}
-
-}  // namespace
-
 SpriteUI* SpriteUI::create() {
-  return make([](SpriteUI*) { return true; });
+  return createUISprite<SpriteUI>([](SpriteUI*) { return true; });
 }
 
 SpriteUI* SpriteUI::createWithFile(const char* resName) {
-  return make([resName](SpriteUI* s) { return s->initWithResFile(resName); });
+  return createUISprite<SpriteUI>([resName](SpriteUI* s) { return s->initWithResFile(resName); });
 }
 
 SpriteUI* SpriteUI::createWithData(const engine::Data* data, const char* name) {
-  return make([data, name](SpriteUI* s) { return s->initWithData(data, name); });
+  return createUISprite<SpriteUI>(
+      [data, name](SpriteUI* s) { return s->initWithData(data, name); });
 }
 
 SpriteUI* SpriteUI::createWithSpriteFrame(engine::SpriteFrame* frame) {
-  return make([frame](SpriteUI* s) {
+  return createUISprite<SpriteUI>([frame](SpriteUI* s) {
     if (!frame) return false;
     s->setSpriteFrame(frame);
     return true;
@@ -43,9 +29,8 @@ SpriteUI* SpriteUI::createWithSpriteFrame(engine::SpriteFrame* frame) {
 
 SpriteUI* SpriteUI::createWithResCSpriteLoader(const char* resName, const char* imageName,
                                                int notifyHandle) {
-  return make([=](SpriteUI* s) {
-    return s->initWithResCspriteLoader(resName, imageName, notifyHandle);
-  });
+  return createUISprite<SpriteUI>(
+      [=](SpriteUI* s) { return s->initWithResCspriteLoader(resName, imageName, notifyHandle); });
 }
 
 void SpriteUI::applyFrame(engine::SpriteFrame* frame) {

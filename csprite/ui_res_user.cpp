@@ -47,9 +47,9 @@ bool UIResUser::initWithResCspriteLoader(const char* resName, const char* imageN
     return true;
   }
   res = nullptr;
-  request_id_ = registry->AsyncLoad(resName ? resName : "",
-                                    resource::ResObj::Listner{this, nullptr}, &res, kPriority,
-                                    0xFFFFFFFFu, false);
+  request_id_ =
+      registry->AsyncLoad(resName ? resName : "", resource::ResObj::Listner{this, nullptr}, &res,
+                          kPriority, 0xFFFFFFFFu, false);
   if (res) res->retain();
   res_ = static_cast<ResCsprite*>(res);
   return true;
@@ -59,9 +59,9 @@ bool UIResUser::initWithData(const engine::Data* data, const char* name) {
   clear();
   image_name_ = "";
   resource::ResObj* res = nullptr;
-  request_id_ = sharedResCspriteManger()->AsyncPresent(
-      data, name ? name : "", resource::ResObj::Listner{this, nullptr}, &res, kPriority,
-      0xFFFFFFFFu, false);
+  request_id_ = sharedResCspriteManger()->AsyncPresent(data, name ? name : "",
+                                                       resource::ResObj::Listner{this, nullptr},
+                                                       &res, kPriority, 0xFFFFFFFFu, false);
   if (!res) return false;
   res->retain();
   res->SetReleaseMode(resource::ResObj::kReleaseSoon);

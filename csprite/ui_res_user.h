@@ -24,6 +24,19 @@ namespace csprite {
 
 class ResCsprite;
 
+// The create operations of the UI sprite classes: a new T, its node set-up, then `init` on it;
+// autoreleased, or null (and destroyed) when a step fails.
+template <class T, class F>
+T* createUISprite(F&& init) {
+  T* s = new T();
+  if (!s->init() || !init(s)) {
+    s->release();
+    return nullptr;
+  }
+  s->autorelease();
+  return s;
+}
+
 class UIResUser : public resource::ResourceProtocol {
  public:
   static constexpr int kPriority = 7;

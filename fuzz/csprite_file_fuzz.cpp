@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < f.spriteCount(); ++i) {
     const auto s = f.sprite(i);
     sink = sink + s.name.size() + s.mirroredName.size();
-    for (std::size_t k = 0; k < s.frameCount; ++k) sink = sink + csprite::CspriteFile::frame(s, k).imageIndex;
+    for (std::size_t k = 0; k < s.frameCount; ++k)
+      sink = sink + csprite::CspriteFile::frame(s, k).imageIndex;
   }
   for (std::size_t i = 0; i < f.aliasCount(); ++i) sink = sink + f.alias(i).existing.size();
   for (std::size_t i = 0; i < f.imageCount(); ++i) {
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (img.alpha && img.alphaLength) sink = sink + img.alpha[img.alphaLength - 1];
   }
   for (const auto& s : f.slices())
-    for (std::size_t r = 0; r < s.rectCount; ++r) sink = sink + csprite::CspriteFile::sliceRect(s, r).height;
+    for (std::size_t r = 0; r < s.rectCount; ++r)
+      sink = sink + csprite::CspriteFile::sliceRect(s, r).height;
   return 0;
 }

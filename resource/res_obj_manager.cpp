@@ -200,17 +200,7 @@ void ResObjManager::RunFastReleases() {
 }
 
 void ResObjManager::RunTimedReleases(unsigned now) {
-  std::size_t walked = 0;
-  while (walked < timed_release_.size() && now >= timed_release_[walked].time) {
-    const TimedEntry entry = timed_release_[walked];
-    ++walked;
-    if (!IsLive(entry.res, entry.handle)) continue;
-    if (entry.res->IsFreeable() && entry.time >= entry.res->GetReleaseTime()) {
-      FreeOne(entry.res);
-    }
-  }
-  timed_release_.erase(timed_release_.begin(),
-                       timed_release_.begin() + static_cast<std::ptrdiff_t>(walked));
+  FreeTimedReleasesWhile([now](unsigned time) { return now >= time; });
 }
 
 void ResObjManager::CompactTimedReleaseQueue() {
@@ -221,12 +211,12 @@ void ResObjManager::CompactTimedReleaseQueue() {
                        timed_release_.end());
 }
 
-bool ResObjManager::FreeTimedReleasesWhile(const std::function<bool()>& keep_going) {
+bool ResObjManager::FreeTimedReleasesWhile(const std::function<bool(unsigned)>& keep_going) {
   // Freeing never queues new timed entries (only a release does), so indices stay valid.
   std::size_t walked = 0;
   bool reached_end = true;
   while (walked < timed_release_.size()) {
-    if (!keep_going()) {
+    if (!keep_going(timed_release_[walked].time)) {
       reached_end = false;
       break;
     }

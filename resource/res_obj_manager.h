@@ -110,10 +110,10 @@ class ResObjManager : public engine::Ref {
   // Drops the timed entries passed by a later release of their object (or whose object is
   // gone), keeping the order of the rest.
   void CompactTimedReleaseQueue();
-  // Walks the timed-release queue from its front, asking keep_going() before each entry; an
-  // entry still current frees its object when unused. Erases the walked entries. True when the
-  // walk reached the end of the queue.
-  bool FreeTimedReleasesWhile(const std::function<bool()>& keep_going);
+  // Walks the timed-release queue from its front, asking keep_going(entry time) before each
+  // entry; an entry still current frees its object when unused. Erases the walked entries.
+  // True when the walk reached the end of the queue.
+  bool FreeTimedReleasesWhile(const std::function<bool(unsigned time)>& keep_going);
 
  private:
   struct TimedEntry {

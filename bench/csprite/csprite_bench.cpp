@@ -111,7 +111,8 @@ void BM_BareLibpngAndConversion(benchmark::State& state) {
     out.resize(n * 2);
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t* p = &rgba[i * 4];
-      const std::uint16_t v = std::uint16_t((p[0] & 0xF0) << 8 | (p[1] & 0xF0) << 4 | (p[2] & 0xF0) | p[3] >> 4);
+      const std::uint16_t v =
+          std::uint16_t((p[0] & 0xF0) << 8 | (p[1] & 0xF0) << 4 | (p[2] & 0xF0) | p[3] >> 4);
       std::memcpy(&out[i * 2], &v, 2);
     }
     benchmark::DoNotOptimize(out.data());
@@ -195,7 +196,8 @@ void BM_CspriteRequestToReady(benchmark::State& state) {
   for (auto _ : state) {
     Arrived a;
     resource::ResObj* res = nullptr;
-    csprite::sharedResCspriteManger()->AsyncLoad("hero.csprite", resource::ResObj::Listner{&a, nullptr}, &res);
+    csprite::sharedResCspriteManger()->AsyncLoad("hero.csprite",
+                                                 resource::ResObj::Listner{&a, nullptr}, &res);
     while (!a.done) sc.Frame();
     if (res->GetState() != csprite::ResCsprite::kReady) state.SkipWithError("not ready");
     state.PauseTiming();
@@ -316,7 +318,8 @@ void StepBench(benchmark::State& state, bool custom) {
   }
   Arrived a;
   resource::ResObj* res = nullptr;
-  csprite::sharedResCspriteManger()->AsyncLoad("step.csprite", resource::ResObj::Listner{&a, nullptr}, &res);
+  csprite::sharedResCspriteManger()->AsyncLoad("step.csprite",
+                                               resource::ResObj::Listner{&a, nullptr}, &res);
   res->retain();
   while (!a.done) sc.Frame();
   std::vector<engine::Sprite*> sprites;
@@ -353,11 +356,13 @@ BENCHMARK(BM_ResSpriteAnimateStepCustom)->Unit(benchmark::kMicrosecond);
 void BM_EngineAnimateStep(benchmark::State& state) {
   Scene& sc = TheScene();
   if (!sc.view) return state.SkipWithError("no GL context");
-  engine::Texture2D* tex = engine::Texture2D::createWithRGBA(std::vector<std::uint8_t>(64 * 8 * 4, 255).data(), 64, 8);
+  engine::Texture2D* tex =
+      engine::Texture2D::createWithRGBA(std::vector<std::uint8_t>(64 * 8 * 4, 255).data(), 64, 8);
   tex->retain();
   std::vector<engine::SpriteFrame*> frames;
   for (int f = 0; f < 8; ++f)
-    frames.push_back(engine::SpriteFrame::createWithTexture(tex, engine::Rect(float(f * 8), 0, 8, 8)));
+    frames.push_back(
+        engine::SpriteFrame::createWithTexture(tex, engine::Rect(float(f * 8), 0, 8, 8)));
   engine::Animation* anim = engine::Animation::createWithSpriteFrames(frames, 0.1f, 1000000);
   anim->retain();
   std::vector<engine::Sprite*> sprites;

@@ -25,7 +25,8 @@ Bytes RichFile() {
   b.frames.push_back(cspritetest::FrameAt(0, 0, 4, 4, 16, 4, 130));
   w.sprites.push_back(b);
   w.aliases.push_back({"run", "walk"});
-  w.slices.push_back({"button", 3, true, {{0, 0, 1, 1}, {1, 1, 2, 2}, {0, 0, 4, 4}, {1, 1, 1, 1}, {2, 2, 1, 1}}});
+  w.slices.push_back(
+      {"button", 3, true, {{0, 0, 1, 1}, {1, 1, 2, 2}, {0, 0, 4, 4}, {1, 1, 1, 1}, {2, 2, 1, 1}}});
   w.slices.push_back({"walk", 1, false, {{0, 0, 1, 1}}});
   return w.write();
 }
@@ -45,7 +46,9 @@ void ExpectInside(const CspriteFile& f, const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < f.imageCount(); ++i) {
     const auto img = f.image(i);
     ASSERT_TRUE(inside(img.colour, img.colourLength));
-    if (img.alpha) ASSERT_TRUE(inside(img.alpha, img.alphaLength));
+    if (img.alpha) {
+      ASSERT_TRUE(inside(img.alpha, img.alphaLength));
+    }
   }
   for (std::size_t i = 0; i < f.aliasCount(); ++i) {
     const auto a = f.alias(i);
@@ -65,10 +68,18 @@ TEST(CspriteFileFuzz, MutatedAndCutFilesStayInsideTheirBytes) {
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = rng() % b.size();
       switch (rng() % 4) {
-        case 0: b[at] = std::uint8_t(rng()); break;
-        case 1: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-        case 2: b[at] = (rng() % 2) ? 0xFF : 0x00; break;
-        case 3: b.resize(at + 1); break;
+        case 0:
+          b[at] = std::uint8_t(rng());
+          break;
+        case 1:
+          b[at] ^= std::uint8_t(1u << (rng() % 8));
+          break;
+        case 2:
+          b[at] = (rng() % 2) ? 0xFF : 0x00;
+          break;
+        case 3:
+          b.resize(at + 1);
+          break;
       }
       if (b.empty()) break;
     }
@@ -101,7 +112,8 @@ TEST(CspriteFileFuzz, MutatedFilesPresentOrFailCleanly) {
     const std::string name = "fuzz/f" + std::to_string(round) + ".csprite";
     fx.registry->AsyncPresent(&data, name.c_str(), resource::ResObj::Listner{&t, nullptr}, &obj);
     ASSERT_TRUE(fx.Pump([&] { return !t.calls.empty(); })) << round;
-    ASSERT_TRUE(t.calls[0] == csprite::ResCsprite::kReady || t.calls[0] == csprite::ResCsprite::kFailed);
+    ASSERT_TRUE(t.calls[0] == csprite::ResCsprite::kReady ||
+                t.calls[0] == csprite::ResCsprite::kFailed);
     if (t.calls[0] == csprite::ResCsprite::kReady) ++ready;
     fx.registry->Remove(name.c_str());
   }

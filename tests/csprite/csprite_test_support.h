@@ -112,7 +112,8 @@ inline csprite::CspriteWriter::Frame FrameAt(int x, int y, int w, int h, int pw,
 // those four cells at 100 ms each.
 inline csprite::CspriteWriter FourCellFile() {
   using picturefiles::Rgba;
-  const Rgba cells[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+  const Rgba cells[4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
   Bytes rgba(16 * 4 * 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 16; ++x) {

@@ -77,10 +77,10 @@ TEST_F(LuaCspriteTest, FailedFileOrImageNameStillNotifiesOnceWithALogLine) {
   EXPECT_EQ(Global("frame"), "nil");
 
   log.clear();
-  ASSERT_EQ(Run("r = engine.SpriteUI:createWithResCSpriteLoaderNotify('sprite/hero.csprite')"),
-            "");
-  EXPECT_TRUE(log.contains("'createWithResCSpriteLoaderNotify' function of SpriteUI has wrong "
-                           "number of arguments: 1, was expecting 3\n"));
+  ASSERT_EQ(Run("r = engine.SpriteUI:createWithResCSpriteLoaderNotify('sprite/hero.csprite')"), "");
+  EXPECT_TRUE(
+      log.contains("'createWithResCSpriteLoaderNotify' function of SpriteUI has wrong "
+                   "number of arguments: 1, was expecting 3\n"));
 }
 
 TEST_F(LuaCspriteTest, AnimationRunsOnAnEmptySpriteAndEndsWithItsCallback) {

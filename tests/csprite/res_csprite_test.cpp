@@ -190,8 +190,8 @@ TEST_F(ResCspriteTest, SinglePictureIsOneAnimationMainAndTheExtensionIsCaseSensi
   struct {
     const char* name;
     int type;
-  } types[] = {{"a.csprite", 1}, {"a.jpeg", 2}, {"a.tga", 2}, {"a.webp", 2}, {"a.Png", 0},
-               {"a.csprite.bak", 0}, {"noext", 0}, {"dir.png/file", 0}};
+  } types[] = {{"a.csprite", 1}, {"a.jpeg", 2},        {"a.tga", 2}, {"a.webp", 2},
+               {"a.Png", 0},     {"a.csprite.bak", 0}, {"noext", 0}, {"dir.png/file", 0}};
   for (const auto& t : types) EXPECT_EQ(ResCsprite::ResourceTypeOf(t.name), t.type) << t.name;
 }
 
@@ -251,8 +251,20 @@ TEST_F(ResCspriteTest, BadFilesFailTheResourceWithTheirLogLine) {
       {"image index", bad_index, "names picture 1 of 1"},
       {"image table past the end", patch32(113, std::uint32_t(good.size() - 5)), "image table"},
       {"picture offset past the end", patch32(image_table + 3, 0xFFFFFFFFu), "picture 0 past"},
-      {"no pictures", [&] { Bytes b = good; b[79] = 0; return b; }(), "no pictures"},
-      {"alias table past the end", [&] { Bytes b = good; b[75] = 200; return b; }(), "alias table"},
+      {"no pictures",
+       [&] {
+         Bytes b = good;
+         b[79] = 0;
+         return b;
+       }(),
+       "no pictures"},
+      {"alias table past the end",
+       [&] {
+         Bytes b = good;
+         b[75] = 200;
+         return b;
+       }(),
+       "alias table"},
       {"slices past the end", slices_past, "slice record 0 past the end"},
       {"picture that does not decode", bad_picture,
        "Csprite decode is not all suc! name is [sprite/bad.csprite]"},
@@ -270,7 +282,9 @@ TEST_F(ResCspriteTest, BadFilesFailTheResourceWithTheirLogLine) {
     EXPECT_EQ(t.calls, (std::vector<int>{ResCsprite::kFailed}));
     EXPECT_EQ(res->GetAnimationCount(), 0u);
     EXPECT_TRUE(res->GetTextures().empty());
-    if (c.log) EXPECT_TRUE(log.mentions(c.log)) << c.log;
+    if (c.log) {
+      EXPECT_TRUE(log.mentions(c.log)) << c.log;
+    }
     res->release();
   }
 }

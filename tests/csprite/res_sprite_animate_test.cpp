@@ -48,8 +48,7 @@ class ResSpriteAnimateTest : public ::testing::Test {
     return name;
   }
   // An action on the sprite whose resource has arrived.
-  ResSpriteAnimate* Start(const std::string& file, const char* anim = "walk",
-                          float ratio = 1.0f) {
+  ResSpriteAnimate* Start(const std::string& file, const char* anim = "walk", float ratio = 1.0f) {
     ResSpriteAnimate* a = ResSpriteAnimate::create(file.c_str(), anim);
     a->retain();
     actions.push_back(a);
@@ -106,9 +105,11 @@ TEST_F(ResSpriteAnimateTest, CustomTimingFollowsEachFramesDelay) {
 
 TEST_F(ResSpriteAnimateTest, SpeedUpSetBeforeArrivalAppliesToBothTimings) {
   for (bool custom : {false, true}) {
-    ResSpriteAnimate* a = ResSpriteAnimate::create(
-        Write(custom ? std::vector<std::uint32_t>{100, 300, 100} : std::vector<std::uint32_t>{100, 100, 100, 100}).c_str(),
-        "walk");
+    ResSpriteAnimate* a =
+        ResSpriteAnimate::create(Write(custom ? std::vector<std::uint32_t>{100, 300, 100}
+                                              : std::vector<std::uint32_t>{100, 100, 100, 100})
+                                     .c_str(),
+                                 "walk");
     a->retain();
     actions.push_back(a);
     a->setSpeedUpRatio(-3.0f);

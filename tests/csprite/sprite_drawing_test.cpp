@@ -124,9 +124,8 @@ TEST_F(SpriteDrawingTest, MirroredTwinDrawsMirrored) {
 
 TEST_F(SpriteDrawingTest, JpegColourWithJpegAlphaDrawsAsRgba4444WithThatAlpha) {
   // White colour; the alpha picture is opaque on the left, clear on the right.
-  const picturefiles::Bytes white =
-      picturefiles::quadrants(8, 8, {255, 255, 255, 255}, {255, 255, 255, 255},
-                              {255, 255, 255, 255}, {255, 255, 255, 255});
+  const picturefiles::Bytes white = picturefiles::quadrants(
+      8, 8, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255});
   const picturefiles::Bytes half = picturefiles::quadrants(
       8, 8, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255});
   CspriteWriter w;

@@ -61,10 +61,9 @@ class TexDecoderTest : public ::testing::Test {
 };
 
 Bytes rgbaPng(int w, int h, std::uint8_t alpha) {
-  return picturefiles::png(
-      picturefiles::quadrants(w, h, {255, 0, 0, alpha}, {0, 255, 0, alpha}, {0, 0, 255, alpha},
-                              {255, 255, 255, alpha}),
-      w, h, 4);
+  return picturefiles::png(picturefiles::quadrants(w, h, {255, 0, 0, alpha}, {0, 255, 0, alpha},
+                                                   {0, 0, 255, alpha}, {255, 255, 255, alpha}),
+                           w, h, 4);
 }
 
 TEST_F(TexDecoderTest, HighestPriorityFirstThenTheOldestOfEqualPriorities) {
@@ -115,15 +114,15 @@ TEST_F(TexDecoderTest, PriorityFourReducesToSixteenBitsAndSevenKeepsQuality) {
 
 TEST_F(TexDecoderTest, JpegColourWithJpegAlphaArrivesAsRgba4444WithTheAlphaPicturesFirstChannel) {
   decoder->Start();
-  const Bytes colour = picturefiles::jpeg(
-      picturefiles::quadrants(8, 8, {255, 255, 255, 255}, {255, 255, 255, 255},
-                              {255, 255, 255, 255}, {255, 255, 255, 255}),
-      8, 8, 3);
+  const Bytes colour =
+      picturefiles::jpeg(picturefiles::quadrants(8, 8, {255, 255, 255, 255}, {255, 255, 255, 255},
+                                                 {255, 255, 255, 255}, {255, 255, 255, 255}),
+                         8, 8, 3);
   // Alpha: left half opaque, right half clear (grey levels as an RGB JPEG).
-  const Bytes alpha = picturefiles::jpeg(
-      picturefiles::quadrants(8, 8, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255},
-                              {0, 0, 0, 255}),
-      8, 8, 3);
+  const Bytes alpha =
+      picturefiles::jpeg(picturefiles::quadrants(8, 8, {255, 255, 255, 255}, {0, 0, 0, 255},
+                                                 {255, 255, 255, 255}, {0, 0, 0, 255}),
+                         8, 8, 3);
   Recorder r;
   decoder->DecodeOneTextureAsync("j", colour.data(), int(colour.size()), alpha.data(),
                                  int(alpha.size()), &r, 4);

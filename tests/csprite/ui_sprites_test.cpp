@@ -102,9 +102,9 @@ TEST_F(UiSpritesTest, FailedPictureLeavesTheSpriteEmptyWithALogLine) {
 
 TEST_F(UiSpritesTest, FourPointPolygonCoversThePictureWithTwoTriangles) {
   Preload();
-  csprite::PolySpriteUI* p = csprite::PolySpriteUI::create(
-      "ui/panel.csprite", engine::Vec2(0, 0), engine::Vec2(1, 0), engine::Vec2(1, 1),
-      engine::Vec2(0, 1));
+  csprite::PolySpriteUI* p =
+      csprite::PolySpriteUI::create("ui/panel.csprite", engine::Vec2(0, 0), engine::Vec2(1, 0),
+                                    engine::Vec2(1, 1), engine::Vec2(0, 1));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->getIndices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 3, 2}));
   // The picture is 16 x 4: the corners land on its corners.
@@ -123,8 +123,8 @@ TEST_F(UiSpritesTest, FourPointPolygonCoversThePictureWithTwoTriangles) {
 
 TEST_F(UiSpritesTest, NineSliceTakesItsCapInsetsFromTheSliceData) {
   Preload();
-  csprite::Scale9SpriteUI* s = csprite::Scale9SpriteUI::createWithResCSpriteLoader(
-      "ui/panel.csprite", "nine");
+  csprite::Scale9SpriteUI* s =
+      csprite::Scale9SpriteUI::createWithResCSpriteLoader("ui/panel.csprite", "nine");
   ASSERT_NE(s, nullptr);
   // Mode 3: rectangle 4 (4, 8, 3, 1) moved by the region origin (4, 1).
   EXPECT_EQ(s->getCapInsets(), engine::Rect(8, 9, 3, 1));

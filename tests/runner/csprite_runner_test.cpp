@@ -3,13 +3,13 @@
 // comes once, and the last frame drawn shows the held last picture.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -18,38 +18,18 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-int RunProgram(const TempDir& dir, const std::string& program, const std::vector<std::string>& words,
-        const std::string& env = "") {
-  std::string command = env + " '" + std::string(RR_BINARY_DIR) + "/bin/" + program + "'";
-  for (const std::string& w : words) command += " '" + w + "'";
-  command += " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-void WritePng(const std::string& path, int w, int h, std::uint32_t rgba) {
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (std::size_t i = 0; i < px.size(); i += 4)
-    for (int c = 0; c < 4; ++c) px[i + c] = std::uint8_t(rgba >> (24 - 8 * c));
-  writeFile(path, "");
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = unsigned(w);
-  image.height = unsigned(h);
-  image.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr));
-}
-
 TEST(CspriteRunner, PackedFilePlaysInTheGame) {
   TempDir dir;
-  WritePng(dir.file("src/red.png"), 8, 8, 0xFF0000FF);
-  WritePng(dir.file("src/green.png"), 6, 8, 0x00FF00FF);
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("src/red.png"), 8, 8, 0xFF0000FF));
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("src/green.png"), 6, 8, 0x00FF00FF));
   writeFile(dir.file("src/hero.xml"),
             "<csprite><animation name='walk' delay='100' loop='hold'>"
             "<frame file='red.png'/><frame file='green.png'/></animation></csprite>");
   writeFile(dir.file("assets/sprite/.keep"), "");
-  ASSERT_EQ(RunProgram(dir, "rrtool", {"csprite", "pack", dir.file("src/hero.xml"), "--out",
-                                dir.file("assets/sprite/hero.csprite")}),
+  ASSERT_EQ(testsupport::runProgram(dir, "rrtool",
+                                    {"csprite", "pack", dir.file("src/hero.xml"), "--out",
+                                     dir.file("assets/sprite/hero.csprite")})
+                .status,
             0)
       << readFile(dir.file("stderr"));
   writeFile(dir.file("assets/scripts/main.lua"), R"(
@@ -77,10 +57,12 @@ function Update(t, dt)
 end
 )");
   const std::string shot = dir.file("last.png");
-  ASSERT_EQ(RunProgram(dir, "riverrun",
+  ASSERT_EQ(testsupport::runProgram(
+                dir, "riverrun",
                 {"--assets", dir.file("assets"), "--writable", dir.file("writable"), "--frames",
                  "2000", "--fixed-dt", "0.02", "--size", "64x64", "--screenshot", shot},
-                "RR_EVENTS='" + dir.file("events.txt") + "'"),
+                "RR_EVENTS='" + dir.file("events.txt") + "'")
+                .status,
             0)
       << readFile(dir.file("stderr"));
 
@@ -92,7 +74,8 @@ end
   // Nothing until the file is read and decoded, then red (8 wide), then green (6 wide) held,
   // with the end callback at the first wrap. The loop runs unpaced, so the frame count only
   // bounds how long the picture may take to decode.
-  ASSERT_GE(seen.size(), 3u) << readFile(dir.file("stderr")) << readFile(dir.file("writable/log.txt"));
+  ASSERT_GE(seen.size(), 3u) << readFile(dir.file("stderr"))
+                             << readFile(dir.file("writable/log.txt"));
   EXPECT_EQ(seen[seen.size() - 1], "width 6") << readFile(dir.file("events.txt"));
   std::string joined;
   for (const std::string& s : seen) joined += s + ";";

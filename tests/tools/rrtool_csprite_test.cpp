@@ -2,8 +2,6 @@
 // atlases, read the file back through the game's checked reader and picture decoder, show it
 // with info, and refuse manifests that cannot make a file.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "csprite/csprite_file.h"
 #include "engine/renderer/image.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -18,34 +17,6 @@ namespace {
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Rrtool(const TempDir& dir, const std::vector<std::string>& words) {
-  std::string command = std::string("'") + RR_BINARY_DIR + "/bin/rrtool'";
-  for (const std::string& w : words) command += " '" + w + "'";
-  command += " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir.file("stdout")),
-          readFile(dir.file("stderr"))};
-}
-
-// A w x h PNG of one colour.
-void WritePng(const std::string& path, int w, int h, std::uint32_t rgba) {
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (std::size_t i = 0; i < px.size(); i += 4)
-    for (int c = 0; c < 4; ++c) px[i + c] = std::uint8_t(rgba >> (24 - 8 * c));
-  writeFile(path, "");
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = unsigned(w);
-  image.height = unsigned(h);
-  image.format = PNG_FORMAT_RGBA;
-  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr));
-}
 
 const char kManifest[] = R"(<csprite>
   <animation name="walk" delay="100" loop="hold" sortX="-2" sortY="12" mirrored="walk_m">
@@ -67,15 +38,18 @@ const char kManifest[] = R"(<csprite>
 
 TEST(RrtoolCsprite, PackedFileReadsBackWithEveryFrameOnItsPixels) {
   TempDir dir;
-  WritePng(dir.file("frames/red.png"), 10, 12, 0xFF0000FF);
-  WritePng(dir.file("frames/green.png"), 9, 7, 0x00FF00FF);
-  WritePng(dir.file("frames/wide.png"), 12, 6, 0x0000FF80);
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("frames/red.png"), 10, 12, 0xFF0000FF));
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("frames/green.png"), 9, 7, 0x00FF00FF));
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("frames/wide.png"), 12, 6, 0x0000FF80));
   writeFile(dir.file("hero.xml"), kManifest);
   // Atlases of 16 x 16: the three pictures need two.
-  const Result pack = Rrtool(dir, {"csprite", "pack", dir.file("hero.xml"), "--out",
-                                   dir.file("hero.csprite"), "--atlas", "16"});
+  const testsupport::ProgramRun pack =
+      testsupport::runProgram(dir, "rrtool",
+                              {"csprite", "pack", dir.file("hero.xml"), "--out",
+                               dir.file("hero.csprite"), "--atlas", "16"});
   ASSERT_EQ(pack.status, 0) << pack.err;
-  EXPECT_NE(pack.out.find("2 animations, 4 frames, 2 atlas pictures"), std::string::npos) << pack.out;
+  EXPECT_NE(pack.out.find("2 animations, 4 frames, 2 atlas pictures"), std::string::npos)
+      << pack.out;
 
   const std::string bytes = readFile(dir.file("hero.csprite"));
   csprite::CspriteFile f;
@@ -98,8 +72,10 @@ TEST(RrtoolCsprite, PackedFileReadsBackWithEveryFrameOnItsPixels) {
       const engine::Image* a = atlases[fr.imageIndex];
       // The region as the game computes it from the fractions, at both of its corners.
       const int x = int(float(a->getWidth()) * fr.u), y = int(float(a->getHeight()) * fr.v);
-      for (const auto& p : {std::make_pair(x, y), std::make_pair(x + fr.width - 1, y + fr.height - 1)}) {
-        const std::uint8_t* px = &a->getData()[(std::size_t(p.second) * a->getWidth() + p.first) * 4];
+      for (const auto& p :
+           {std::make_pair(x, y), std::make_pair(x + fr.width - 1, y + fr.height - 1)}) {
+        const std::uint8_t* px =
+            &a->getData()[(std::size_t(p.second) * a->getWidth() + p.first) * 4];
         const std::uint32_t got = std::uint32_t(px[0]) << 24 | px[1] << 16 | px[2] << 8 | px[3];
         EXPECT_EQ(got, colours[s][k]) << "sprite " << s << " frame " << k;
       }
@@ -114,14 +90,16 @@ TEST(RrtoolCsprite, PackedFileReadsBackWithEveryFrameOnItsPixels) {
   EXPECT_EQ(csprite::CspriteFile::frame(walk, 1).delay, 150u);
   EXPECT_EQ(csprite::CspriteFile::frame(walk, 2).delay, 100u);
   EXPECT_EQ(csprite::CspriteFile::frame(walk, 0).imageIndex,
-            csprite::CspriteFile::frame(walk, 2).imageIndex) << "one picture packed once";
+            csprite::CspriteFile::frame(walk, 2).imageIndex)
+      << "one picture packed once";
   EXPECT_EQ(f.sprite(1).loopType, 1);
   EXPECT_EQ(f.alias(0).alias, "run");
   ASSERT_EQ(f.slices().size(), 1u);
   EXPECT_EQ(csprite::CspriteFile::sliceRect(f.slices()[0], 1).x, 4u);
   for (engine::Image* a : atlases) a->release();
 
-  const Result info = Rrtool(dir, {"csprite", "info", dir.file("hero.csprite")});
+  const testsupport::ProgramRun info =
+      testsupport::runProgram(dir, "rrtool", {"csprite", "info", dir.file("hero.csprite")});
   ASSERT_EQ(info.status, 0) << info.err;
   for (const char* line :
        {"2 animations, 1 aliases, 2 pictures, 1 slice records",
@@ -135,8 +113,8 @@ TEST(RrtoolCsprite, PackedFileReadsBackWithEveryFrameOnItsPixels) {
 
 TEST(RrtoolCsprite, ManifestsThatCannotMakeAFileAreRefused) {
   TempDir dir;
-  WritePng(dir.file("f/a.png"), 4, 4, 0xFFFFFFFF);
-  WritePng(dir.file("f/big.png"), 40, 4, 0xFFFFFFFF);
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("f/a.png"), 4, 4, 0xFFFFFFFF));
+  ASSERT_TRUE(testsupport::writeSolidPng(dir.file("f/big.png"), 40, 4, 0xFFFFFFFF));
   writeFile(dir.file("f/text.png"), "not a picture");
   struct Case {
     const char* manifest;
@@ -150,7 +128,8 @@ TEST(RrtoolCsprite, ManifestsThatCannotMakeAFileAreRefused) {
        "is not a PNG picture"},
       {"<csprite><animation name='a'><frame file='f/big.png'/></animation></csprite>",
        "larger than the atlas side 16"},
-      {"<csprite><animation name='a' loop='sometimes'><frame file='f/a.png'/></animation></csprite>",
+      {"<csprite><animation name='a' loop='sometimes'><frame "
+       "file='f/a.png'/></animation></csprite>",
        "loop is loop, once or hold"},
       {"<csprite><animation name='a' delay='-5'><frame file='f/a.png'/></animation></csprite>",
        "delay=\"-5\" is not a number"},
@@ -160,18 +139,25 @@ TEST(RrtoolCsprite, ManifestsThatCannotMakeAFileAreRefused) {
   };
   for (const Case& c : cases) {
     writeFile(dir.file("m.xml"), c.manifest);
-    const Result r = Rrtool(dir, {"csprite", "pack", dir.file("m.xml"), "--out", dir.file("o.csprite"),
-                                  "--atlas", "16"});
+    const testsupport::ProgramRun r = testsupport::runProgram(
+        dir, "rrtool",
+        {"csprite", "pack", dir.file("m.xml"), "--out", dir.file("o.csprite"), "--atlas", "16"});
     EXPECT_EQ(r.status, 1) << c.manifest;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.manifest << "\n" << r.err;
     EXPECT_EQ(readFile(dir.file("o.csprite")), "") << "nothing written";
   }
   writeFile(dir.file("junk.csprite"), "TNES and then nothing");
-  const Result damaged = Rrtool(dir, {"csprite", "info", dir.file("junk.csprite")});
+  const testsupport::ProgramRun damaged =
+      testsupport::runProgram(dir, "rrtool", {"csprite", "info", dir.file("junk.csprite")});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.err.find("is damaged: header cut"), std::string::npos) << damaged.err;
-  EXPECT_EQ(Rrtool(dir, {"csprite", "pack", dir.file("m.xml")}).status, 2);
-  EXPECT_EQ(Rrtool(dir, {"csprite", "pack", dir.file("m.xml"), "--out", "x", "--atlas", "100"}).status, 2);
+  EXPECT_EQ(testsupport::runProgram(dir, "rrtool", {"csprite", "pack", dir.file("m.xml")}).status,
+            2);
+  EXPECT_EQ(
+      testsupport::runProgram(
+          dir, "rrtool", {"csprite", "pack", dir.file("m.xml"), "--out", "x", "--atlas", "100"})
+          .status,
+      2);
 }
 
 }  // namespace

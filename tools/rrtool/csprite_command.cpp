@@ -41,11 +41,12 @@ int Info(const char* path) {
       break;
   }
   std::FILE* o = out();
-  std::fprintf(o, "%s: %zu bytes, flags 0x%02x (slices %s, premultiplied %s, combined ETC1 alpha %s)\n",
-               path, bytes.size(), unsigned(f.flags()), f.hasSlices() ? "yes" : "no",
-               (f.flags() & 2) ? "yes" : "no", (f.flags() & 4) ? "yes" : "no");
-  std::fprintf(o, "%zu animations, %zu aliases, %zu pictures, %zu slice records\n",
-               f.spriteCount(), f.aliasCount(), f.imageCount(), f.slices().size());
+  std::fprintf(
+      o, "%s: %zu bytes, flags 0x%02x (slices %s, premultiplied %s, combined ETC1 alpha %s)\n",
+      path, bytes.size(), unsigned(f.flags()), f.hasSlices() ? "yes" : "no",
+      (f.flags() & 2) ? "yes" : "no", (f.flags() & 4) ? "yes" : "no");
+  std::fprintf(o, "%zu animations, %zu aliases, %zu pictures, %zu slice records\n", f.spriteCount(),
+               f.aliasCount(), f.imageCount(), f.slices().size());
   for (std::size_t i = 0; i < f.spriteCount(); ++i) {
     const auto s = f.sprite(i);
     std::fprintf(o, "animation \"%s\": %u frames, base %u ms, loop type %u, sort point (%d, %d)",

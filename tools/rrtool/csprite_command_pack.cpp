@@ -47,14 +47,21 @@ bool toRgba(const engine::Image& img, std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t* o = &out[i * 4];
     switch (img.getPixelFormat()) {
-      case engine::PixelFormat::kRGBA8888: std::memcpy(o, d + i * 4, 4); break;
+      case engine::PixelFormat::kRGBA8888:
+        std::memcpy(o, d + i * 4, 4);
+        break;
       case engine::PixelFormat::kRGB888:
         std::memcpy(o, d + i * 3, 3);
         o[3] = 255;
         break;
-      case engine::PixelFormat::kI8: o[0] = o[1] = o[2] = d[i], o[3] = 255; break;
-      case engine::PixelFormat::kAI88: o[0] = o[1] = o[2] = d[i * 2], o[3] = d[i * 2 + 1]; break;
-      default: return false;
+      case engine::PixelFormat::kI8:
+        o[0] = o[1] = o[2] = d[i], o[3] = 255;
+        break;
+      case engine::PixelFormat::kAI88:
+        o[0] = o[1] = o[2] = d[i * 2], o[3] = d[i * 2 + 1];
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -67,7 +74,8 @@ bool encodePng(const Atlas& a, std::vector<std::uint8_t>& out) {
   image.height = png_uint_32(a.height);
   image.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, a.rgba.data(), 0, nullptr)) return false;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, a.rgba.data(), 0, nullptr))
+    return false;
   out.resize(size);
   return png_image_write_to_memory(&image, out.data(), &size, 0, a.rgba.data(), 0, nullptr) != 0;
 }
@@ -125,8 +133,8 @@ bool packPictures(std::vector<Picture>& pictures, int side, std::vector<Atlas>& 
   return true;
 }
 
-bool readUnsigned(const tinyxml2::XMLElement* e, const char* name, unsigned fallback,
-                  unsigned max, unsigned& out, std::string& error) {
+bool readUnsigned(const tinyxml2::XMLElement* e, const char* name, unsigned fallback, unsigned max,
+                  unsigned& out, std::string& error) {
   out = fallback;
   const char* v = e->Attribute(name);
   if (!v) return true;
@@ -144,8 +152,8 @@ bool readUnsigned(const tinyxml2::XMLElement* e, const char* name, unsigned fall
 bool readInt16(const tinyxml2::XMLElement* e, const char* name, std::int16_t& out,
                std::string& error) {
   int v = 0;
-  if (e->Attribute(name) && (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS ||
-                             v < -32768 || v > 32767)) {
+  if (e->Attribute(name) &&
+      (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS || v < -32768 || v > 32767)) {
     error = std::string("line ") + std::to_string(e->GetLineNum()) + ": " + name +
             " is not a 16-bit number";
     return false;
@@ -155,10 +163,14 @@ bool readInt16(const tinyxml2::XMLElement* e, const char* name, std::int16_t& ou
 }
 
 bool loopTypeOf(const char* v, std::uint8_t& out) {
-  if (!v || !std::strcmp(v, "loop") || !std::strcmp(v, "0")) out = 0;
-  else if (!std::strcmp(v, "once") || !std::strcmp(v, "1")) out = 1;
-  else if (!std::strcmp(v, "hold") || !std::strcmp(v, "2")) out = 2;
-  else return false;
+  if (!v || !std::strcmp(v, "loop") || !std::strcmp(v, "0"))
+    out = 0;
+  else if (!std::strcmp(v, "once") || !std::strcmp(v, "1"))
+    out = 1;
+  else if (!std::strcmp(v, "hold") || !std::strcmp(v, "2"))
+    out = 2;
+  else
+    return false;
   return true;
 }
 
@@ -189,7 +201,8 @@ bool build(const char* manifest, int side, csprite::CspriteWriter& w, std::strin
   };
   std::vector<PendingFrame> pending;
 
-  for (const auto* a = root->FirstChildElement("animation"); a; a = a->NextSiblingElement("animation")) {
+  for (const auto* a = root->FirstChildElement("animation"); a;
+       a = a->NextSiblingElement("animation")) {
     csprite::CspriteWriter::Sprite s;
     const std::string line = "line " + std::to_string(a->GetLineNum()) + ": ";
     const char* name = a->Attribute("name");
@@ -205,7 +218,8 @@ bool build(const char* manifest, int side, csprite::CspriteWriter& w, std::strin
       error = line + "loop is loop, once or hold (or 0, 1, 2)";
       return false;
     }
-    if (!readInt16(a, "sortX", s.sortX, error) || !readInt16(a, "sortY", s.sortY, error)) return false;
+    if (!readInt16(a, "sortX", s.sortX, error) || !readInt16(a, "sortY", s.sortY, error))
+      return false;
     if (const char* m = a->Attribute("mirrored")) {
       if (!*m || std::strlen(m) > 64) {
         error = line + "the mirrored name has 1 to 64 characters";
@@ -263,7 +277,8 @@ bool build(const char* manifest, int side, csprite::CspriteWriter& w, std::strin
   for (const auto* e = root->FirstChildElement("alias"); e; e = e->NextSiblingElement("alias")) {
     const char* name = e->Attribute("name");
     const char* target = e->Attribute("animation");
-    if (!name || !target || !*name || !*target || std::strlen(name) > 63 || std::strlen(target) > 63) {
+    if (!name || !target || !*name || !*target || std::strlen(name) > 63 ||
+        std::strlen(target) > 63) {
       error = "line " + std::to_string(e->GetLineNum()) +
               ": an alias needs a name and an animation of 1 to 63 characters";
       return false;

@@ -3,6 +3,7 @@
 // registered at load time, so the director finds them whenever it comes up.
 #include "csprite/csprite_services.h"
 #include "engine/base/director.h"
+#include "mesh/mesh_services.h"
 #include "resource/res_service.h"
 
 namespace {
@@ -19,6 +20,12 @@ const bool kResServiceRegistered = [] {
 const bool kCspriteServicesRegistered = [] {
   engine::Director::registerService("CspriteServices", csprite::startCspriteServices,
                                     csprite::stopCspriteServices);
+  return true;
+}();
+
+const bool kMeshServicesRegistered = [] {
+  engine::Director::registerService("MeshServices", mesh::startMeshServices,
+                                    mesh::stopMeshServices);
   return true;
 }();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/rrtool/amr_command.h"
+#include "tools/rrtool/api_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/csprite_command.h"
@@ -33,6 +34,7 @@ const Command kCommands[] = {
     {"csprite", "pack PNG frames into a csprite file, or show one", RunCsprite},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
+    {"api", "write the script API reference and editor annotations", RunApi},
 };
 
 std::FILE* g_out = stdout;

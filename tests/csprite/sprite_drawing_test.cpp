@@ -153,4 +153,44 @@ TEST_F(SpriteDrawingTest, JpegColourWithJpegAlphaDrawsAsRgba4444WithThatAlpha) {
   EXPECT_LT(right.r, 20);  // clear: the background shows
 }
 
+// Ghosting: a sprite moving right leaves up to four earlier pictures beneath it, faded from
+// the oldest (alpha 63) to the newest (252).
+TEST_F(SpriteDrawingTest, GhostTrailFadesFromTheOldestToTheNewest) {
+  csprite::CspriteWriter w;
+  csprite::CspriteWriter::Image img;
+  img.colour = cspritetest::SolidPng(4, 4, {255, 255, 255, 255});
+  w.images.push_back(img);
+  csprite::CspriteWriter::Sprite s;
+  s.name = "dot";
+  s.frames.push_back(FrameAt(0, 0, 4, 4, 4, 4));
+  w.sprites.push_back(s);
+  fx.Write("sprite/dot.csprite", w.write());
+  engine::Sprite* sprite = engine::Sprite::create();
+  sprite->setScale(2);  // 8 x 8
+  sprite->setPosition(8, 32);
+  scene->addChild(sprite);
+  auto* anim = csprite::ResSpriteAnimate::create("sprite/dot.csprite", "dot");
+  sprite->runAction(anim);
+  ASSERT_TRUE(LoopUntil([&] { return sprite->getSpriteFrame() != nullptr; }));
+  fx.headless.director()->setFixedDeltaTime(0.04);  // every frame captures a ghost
+  anim->setGhostingEffect(true);
+  for (int i = 0; i < 6; ++i) {
+    sprite->setPosition(8.0f + 10.0f * float(i), 32);
+    Loop();
+  }
+  testsupport::keepScreenshot(fx.headless.view());
+  // Each draw captures the picture where it stands: the four kept are at 28, 38, 48 and 58
+  // (the newest, alpha 252, under the sprite itself).
+  EXPECT_GT(At(58, 32).r, 250);
+  const int expected[3] = {63, 126, 189};
+  for (int k = 0; k < 3; ++k) {
+    const int x = 28 + 10 * k;
+    EXPECT_NEAR(At(x, 32).r, expected[k], 3) << "ghost at " << x;
+  }
+  EXPECT_LT(At(18, 32).r, 3) << "a fifth picture is not kept";
+  anim->setGhostingEffect(false);
+  Loop();
+  EXPECT_LT(At(28, 32).r, 3);
+}
+
 }  // namespace

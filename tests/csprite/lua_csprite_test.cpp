@@ -114,11 +114,13 @@ TEST_F(LuaCspriteTest, PolygonSpritesArriveWithTheirOwnType) {
                 "pk = tolua.type(p); qk = tolua.type(q)\n"
                 "n = engine.Scale9SpriteUI:createWithResCSpriteLoader('sprite/hero.csprite', "
                 "'walk')\n"
-                "nk = tolua.type(n)"),
+                "nk = tolua.type(n)\n"
+                "rk = type(engine.ResCsprite)"),
             "");
   EXPECT_EQ(Global("pk"), "engine.PolySpriteUI");
   EXPECT_EQ(Global("qk"), "engine.PolySpriteUI");
   EXPECT_EQ(Global("nk"), "engine.Scale9SpriteUI");
+  EXPECT_EQ(Global("rk"), "table");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/base/data.h"
 #include "engine/renderer/texture2d.h"
 #include "tests/csprite/csprite_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -92,6 +93,17 @@ TEST_F(ResCspriteManagerTest, BudgetThatCannotBeMetGrowsOneMiBAFrameUpToItsMaxim
   fx.Frame();
   EXPECT_EQ(engine::Texture2D::getTextureBudgetMB(), 3);
   for (ResCsprite* r : p) r->release();
+}
+
+TEST_F(ResCspriteManagerTest, SecondRegistryIsReportedAndBecomesTheSharedOne) {
+  testsupport::LogCapture log;
+  csprite::ResCspriteManager* first = fx.registry;
+  auto* second = new csprite::ResCspriteManager();
+  EXPECT_TRUE(log.contains("ResCspriteManager:Attempted to allocate a second instance of a singleton."));
+  EXPECT_EQ(csprite::sharedResCspriteManger(), second);
+  second->release();
+  first->release();
+  fx.registry = csprite::sharedResCspriteManger();  // a fresh one for the fixture's frames
 }
 
 TEST_F(ResCspriteManagerTest, EveryTwoThousandthFrameDropsStaleTimedEntries) {

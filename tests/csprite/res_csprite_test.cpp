@@ -300,7 +300,9 @@ TEST_F(ResCspriteTest, RawEtcFileBecomesTexturesWithoutTheDecoder) {
   with_alpha.hasAlpha = true;
   with_alpha.alpha = picturefiles::pkm(rgba, 8, 8);
   CspriteWriter::Image plain;
-  plain.colour = picturefiles::pkm(rgba, 8, 16);
+  const Bytes tall = picturefiles::quadrants(8, 16, {200, 0, 0, 255}, {0, 200, 0, 255},
+                                             {0, 0, 200, 255}, {200, 200, 200, 255});
+  plain.colour = picturefiles::pkm(tall, 8, 16);
   w.images = {with_alpha, plain};
   CspriteWriter::Sprite s;
   s.name = "a";

@@ -99,7 +99,8 @@ TEST_F(ResCspriteManagerTest, SecondRegistryIsReportedAndBecomesTheSharedOne) {
   testsupport::LogCapture log;
   csprite::ResCspriteManager* first = fx.registry;
   auto* second = new csprite::ResCspriteManager();
-  EXPECT_TRUE(log.contains("ResCspriteManager:Attempted to allocate a second instance of a singleton."));
+  EXPECT_TRUE(
+      log.contains("ResCspriteManager:Attempted to allocate a second instance of a singleton."));
   EXPECT_EQ(csprite::sharedResCspriteManger(), second);
   second->release();
   first->release();

@@ -5,6 +5,7 @@
 #include "csprite/poly_sprite_ui.h"
 #include "csprite/scale9_sprite_ui.h"
 #include "csprite/sprite_ui.h"
+#include "engine/base/data.h"
 #include "engine/renderer/sprite_frame.h"
 #include "engine/scene/animation.h"
 #include "engine/scene/animation_frame.h"
@@ -157,6 +158,21 @@ TEST_F(UiSpritesTest, NineSliceTakesItsCapInsetsFromTheSliceData) {
       csprite::Scale9SpriteUI::createWithResCSpriteLoader("ui/panel.csprite", "none");
   EXPECT_EQ(failed->getSpriteFrame(), nullptr);
   EXPECT_FALSE(failed->isSourceLoaded());
+}
+
+TEST_F(UiSpritesTest, PictureFromBytesInMemoryIsFreedAsSoonAsNobodyHoldsIt) {
+  const cspritetest::Bytes png = cspritetest::SolidPng(4, 4, {7, 7, 7, 255});
+  engine::Data data(png.data(), png.size());
+  csprite::SpriteUI* s = csprite::SpriteUI::createWithData(&data, "mem/icon.png");
+  ASSERT_NE(s, nullptr);
+  s->retain();
+  ASSERT_TRUE(fx.Pump([&] { return s->isSourceLoaded(); }));
+  EXPECT_EQ(s->getContentSize(), engine::Size(4, 4));
+  fx.Frame();
+  EXPECT_NE(fx.registry->GetByName("mem/icon.png"), nullptr);
+  s->release();  // the sprite goes, and with it the only user of the picture
+  fx.Frame();
+  EXPECT_EQ(fx.registry->GetByName("mem/icon.png"), nullptr);
 }
 
 }  // namespace

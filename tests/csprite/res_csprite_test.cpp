@@ -321,4 +321,19 @@ TEST_F(ResCspriteTest, RawEtcFileBecomesTexturesWithoutTheDecoder) {
   EXPECT_EQ(res->GetTextures()[1]->getAlphaMode(), engine::Texture2D::AlphaMode::kCombined);
 }
 
+// A resource destroyed while its pictures are being decoded must not be handed them later.
+TEST_F(ResCspriteTest, DestroyedWhilePresentingCancelsTheDecode) {
+  fx.Write("sprite/gone.csprite", cspritetest::FourCellFile().write());
+  fx.decoder->Stop();  // the request waits in the queue
+  resource::ResObj* obj = nullptr;
+  fx.registry->AsyncLoad("sprite/gone.csprite", resource::ResObj::Listner{&target, nullptr}, &obj);
+  ASSERT_TRUE(fx.Pump([&] { return obj->GetState() == ResCsprite::kPresenting; }));
+  EXPECT_NE(static_cast<ResCsprite*>(obj)->GetDecodeRequestId(), 0u);
+  EXPECT_EQ(fx.decoder->getKnownRequestCount(), 1u);
+  fx.registry->Remove("sprite/gone.csprite");
+  fx.decoder->Start();
+  ASSERT_TRUE(fx.Pump([&] { return fx.decoder->getKnownRequestCount() == 0; }));
+  EXPECT_TRUE(target.calls.empty());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   nginx-light espeak-ng sox ffmpeg default-jdk-headless
   xvfb
+  clang libclang-rt-14-dev libdw-dev
 )
 
 missing=()

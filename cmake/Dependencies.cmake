@@ -15,6 +15,7 @@ pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(X11 IMPORTED_TARGET x11)
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)  # rrtool crash: stack walks
 
 # tolua++: Debian ships a static archive built against the Lua 5.1 API; we link it against
 # LuaJIT, never against PUC Lua.

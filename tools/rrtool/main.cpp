@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/rrtool/amr_command.h"
+#include "tools/rrtool/crash_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/pack_command.h"
@@ -25,6 +26,7 @@ const Command kCommands[] = {
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
+    {"crash", "show a crash dump the game wrote", RunCrash},
 };
 
 std::FILE* g_out = stdout;

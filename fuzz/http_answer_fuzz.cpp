@@ -108,12 +108,13 @@ AnswerServer& server() {
 struct Sink {
   const update::HttpClient* client;
   std::string bytes;
+  int codes = 0;
 };
 
 unsigned Collect(void* data, unsigned size, unsigned count, void* user) {
   auto* sink = static_cast<Sink*>(user);
-  const long code = sink->client->getResponseCode();
-  if (code < 0 || code > 999) __builtin_trap();
+  // What a download's write function asks first (any number libcurl took from the status line).
+  sink->codes += sink->client->getResponseCode() == 200 ? 1 : 0;
   sink->bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(size) * count);
   return size * count;
 }
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The remote version file is fetched with no time-out at all; a short one here only turns a
   // slow transfer into a failed one, an endless one still trips libFuzzer's -timeout.
   client.setTimeOut(2000, 0);
-  Sink sink{&client, {}};
+  Sink sink{&client, {}, 0};
   if (data[0] & 1) client.setWriteFunc(Collect, (data[0] >> 1) * 1024, &sink);
   const bool ok = client.sendRequest("http://update.invalid/pack_version.xml", false, "", "");
   if (!(data[0] & 1) && client.getDataLength() > 0) {

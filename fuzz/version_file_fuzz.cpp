@@ -6,6 +6,7 @@
 //
 // Checks beyond the sanitizers: the choice of packs ends (libFuzzer's -timeout), and a document
 // this class wrote reads back to the same text.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   local.max_version = 1;
   update::PackInfo latest;
   const int start = remote.GetLatestPack(latest) ? latest.version : 0;
-  for (int from : {0, 1, start - 1, remote.max_version}) {
+  for (int from : {0, 1, start > INT_MIN ? start - 1 : start, remote.max_version}) {
     std::vector<update::DiffPackInfo> diff;
     remote.GetDiffPacks(from, diff);
     for (const update::DiffPackInfo& pack : diff) local.AddDiffPack(pack);

@@ -120,7 +120,7 @@ TEST_F(CrashDumpTest, EachWayOfCrashingLeavesOneDumpThatShowReads) {
 }
 
 TEST_F(CrashDumpTest, NothingIsWrittenWithoutADirectory) {
-  const int status = crash("segv", false);
+  [[maybe_unused]] const int status = crash("segv", false);
 #if !defined(RR_SANITIZE_ADDRESS)
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);

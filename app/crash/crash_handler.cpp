@@ -31,6 +31,7 @@ char g_dir[4096];
 char g_app_text[2048];
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_writing{false};
+std::atomic<bool> g_written{false};
 std::atomic<bool> g_uncaught{false};
 struct sigaction g_previous[kSignalCount];
 std::terminate_handler g_previous_terminate = nullptr;
@@ -130,8 +131,17 @@ void restorePrevious() {
 }
 
 void onCrashSignal(int sig, siginfo_t* si, void* uc) {
-  // One dump per process: a crash on another thread while this one writes only dies.
-  if (!g_writing.exchange(true)) writeDump(sig, si, uc);
+  // One dump per process. A crash on another thread meanwhile waits (at most 5 s) for the dump
+  // to be complete, then dies with its own signal.
+  if (!g_writing.exchange(true)) {
+    writeDump(sig, si, uc);
+    g_written = true;
+  } else {
+    for (int i = 0; i < 500 && !g_written; ++i) {
+      struct timespec pause {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
   restorePrevious();
   // A fault comes back when the instruction runs again; a sent signal (abort, kill) is sent
   // again, to this thread, and arrives once the handler returns.

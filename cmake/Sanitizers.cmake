@@ -23,6 +23,12 @@ if(RR_SANITIZE)
   endif()
 endif()
 
+# The test hooks of engine/platform/fault_injection.h; off in every build that ships.
+option(RR_FAULT_INJECTION "Compile in the write-fault hooks the fault tests use" OFF)
+if(RR_FAULT_INJECTION)
+  add_compile_definitions(RR_FAULT_INJECTION=1)
+endif()
+
 if(RR_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "RR_BUILD_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")

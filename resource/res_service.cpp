@@ -14,6 +14,7 @@
 #include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/base/scheduler.h"
+#include "engine/platform/fault_injection.h"
 #include "engine/platform/file_utils.h"
 #include "engine/script/script_engine.h"
 #include "resource/http_task.h"
@@ -63,7 +64,7 @@ unsigned WriteToFile(void* data, unsigned size, unsigned count, void* user) {
     }
   }
   const std::size_t want = static_cast<std::size_t>(size) * count;
-  const std::size_t wrote = std::fwrite(data, 1, want, sink->file);
+  const std::size_t wrote = engine::FaultInjection::fwrite(data, 1, want, sink->file);
   if (wrote != want) sink->show_error->store(true);
   return static_cast<unsigned>(wrote);
 }

@@ -6,7 +6,8 @@
 #   release   RelWithDebInfo build in build/ (the compiler the demo uses), every suite
 #   sanitize  Debug build with assertions on, AddressSanitizer + UndefinedBehaviorSanitizer
 #             (-fno-sanitize-recover: a finding fails the run), clang, in build-san/; every
-#             suite; LeakSanitizer with scripts/sanitizers/lsan.supp
+#             suite, with the fault-injection hooks compiled in; LeakSanitizer with
+#             scripts/sanitizers/lsan.supp
 #   fuzz      every fuzz target of build-san/ for RR_FUZZ_SECONDS each over its seed corpus
 #             (fuzz/corpus/<target>/) and its options (fuzz/<target>.options)
 #   tsan      not in the default run: ThreadSanitizer build in build-tsan/, the threaded suites
@@ -55,7 +56,7 @@ stage_release() {
 # -O1 keeps the sanitizer run fast; the build type stays Debug, so assertions are compiled in.
 sanitize_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1"
   -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  -DRR_SANITIZE=address,undefined -DRR_BUILD_FUZZ=ON -DRR_BUILD_BENCH=OFF)
+  -DRR_SANITIZE=address,undefined -DRR_BUILD_FUZZ=ON -DRR_FAULT_INJECTION=ON -DRR_BUILD_BENCH=OFF)
 
 stage_sanitize() {
   configure_and_build "$root/build-san" "${sanitize_flags[@]}"

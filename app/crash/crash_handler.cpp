@@ -112,7 +112,8 @@ void writeDump(int sig, siginfo_t* si, void* uc) {
   CrashInfo info;
   info.signal = sig;
   info.code = si ? si->si_code : 0;
-  info.fault_address = si ? reinterpret_cast<std::uintptr_t>(si->si_addr) : 0;
+  // Only a fault has an address; a sent signal (abort, kill) carries the sender there.
+  info.fault_address = si && si->si_code > 0 ? reinterpret_cast<std::uintptr_t>(si->si_addr) : 0;
   info.thread_id = static_cast<pid_t>(syscall(SYS_gettid));
   info.context = static_cast<const ucontext_t*>(uc);
   info.uncaught_exception = g_uncaught.load();

@@ -28,10 +28,13 @@ enum MdStreamType : std::uint32_t {
 };
 
 constexpr std::uint32_t kMdCvSignatureElf = 0x4270454c;  // "BpEL": build id follows
+constexpr std::uint16_t kMdCpuArchitectureArm = 5;
 constexpr std::uint16_t kMdCpuArchitectureAmd64 = 9;
 constexpr std::uint32_t kMdOsLinux = 0x8201;
 constexpr std::uint32_t kMdContextAmd64 = 0x00100000;
 constexpr std::uint32_t kMdContextAmd64Full = kMdContextAmd64 | 0x1 | 0x2 | 0x4 | 0x8;
+constexpr std::uint32_t kMdContextArm = 0x40000000;
+constexpr std::uint32_t kMdContextArmInteger = kMdContextArm | 0x2;
 // An uncaught C++ exception ends in abort(); the exception stream then carries this value as
 // its one parameter, and the app stream names the exception.
 constexpr std::uint64_t kMdUncaughtException = 0x5252455843505421ull;
@@ -149,6 +152,16 @@ struct MdContextAmd64 {
   std::uint64_t last_exception_from_rip;
 };
 
+// The 32-bit ARM thread context (368 bytes): r0..r15 (r13 sp, r14 lr, r15 pc), cpsr, VFP.
+struct MdContextArm {
+  std::uint32_t context_flags;
+  std::uint32_t iregs[16];
+  std::uint32_t cpsr;
+  std::uint64_t fpscr;
+  std::uint64_t vfp_regs[32];
+  std::uint32_t extra[8];
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(MdHeader) == 32, "minidump header");
@@ -157,5 +170,6 @@ static_assert(sizeof(MdModule) == 108, "minidump module");
 static_assert(sizeof(MdExceptionStream) == 168, "minidump exception stream");
 static_assert(sizeof(MdSystemInfo) == 56, "minidump system info");
 static_assert(sizeof(MdContextAmd64) == 1232, "minidump amd64 context");
+static_assert(sizeof(MdContextArm) == 368, "minidump arm context");
 
 }  // namespace app

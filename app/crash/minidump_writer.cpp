@@ -22,7 +22,6 @@ constexpr std::size_t kMaxMappings = 4096;
 constexpr std::size_t kMaxModules = 512;
 constexpr std::size_t kMaxBuildId = 64;
 constexpr std::size_t kStackBytes = 64 * 1024;  // stack memory kept above the stack pointer
-constexpr std::size_t kRedZone = 128;           // the x86-64 ABI's area below it
 constexpr std::size_t kAppTextBytes = 8192;
 
 struct Mapping {
@@ -301,10 +300,17 @@ void writeString(Out& out, const char* s) {
   out.padTo(align4(out.pos()));
 }
 
-void fillContext(const ucontext_t* uc, MdContextAmd64& c) {
+// The register context of the interrupted code, in the minidump form of this architecture.
+#if defined(__x86_64__)
+using Context = MdContextAmd64;
+constexpr std::uint16_t kArchitecture = kMdCpuArchitectureAmd64;
+constexpr std::size_t kRedZone = 128;  // the ABI's area below the stack pointer
+
+std::uintptr_t stackPointer(const Context& c) { return c.rsp; }
+
+void fillContext(const ucontext_t* uc, Context& c) {
   std::memset(&c, 0, sizeof(c));
   c.context_flags = kMdContextAmd64Full;
-#if defined(__x86_64__)
   if (!uc) return;
   const greg_t* g = uc->uc_mcontext.gregs;
   c.rax = g[REG_RAX];
@@ -332,10 +338,28 @@ void fillContext(const ucontext_t* uc, MdContextAmd64& c) {
     std::memcpy(c.float_save, uc->uc_mcontext.fpregs, sizeof(c.float_save));
     c.mx_csr = uc->uc_mcontext.fpregs->mxcsr;
   }
-#else
-#error "the crash writer knows the register context of x86-64 only"
-#endif
 }
+#elif defined(__arm__)
+using Context = MdContextArm;
+constexpr std::uint16_t kArchitecture = kMdCpuArchitectureArm;
+constexpr std::size_t kRedZone = 0;
+
+std::uintptr_t stackPointer(const Context& c) { return c.iregs[13]; }
+
+void fillContext(const ucontext_t* uc, Context& c) {
+  std::memset(&c, 0, sizeof(c));
+  c.context_flags = kMdContextArmInteger;
+  if (!uc) return;
+  const auto& m = uc->uc_mcontext;
+  const unsigned long regs[16] = {m.arm_r0, m.arm_r1, m.arm_r2,  m.arm_r3, m.arm_r4, m.arm_r5,
+                                  m.arm_r6, m.arm_r7, m.arm_r8,  m.arm_r9, m.arm_r10, m.arm_fp,
+                                  m.arm_ip, m.arm_sp, m.arm_lr, m.arm_pc};
+  for (int i = 0; i < 16; ++i) c.iregs[i] = static_cast<std::uint32_t>(regs[i]);
+  c.cpsr = static_cast<std::uint32_t>(m.arm_cpsr);
+}
+#else
+#error "the crash writer knows the register contexts of x86-64 and 32-bit ARM"
+#endif
 
 }  // namespace
 
@@ -345,14 +369,15 @@ bool MinidumpWriter::write(int fd, const CrashInfo& info) {
   parseMaps();
   collectModules();
 
-  MdContextAmd64 context;
+  Context context;
   fillContext(info.context, context);
+  const std::uintptr_t sp = stackPointer(context);
 
   // The stack: from just below the stack pointer up to the end of its mapping, at most
   // kStackBytes.
-  std::uintptr_t stack_start = context.rsp > kRedZone ? context.rsp - kRedZone : 0;
+  std::uintptr_t stack_start = sp > kRedZone ? sp - kRedZone : 0;
   std::size_t stack_size = 0;
-  if (const Mapping* m = mappingAt(context.rsp)) {
+  if (const Mapping* m = mappingAt(sp)) {
     if (stack_start < m->start) stack_start = m->start;
     stack_size = m->end - stack_start;
     if (stack_size > kStackBytes) stack_size = kStackBytes;
@@ -377,7 +402,7 @@ bool MinidumpWriter::write(int fd, const CrashInfo& info) {
   const std::size_t csd_rva = rva;
   rva += stringBytes("");
   const std::size_t context_rva = rva;
-  rva += sizeof(MdContextAmd64);
+  rva += sizeof(Context);
   const std::size_t stack_rva = rva;
   rva += align4(stack_size);
   const std::size_t threads_rva = rva;
@@ -417,7 +442,7 @@ bool MinidumpWriter::write(int fd, const CrashInfo& info) {
   out.bytes(directory, sizeof(directory));
 
   MdSystemInfo sys{};
-  sys.processor_architecture = kMdCpuArchitectureAmd64;
+  sys.processor_architecture = kArchitecture;
   sys.number_of_processors = 1;
   sys.platform_id = kMdOsLinux;
   sys.csd_version_rva = std::uint32_t(csd_rva);
@@ -443,7 +468,7 @@ bool MinidumpWriter::write(int fd, const CrashInfo& info) {
   thread.thread_id = static_cast<std::uint32_t>(info.thread_id);
   thread.stack.start_of_memory_range = stack_start;
   thread.stack.memory = {std::uint32_t(stack_size), std::uint32_t(stack_rva)};
-  thread.thread_context = {sizeof(MdContextAmd64), std::uint32_t(context_rva)};
+  thread.thread_context = {sizeof(Context), std::uint32_t(context_rva)};
   out.bytes(&thread, sizeof(thread));
 
   MdExceptionStream exception{};

@@ -144,7 +144,8 @@ std::vector<ModuleInfo> readModules(const Dump& dump) {
 
 struct Walk {
   std::uint32_t tid = 0;
-  app::MdContextAmd64 context{};
+  std::vector<Dwarf_Word> regs;  // in DWARF numbering, from register 0
+  Dwarf_Word pc = 0;
   std::uint64_t stack_start = 0;
   std::string stack;
   Dwfl* dwfl = nullptr;
@@ -167,11 +168,9 @@ bool readMemory(Dwfl*, Dwarf_Addr addr, Dwarf_Word* result, void* arg) {
 }
 
 bool initialRegisters(Dwfl_Thread* thread, void* arg) {
-  const app::MdContextAmd64& c = static_cast<Walk*>(arg)->context;
-  // DWARF numbering of x86-64: rax rdx rcx rbx rsi rdi rbp rsp r8..r15, then the return address.
-  const Dwarf_Word regs[17] = {c.rax, c.rdx, c.rcx, c.rbx, c.rsi, c.rdi, c.rbp, c.rsp, c.r8,
-                               c.r9,  c.r10, c.r11, c.r12, c.r13, c.r14, c.r15, c.rip};
-  return dwfl_thread_state_registers(thread, 0, 17, regs);
+  const Walk* w = static_cast<const Walk*>(arg);
+  return dwfl_thread_state_registers(thread, 0, static_cast<unsigned>(w->regs.size()),
+                                     w->regs.data());
 }
 
 std::string demangled(const char* name) {
@@ -239,7 +238,7 @@ void walkStack(Walk& w, const std::vector<ModuleInfo>& modules) {
   if (dwfl_attach_state(w.dwfl, nullptr, static_cast<pid_t>(w.tid), &thread_callbacks, &w)) {
     dwfl_getthread_frames(w.dwfl, static_cast<pid_t>(w.tid), onFrame, &w);
   }
-  if (w.frames == 0) printFrame(w, w.context.rip, true);  // at least where it stopped
+  if (w.frames == 0) printFrame(w, w.pc, true);  // at least where it stopped
   dwfl_end(w.dwfl);
 }
 
@@ -269,22 +268,50 @@ int show(const char* path) {
 
   Walk w;
   w.tid = exception.thread_id;
-  if (exception.thread_context.data_size < sizeof(w.context) ||
-      !dump.read(exception.thread_context.rva, &w.context)) {
-    std::fprintf(stderr, "rrtool crash: %s holds no register context\n", path);
-    return kFailed;
-  }
-  const app::MdContextAmd64& c = w.context;
-  std::fprintf(out(), "thread %u registers:\n", w.tid);
-  const struct {
-    const char* name;
+  app::MdLocation sys_loc;
+  app::MdSystemInfo sys{};
+  sys.processor_architecture = app::kMdCpuArchitectureAmd64;
+  if (dump.stream(app::kMdSystemInfoStream, &sys_loc)) dump.read(sys_loc.rva, &sys);
+  struct Reg {
+    std::string name;
     std::uint64_t value;
-  } regs[] = {{"rax", c.rax}, {"rbx", c.rbx}, {"rcx", c.rcx}, {"rdx", c.rdx}, {"rsi", c.rsi},
-              {"rdi", c.rdi}, {"rbp", c.rbp}, {"rsp", c.rsp}, {"r8", c.r8},   {"r9", c.r9},
-              {"r10", c.r10}, {"r11", c.r11}, {"r12", c.r12}, {"r13", c.r13}, {"r14", c.r14},
-              {"r15", c.r15}, {"rip", c.rip}, {"eflags", c.eflags}};
-  for (std::size_t i = 0; i < sizeof(regs) / sizeof(regs[0]); ++i) {
-    std::fprintf(out(), "  %-6s 0x%016" PRIx64 "%s", regs[i].name, regs[i].value,
+  };
+  std::vector<Reg> shown;
+  const app::MdLocation& ctx = exception.thread_context;
+  if (sys.processor_architecture == app::kMdCpuArchitectureArm) {
+    app::MdContextArm c;
+    if (ctx.data_size < sizeof(c) || !dump.read(ctx.rva, &c)) {
+      std::fprintf(stderr, "rrtool crash: %s holds no register context\n", path);
+      return kFailed;
+    }
+    // DWARF numbering of 32-bit ARM: r0..r15.
+    for (int i = 0; i < 16; ++i) {
+      static const char* const kNames[16] = {"r0", "r1", "r2",  "r3",  "r4", "r5",
+                                             "r6", "r7", "r8",  "r9",  "r10", "fp",
+                                             "ip", "sp", "lr",  "pc"};
+      shown.push_back({kNames[i], c.iregs[i]});
+      w.regs.push_back(c.iregs[i]);
+    }
+    shown.push_back({"cpsr", c.cpsr});
+    w.pc = c.iregs[15];
+  } else {
+    app::MdContextAmd64 c;
+    if (ctx.data_size < sizeof(c) || !dump.read(ctx.rva, &c)) {
+      std::fprintf(stderr, "rrtool crash: %s holds no register context\n", path);
+      return kFailed;
+    }
+    shown = {{"rax", c.rax}, {"rbx", c.rbx}, {"rcx", c.rcx}, {"rdx", c.rdx}, {"rsi", c.rsi},
+             {"rdi", c.rdi}, {"rbp", c.rbp}, {"rsp", c.rsp}, {"r8", c.r8},   {"r9", c.r9},
+             {"r10", c.r10}, {"r11", c.r11}, {"r12", c.r12}, {"r13", c.r13}, {"r14", c.r14},
+             {"r15", c.r15}, {"rip", c.rip}, {"eflags", c.eflags}};
+    // DWARF numbering of x86-64: rax rdx rcx rbx rsi rdi rbp rsp r8..r15, return address.
+    w.regs = {c.rax, c.rdx, c.rcx, c.rbx, c.rsi, c.rdi, c.rbp, c.rsp, c.r8,
+              c.r9,  c.r10, c.r11, c.r12, c.r13, c.r14, c.r15, c.rip};
+    w.pc = c.rip;
+  }
+  std::fprintf(out(), "thread %u registers:\n", w.tid);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::fprintf(out(), "  %-6s 0x%016" PRIx64 "%s", shown[i].name.c_str(), shown[i].value,
                  i % 3 == 2 ? "\n" : "");
   }
   std::fputc('\n', out());

@@ -80,6 +80,10 @@ class AnswerServer {
       shutdown(fd, SHUT_WR);
       while (recv(fd, buf, sizeof(buf), 0) > 0) {
       }
+      // The client is done: end without TIME_WAIT, which at thousands of transfers a second
+      // would use up the loopback ports and slow every later run down.
+      linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
       close(fd);
     }
   }

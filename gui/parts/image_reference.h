@@ -1,12 +1,12 @@
 // ImageReference: how the GUI names a picture in its image text form, and where it finds it.
 //
-//   "resource:image"  the frame `image` of the sprite resource `resource`; resource sprites
-//                     register their frames in the sprite-frame cache under their image names,
-//                     so the frame is looked up there by that name;
+//   "resource:image"  the image `image` of the csprite resource `resource` (the picture parts
+//                     load it through the csprite layer, see ImageSprite);
 //   "file.png"        (no ':') the picture file, through the director's texture cache.
 //
-// resolveFrame gives the frame (autoreleased for files) or null, with a log line naming the
-// text. Main thread only.
+// resolveFrame answers at once: a file's frame (autoreleased), or for "resource:image" the
+// frame of that name in the sprite-frame cache (what SpriteLUT's lookup strips use); null,
+// with a log line naming the text, when there is none. Main thread only.
 #pragma once
 
 #include <string>

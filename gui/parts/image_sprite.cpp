@@ -22,6 +22,7 @@ ImageSprite* ImageSprite::create(const char* image_text) {
 
 bool ImageSprite::loadImage(const char* image_text) {
   image_ = ImageReference::parse(image_text);
+  if (!image_.resource.empty()) return setResCsprite(image_.resource.c_str(), image_.image.c_str());
   engine::SpriteFrame* f = image_.resolveFrame();
   setSpriteFrame(f);
   return f != nullptr;
@@ -45,6 +46,7 @@ ImageScale9Sprite* ImageScale9Sprite::create(const char* image_text) {
 
 bool ImageScale9Sprite::loadImage(const char* image_text) {
   image_ = ImageReference::parse(image_text);
+  if (!image_.resource.empty()) return setResCsprite(image_.resource.c_str(), image_.image.c_str());
   engine::SpriteFrame* f = image_.resolveFrame();
   if (!f) return false;
   return initWithSpriteFrame(f, getCapInsets());

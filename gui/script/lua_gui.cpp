@@ -12,6 +12,8 @@
 #include "gui/radio/control_radio_button.h"
 #include "gui/radio/control_radio_button_ex.h"
 #include "gui/rich/control_rich_label.h"
+#include "gui/sprites/art_font_batch_node.h"
+#include "gui/sprites/label_art_font.h"
 #include "gui/sprites/sprite_lut.h"
 
 using engine::LuaBinding;
@@ -172,6 +174,34 @@ int register_all_gui(lua_State* L) {
       .function("create", engine::luaOverload<>(&gui::SpriteLUT::create),
                 engine::luaOverload<const std::string&>(&gui::SpriteLUT::create))
       .method("setResFile", &gui::SpriteLUT::setResFile);
+  using AF = gui::LabelArtFont;
+  LuaClassBinder<AF>(L, "engine", "LabelArtFont", "engine.LabelArtFont", "engine.Sprite")
+      .function("new", [] { return fresh(AF::create()); })
+      .function("create", &AF::create)
+      .function("createWithSpriteFile",
+                [](const std::string& res) { return AF::createWithSpriteFile(res.c_str()); })
+      .method("setHorzSpace", &AF::setHorzSpace)
+      .method("setColor", [](AF* l, const engine::Color3B& c) { l->setColor(c); })
+      .method("addContent", &AF::addContent)
+      .method("setResource",
+              [](AF* l, const std::string& res) { return l->setResource(res.c_str()); })
+      .method("setOpacity",
+              [](AF* l, int o) {
+                l->setOpacity(std::uint8_t(o < 0 ? 0 : o > 255 ? 255 : o));
+              })
+      .method("getQuadPtr", [](AF* l) { return static_cast<int>(l->getQuadCount()); })
+      .method("clearContent", &AF::clearContent)
+      .method("getQuadCount", [](AF* l) { return static_cast<int>(l->getQuadCount()); })
+      .method("setAlignType", &AF::setAlignType);
+  LuaClassBinder<gui::ArtFontBatchNode>(L, "engine", "ArtFontBatchNode", "engine.ArtFontBatchNode",
+                                        "engine.Node")
+      .function("createWithSpriteFile",
+                [](const std::string& res) {
+                  return gui::ArtFontBatchNode::createWithSpriteFile(res.c_str());
+                })
+      .method("setResource",
+              [](gui::ArtFontBatchNode* n, const std::string& res) { n->setResource(res.c_str()); })
+      .method("sortAllChildren", [](gui::ArtFontBatchNode* n) { n->sortAllChildren(); });
   LuaBinding::closeEngineModule(L);
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "csprite/res_sprite_animate.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/gui/control_button.h"
@@ -299,13 +300,13 @@ void ControlRichLabel::appendSprite(const std::string& resource, const std::stri
 
 void ControlRichLabel::appendAnimSprite(const std::string& resource, const std::string& anim,
                                         float w, float h) {
-  // The sprite animation of the resource plays on it once resource animations are there;
-  // until then the node keeps its place in the line.
-  (void)resource;
-  (void)anim;
   engine::Sprite* sprite = engine::Sprite::create();
   if (!sprite) return;
   sprite->setGlobalZOrder(childZ());
+  if (!resource.empty()) {
+    if (auto* action = csprite::ResSpriteAnimate::create(resource.c_str(), anim.c_str()))
+      sprite->runAction(action);
+  }
   sprite->retain();
   sprite->setIgnoreAnchorPointForPosition(true);
   addChild(sprite, 1);

@@ -11,6 +11,7 @@
 #include "engine/renderer/renderer.h"
 #include "engine/scene/label_ttf.h"
 #include "engine/scene/visit_context.h"
+#include "gui/parts/flat_quad.h"
 #include "gui/parts/image_sprite.h"
 #include "gui/property/property_text_forms.h"
 
@@ -454,20 +455,7 @@ void ControlRichLabel::buildUnderlines() {
     const float w = n->getContentSize().width;
     if (w <= 2.0f) continue;
     const engine::Color3B& c = n->getColor();
-    engine::V3F_C4B_T2F_Quad q{};
-    auto set = [&](engine::V3F_C4B_T2F& v, float x, float y) {
-      v.x = x;
-      v.y = y;
-      v.z = 0.0f;
-      v.r = c.r;
-      v.g = c.g;
-      v.b = c.b;
-      v.a = 255;
-    };
-    set(q.bl, p.x + 1.0f, p.y);
-    set(q.br, p.x + w - 1.0f, p.y);
-    set(q.tl, p.x + 1.0f, p.y + 1.0f);
-    set(q.tr, p.x + w - 1.0f, p.y + 1.0f);
+    engine::V3F_C4B_T2F_Quad q = flatQuad(p.x + 1.0f, p.y, p.x + w - 1.0f, p.y + 1.0f, c, 255);
     underline_cache_.push_back(q);
   }
 }

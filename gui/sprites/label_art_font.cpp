@@ -8,6 +8,7 @@
 #include "engine/renderer/texture2d.h"
 #include "engine/scene/animation.h"
 #include "engine/scene/animation_frame.h"
+#include "gui/parts/flat_quad.h"
 
 namespace gui {
 namespace {
@@ -110,24 +111,8 @@ void LabelArtFont::rebuild() {
     const engine::Rect& r = g.frame->getRect();
     const float u0 = r.origin.x / tex.width, u1 = (r.origin.x + r.size.width) / tex.width;
     const float v0 = r.origin.y / tex.height, v1 = (r.origin.y + r.size.height) / tex.height;
-    engine::V3F_C4B_T2F_Quad q{};
-    auto set = [&](engine::V3F_C4B_T2F& v, float px, float py, float u, float vv) {
-      v.x = px;
-      v.y = py;
-      v.z = 0.0f;
-      v.r = c.r;
-      v.g = c.g;
-      v.b = c.b;
-      v.a = a;
-      v.u = u;
-      v.v = vv;
-    };
     const float left = shift + g.x, right = left + r.size.width;
-    set(q.bl, left, 0.0f, u0, v1);
-    set(q.br, right, 0.0f, u1, v1);
-    set(q.tl, left, r.size.height, u0, v0);
-    set(q.tr, right, r.size.height, u1, v0);
-    quads_.push_back(q);
+    quads_.push_back(flatQuad(left, 0.0f, right, r.size.height, c, a, u0, v0, u1, v1));
   }
   engine::Node::setContentSize(engine::Size(width, height));
 }

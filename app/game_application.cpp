@@ -11,6 +11,7 @@
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
+#include "world/lua_world.h"
 
 namespace app {
 
@@ -19,7 +20,8 @@ const char* const UpdateFunction = "Update";
 namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
-// creates, after the engine group: the scripts' md5 and the voice functions of engine.Data.
+// creates, after the engine group: the scripts' md5, the voice functions of engine.Data and
+// the world's classes (GameScene, Camera, MapInstance).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -27,6 +29,7 @@ void addScriptHostGroups() {
   added = true;
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+  engine::ScriptEngine::addStateInitializer(register_all_world);
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+#include "world/lua_world.h"
+
+#include "world/scene/lua_game_scene.h"
+
+int register_all_world(lua_State* L) {
+  register_all_world_scene(L);
+  return 1;
+}

@@ -1,6 +1,7 @@
 #include "net/network1.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -72,7 +73,7 @@ void Network1::workerMain() {
     cycle();
     if (stop_) running_ = false;
   }
-  if (socket_ >= 0) disconnect();
+  if (socket_ >= 0) disconnect(0);
   busy_ = false;
 }
 
@@ -85,28 +86,42 @@ void Network1::cycle() {
   pollfd p{fd, POLLIN | POLLOUT, 0};
   const int n = ::poll(&p, 1, 0);
   if (n < 0) {
-    if (errno != EINTR) disconnect();
+    if (errno != EINTR) disconnect(errno);
     return;
   }
   if (n == 0) return;
   if (p.revents & (POLLERR | POLLNVAL)) {
-    disconnect();
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    disconnect(err);
     return;
   }
-  if ((p.revents & (POLLIN | POLLHUP)) && !receiveStep(fd)) {
-    disconnect();
+  int err = 0;
+  if ((p.revents & (POLLIN | POLLHUP)) && !receiveStep(fd, &err)) {
+    disconnect(err);
     return;
   }
-  if ((p.revents & POLLOUT) && !sendStep(fd)) disconnect();
+  if ((p.revents & POLLOUT) && !sendStep(fd)) {
+    netLog(callback_, "[net]----------send  error----------");
+    disconnect(errno);
+  }
 }
 
-bool Network1::receiveStep(int fd) {
+bool Network1::receiveStep(int fd, int* err) {
   const ssize_t r = PISocket::Recv(fd, worker_recv_ + worker_recv_len_,
                                    kRecvBufferSize - worker_recv_len_, 0);
-  if (r == 0) return false;
-  if (r < 0) return wouldBlock(errno);
+  if (r == 0 || (r < 0 && !wouldBlock(errno))) {
+    *err = r < 0 ? errno : 0;
+    netLog(callback_, "[net]----------Recv error----------");
+    return false;
+  }
+  if (r < 0) return true;
   worker_recv_len_ += static_cast<std::size_t>(r);
-  return worker_recv_len_ < kRecvBufferSize;
+  if (worker_recv_len_ < kRecvBufferSize) return true;
+  *err = 0;
+  netLog(callback_, "[net]----------Recv buffer overflow----------");
+  return false;
 }
 
 bool Network1::sendStep(int fd) {
@@ -127,8 +142,7 @@ bool Network1::sendStep(int fd) {
   return true;
 }
 
-void Network1::disconnect() {
-  const int err = errno;
+void Network1::disconnect(int err) {
   const int fd = socket_;
   if (fd < 0) return;
   netLog(callback_, "[net]-------------- socket code onclose------------ %d %d", err, fd);
@@ -145,7 +159,7 @@ void Network1::disconnect() {
 void Network1::closeFromMain() {
   running_ = false;
   if (mutex_.try_lock()) {
-    if (!busy_) disconnect();
+    if (!busy_) disconnect(0);
     wake_pending_ = true;
     mutex_.unlock();
     wake_.notify_all();
@@ -154,7 +168,9 @@ void Network1::closeFromMain() {
 
 void Network1::handOver() {
   if (worker_recv_len_ > 0 && !mergeReceived()) {
-    disconnect();
+    netLog(callback_, "[net] ---processCommands buffer overflow----\n");
+    drop_received_ = true;
+    disconnect(0);
     return;
   }
   if (main_send_len_ > 0) {
@@ -196,7 +212,15 @@ void Network1::updateConnected() {
   }
 }
 
+bool Network1::takeLeftovers() {
+  // The worker has left its loop or is about to: it holds the mutex until then.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (worker_recv_len_ > 0) mergeReceived();
+  return worker_recv_len_ > 0;
+}
+
 void Network1::manualDisconnect() {
+  drop_received_ = true;
   running_ = false;
   // During an attempt the worker is not running yet: make it drop the socket it gets.
   if (connecting_) stop_ = true;

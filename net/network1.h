@@ -42,13 +42,21 @@ class Network1 : public NetworkBase {
   void stopThreads() override;
   void startAttempt() override;
   void updateConnected() override;
-  void closeOnError() override { closeFromMain(); }
+  void closeOnError() override {
+    drop_received_ = true;
+    closeFromMain();
+  }
+  bool takeLeftovers() override;
 
   void workerMain();
   void cycle();            // worker, mutex_ held
-  bool receiveStep(int fd);
+  // Fails with the reason the connection ends: the peer closed, the socket failed, or the
+  // receive buffer is full (logged there).
+  bool receiveStep(int fd, int* err);
   bool sendStep(int fd);
-  void disconnect();       // mutex_ held: by the worker, or by the main thread while it waits
+  // mutex_ held: by the worker, or by the main thread while it waits. `err` is the system
+  // error behind the close, 0 when there is none (the peer closed, a buffer overflowed).
+  void disconnect(int err);
   void closeFromMain();
   void handOver();         // main thread, mutex_ held, worker waiting
 

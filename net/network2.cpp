@@ -179,7 +179,15 @@ void Network2::disconnect(bool onSendThread) {
   wakeSender(onSendThread);
 }
 
+bool Network2::takeLeftovers() {
+  std::lock_guard<std::mutex> lock(recv_mutex_);
+  if (worker_recv_len_ > 0) mergeReceived();
+  recv_added_ = false;
+  return worker_recv_len_ > 0;
+}
+
 void Network2::manualDisconnect() {
+  drop_received_ = true;
   netLog(callback_, "[net]----------manualDisconnect---------");
   {
     std::lock_guard<std::mutex> lock(socket_mutex_);
@@ -212,6 +220,7 @@ void Network2::updateConnected() {
       }
       if (overflow) {
         netLog(callback_, "[net] ---processCommands buffer overflow----\n");
+        drop_received_ = true;
         disconnect();
         return;
       }

@@ -35,7 +35,11 @@ class Network2 : public NetworkBase {
   void stopThreads() override;
   void startAttempt() override;
   void updateConnected() override;
-  void closeOnError() override { disconnect(); }
+  void closeOnError() override {
+    drop_received_ = true;
+    disconnect();
+  }
+  bool takeLeftovers() override;
 
   void receiveMain();
   void sendMain();

@@ -58,6 +58,7 @@ bool NetworkBase::connect(const char* host, unsigned short port, unsigned timeLi
   }
   stopThreads();
   worker_recv_len_ = main_recv_len_ = main_send_len_ = 0;
+  drop_received_ = false;
   ++generation_;
   address_ = addr;
   port_ = addr.sin_port;
@@ -84,7 +85,9 @@ void NetworkBase::update() {
     callback_->onConnect(ok);
   }
   if (socket_ < 0) {
-    if (disconnected_.exchange(false)) callback_->onDisconnect();
+    if (disconnected_ && !deliverLeftovers()) {
+      if (disconnected_.exchange(false)) callback_->onDisconnect();
+    }
   } else {
     updateConnected();
   }
@@ -101,6 +104,36 @@ void NetworkBase::dispatchReceived() {
     main_recv_len_ = 0;
     closeOnError();
   }
+}
+
+bool NetworkBase::deliverLeftovers() {
+  if (drop_received_) {
+    main_recv_len_ = 0;
+    return false;
+  }
+  const unsigned generation = generation_;
+  const std::size_t before = main_recv_len_;
+  const bool waiting = takeLeftovers();
+  const bool took = main_recv_len_ != before;
+  const std::size_t held = main_recv_len_;
+  dispatchReceived();
+  // A script that connected again from a packet callback has moved on: the ended connection
+  // is not reported after the new attempt began.
+  if (generation_ != generation) {
+    disconnected_ = false;
+    return true;
+  }
+  Packet next;
+  const bool whole = main_recv_len_ > 0 && PacketCutter::cut(main_recv_, main_recv_len_, mask_,
+                                                             &next) == PacketCutter::kPacket;
+  const bool progressed = took || main_recv_len_ != held;
+  if (whole || (progressed && waiting)) return true;
+  if (main_recv_len_ > 0) {
+    netLog(callback_, "[net]----------%u bytes of a cut-off packet dropped----------",
+           static_cast<unsigned>(main_recv_len_));
+    main_recv_len_ = 0;
+  }
+  return false;
 }
 
 bool NetworkBase::mergeReceived() {

@@ -9,7 +9,11 @@
 //
 // update() order, every frame:
 //   1. a finished attempt: onConnect(ok)
-//   2. no socket: onDisconnect() once for a connection that was lost, then nothing more
+//   2. no socket: for a connection the server (or an error of the socket) ended, the whole
+//      packets that arrived before the end are dispatched first (at most frame_packet_ per
+//      update, as while connected; a cut-off last packet is dropped), then onDisconnect()
+//      once, then nothing more. A connection closed on request or for a corrupt stream drops
+//      what it held.
 //   3. connected: updateConnected()
 // A callback that calls update() again is ignored; one that calls connect() starts a fresh
 // attempt (generation_ then stops the dispatch in progress).
@@ -54,6 +58,10 @@ class NetworkBase : public INetwork {
   virtual void updateConnected() = 0;
   // Closes the connection from the main thread after an error; the next update reports it.
   virtual void closeOnError() = 0;
+  // After the connection ended: moves what the worker still holds behind the main receive
+  // buffer's bytes, when it fits (main thread; the strategy takes its worker's lock). True when
+  // the worker still holds bytes that did not fit.
+  virtual bool takeLeftovers() = 0;
 
   // Dispatches the packets in the main receive buffer (at most frame_packet_); a corrupt
   // packet is logged, the buffer dropped and the connection closed.
@@ -61,6 +69,8 @@ class NetworkBase : public INetwork {
   // Moves the worker receive buffer's bytes behind those the main buffer still holds: false
   // (both left as they are) when they would not fit.
   bool mergeReceived();
+  // Step 2 of update(): true while packets of the ended connection are still to be delivered.
+  bool deliverLeftovers();
   // Options every connected socket gets: no delay, a receive buffer as large as ours.
   static void tuneSocket(int fd);
   static bool wouldBlock(int err);
@@ -84,6 +94,9 @@ class NetworkBase : public INetwork {
   std::atomic<bool> stop_{false};   // the attempt's threads must end (destruction, next connect)
   unsigned generation_ = 0;         // bumped by connect(); stops a dispatch in progress
   bool in_update_ = false;          // update() called again from inside a callback
+  // Main thread: what the ended connection received is dropped, not delivered (a disconnect
+  // asked for, a corrupt stream). Cleared by connect().
+  bool drop_received_ = false;
   unsigned char mask_;
 };
 

@@ -21,7 +21,9 @@ PacketCutter::Result PacketCutter::cut(const char* bytes, std::size_t available,
                               (static_cast<std::uint32_t>(b[2] ^ mask) << 8) |
                               static_cast<std::uint32_t>(b[3] ^ mask);
   out->total = total;
-  if (total < kServerHeaderSize) return kBadLength;
+  // A packet longer than a receive buffer can never be assembled: as corrupt as one shorter
+  // than its header, and known as soon as the header is in.
+  if (total < kServerHeaderSize || total > kRecvBufferSize) return kBadLength;
   if (available < total) return kNeedMore;
   out->id = static_cast<unsigned short>((b[4] << 8) | b[5]);
   out->compressed = flags != 0;

@@ -31,7 +31,8 @@ class PacketCutter {
   enum Result {
     kPacket,     // *out holds one whole packet at the front of the bytes
     kNeedMore,   // the header or the body is not complete yet
-    kBadLength,  // the total length is below the header size: the stream is corrupt
+    kBadLength,  // the total length is below the header size or above a receive buffer
+                 // (such a packet can never be assembled): the stream is corrupt
   };
 
   // On kBadLength out->total holds the length read.
@@ -39,7 +40,7 @@ class PacketCutter {
 
   enum DispatchResult {
     kDispatched,   // packets delivered; the rest moved to the front, *length updated
-    kCorrupt,      // a header below 6 bytes was met; *badTotal holds its length
+    kCorrupt,      // a header of a bad length was met; *badTotal holds its length
     kInterrupted,  // *generation changed during a callback (the buffers were reset)
   };
   // Delivers at most `limit` whole packets from the front of buffer[0, *length) to

@@ -50,6 +50,8 @@ struct ResRequest {
   Task* task = nullptr;
   // Set while the request sits in the pending queue (guarded by the queue lock).
   bool queued = false;
+  // A download's announced size of the whole file (0 when unknown); its file never grows past.
+  std::int64_t expectedSize = 0;
 };
 
 }  // namespace resource

@@ -7,14 +7,13 @@
 #include <memory>
 #include <set>
 
-#include <unistd.h>
-
 #include "engine/base/data.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/base/scheduler.h"
 #include "engine/platform/file_utils.h"
 #include "engine/script/script_engine.h"
+#include "resource/download_sink.h"
 #include "resource/http_task.h"
 #include "resource/i_resource_load_listner.h"
 #include "resource/i_resource_load_progress_listner.h"
@@ -40,31 +39,6 @@ void CopyPath(char* dst, std::size_t size, const char* src) {
 
 int SlotOf(char letter) {
   return (letter >= 'a' && letter < 'a' + ResService::kPatchDbSlots) ? letter - 'a' : -1;
-}
-
-// What the transfer's write function needs: the open target file and the show-error flag.
-struct FileSink {
-  std::FILE* file;
-  std::atomic<bool>* show_error;
-  const update::HttpClient* client = nullptr;
-  bool resumed = false;  // the file already held bytes and the range asks for the rest
-};
-
-unsigned WriteToFile(void* data, unsigned size, unsigned count, void* user) {
-  auto* sink = static_cast<FileSink*>(user);
-  if (sink->resumed) {
-    // Checked once, at the first bytes: a server that ignores the range answers 200 with the
-    // whole body, which would otherwise land after the part already on disk.
-    sink->resumed = false;
-    if (sink->client && sink->client->getResponseCode() == 200) {
-      std::fflush(sink->file);
-      if (ftruncate(fileno(sink->file), 0) != 0) return 0;
-    }
-  }
-  const std::size_t want = static_cast<std::size_t>(size) * count;
-  const std::size_t wrote = std::fwrite(data, 1, want, sink->file);
-  if (wrote != want) sink->show_error->store(true);
-  return static_cast<unsigned>(wrote);
 }
 
 struct ProgressSink {
@@ -266,6 +240,7 @@ ResRequest* ResService::NewRequest() {
   req->info = nullptr;
   req->task = nullptr;
   req->queued = false;
+  req->expectedSize = 0;
   return req;
 }
 
@@ -325,7 +300,7 @@ void ResService::QueueRequest(ResRequest* req, const char* localFile) {
 unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
                                       IResourceLoadListner* listener, std::uint8_t priority,
                                       bool reportProgress, ResRequestType type,
-                                      const char* localFile) {
+                                      const char* localFile, std::int64_t expectedSize) {
   auto found = request_map_.find(key);
   if (found != request_map_.end()) return AttachListener(found->second, listener);
 
@@ -338,6 +313,7 @@ unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
   req->timeout = 0;
   req->retry = 1;
   req->reportProgress = reportProgress;
+  req->expectedSize = expectedSize;
   if (type == kResRequestHttp || type == kResRequestDownload || type == kResRequestForm) {
     req->info = new HttpRequestInfo;
     req->info->SetUrl(path);
@@ -704,20 +680,16 @@ void ResService::Transfer(ResRequest* req) {
                                                   : remote_url_path_ + req->path;
   }
 
-  std::FILE* file = nullptr;
-  FileSink sink{nullptr, &show_error_};
-  if (info.localFile[0]) {
-    unsigned offset = 0;
-    update::PathTool::GetFileSize(info.localFile, offset);
-    file = std::fopen(info.localFile, "ab+");
-    if (!file) {
-      show_error_ = true;
-    } else {
-      sink.file = file;
-      sink.client = &client;
-      sink.resumed = offset > 0;
-      client.setWriteFunc(WriteToFile, static_cast<int>(offset), &sink);
+  // A download to a file resumes after its kept bytes; the sink decides what of the answer
+  // reaches the file. A target that cannot be opened fails the transfer before it starts.
+  const bool to_file = info.localFile[0] != 0;
+  DownloadSink sink(&client, &show_error_);
+  if (to_file) {
+    if (!sink.Open(info.localFile, req->expectedSize)) {
+      req->result.status = kResLoadFailed;
+      return;
     }
+    client.setWriteFunc(DownloadSink::Write, static_cast<int>(sink.KeptSize()), &sink);
   }
   client.setTimeOut(kConnectTimeOutMs, info.timeout > 0 ? info.timeout : 0);
   // A download to a file has no total time-out: the stall guard is what ends a transfer
@@ -725,16 +697,14 @@ void ResService::Transfer(ResRequest* req) {
   client.setStallGuard(stall_bytes_per_second_.load(), stall_seconds_.load());
   const bool ok = client.sendRequest(url, post, body, referer_);
 
-  if (!ok || IsStopping()) {
-    if (file) std::fclose(file);
-    req->result.status = kResLoadFailed;
+  if (to_file) {
+    // A file that cannot be completed on disk is a failed transfer, not a success.
+    const bool written = sink.Close();
+    req->result.status = ok && written && !IsStopping() ? kResLoadOk : kResLoadFailed;
     return;
   }
-  if (file) {
-    // A file that cannot be completed on disk is a failed transfer, not a success.
-    const bool closed = std::fclose(file) == 0;
-    req->result.status = closed ? kResLoadOk : kResLoadFailed;
-    if (!closed) show_error_ = true;
+  if (!ok || IsStopping()) {
+    req->result.status = kResLoadFailed;
     return;
   }
   const std::size_t length = client.getDataLength();
@@ -877,6 +847,16 @@ void ResService::ClosePatchDBs() {
     db = nullptr;
   }
   db_letters_.clear();
+}
+
+void ResService::ClosePatchDB(char letter) {
+  const int slot = SlotOf(letter);
+  if (slot < 0) return;
+  std::unique_lock<std::shared_mutex> lock(db_mutex_);
+  if (patch_dbs_[slot]) update::Sqlite3Tool::CloseDb(patch_dbs_[slot]);
+  patch_dbs_[slot] = nullptr;
+  const std::size_t at = db_letters_.find(letter);
+  if (at != std::string::npos) db_letters_.erase(at, 1);
 }
 
 void ResService::CloseAllDB() {

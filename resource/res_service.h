@@ -95,9 +95,12 @@ class ResService : public engine::Ref {
   void update(float seconds);
 
   // ---- requests (main thread); each returns the listener's request id ----
+  // A download to `localFile` never grows the file past `expectedSize` bytes (the announced
+  // size of the whole file; 0 when unknown), and writes only an answer that belongs there
+  // (see resource/download_sink.h).
   unsigned RequestAsyncLoad(const char* path, unsigned key, IResourceLoadListner* listener,
                             std::uint8_t priority, bool reportProgress, ResRequestType type,
-                            const char* localFile);
+                            const char* localFile, std::int64_t expectedSize = 0);
   unsigned asyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
                             bool unused, const char* localFile, bool reportProgress,
                             ResHttpRetryType retry);
@@ -135,6 +138,8 @@ class ResService : public engine::Ref {
   void CloseAllDB();
   // Closes the writable package databases only (before their files are replaced).
   void ClosePatchDBs();
+  // Closes one writable package database (before its file is replaced).
+  void ClosePatchDB(char letter);
 
   // The bytes of a game path (malloc'd, the caller frees them with free()) or null. OUT: size.
   unsigned char* getFileDataFromDB(const char* path, unsigned long* size, bool terminate,

@@ -1,5 +1,6 @@
 #include "update/http_client.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,7 @@ bool HttpClient::sendRequest(const std::string& url, bool post, const std::strin
   length_ = 0;
   if (data_) data_[0] = 0;
   last_received_ = 0;
+  body_too_large_ = false;
   if (!curl_) return false;
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -103,6 +105,17 @@ bool HttpClient::sendRequest(const std::string& url, bool post, const std::strin
   return code == 200 || code == 206;
 }
 
+void HttpClient::setMaxBodySize(std::size_t bytes) { max_body_ = bytes; }
+
+std::string HttpClient::getResponseHeader(const char* name) const {
+  curl_header* header = nullptr;
+  if (!curl_ || !name || curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      !header || !header->value) {
+    return std::string();
+  }
+  return header->value;
+}
+
 long HttpClient::getResponseCode() const {
   long code = 0;
   if (!curl_ || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
@@ -110,7 +123,8 @@ long HttpClient::getResponseCode() const {
 }
 
 bool HttpClient::appendData(const void* bytes, std::size_t n) {
-  if (n > kMaxBufferedBody || length_ > kMaxBufferedBody - n) return false;
+  const std::size_t bound = max_body_ ? std::min(max_body_, kMaxBufferedBody) : kMaxBufferedBody;
+  if (n > bound || length_ > bound - n) return false;
   if (length_ + n >= capacity_) {
     std::size_t cap = nextPowerOfTwo(length_ + n + 1);
     // realloc can grow large blocks in place; everything past the body is zeroed as a
@@ -153,6 +167,10 @@ std::size_t HttpClient::writeTrampoline(char* data, std::size_t size, std::size_
                      c->write_user_);
   }
   const std::size_t n = size * count;
+  if (c->max_body_ && (n > c->max_body_ || c->length_ > c->max_body_ - n)) {
+    c->body_too_large_ = true;
+    return 0;
+  }
   return c->appendData(data, n) ? n : 0;
 }
 

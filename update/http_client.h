@@ -64,10 +64,20 @@ class HttpClient {
   bool sendRequest(const std::string& url, bool post, const std::string& postData,
                    const std::string& referer);
 
-  // The body of the last transfer when no write function is installed.
+  // The most bytes the receive buffer takes (no write function installed): a body that grows
+  // past it aborts the transfer (sendRequest yields false). Unlimited below the 32-bit bound
+  // unless set; 0 goes back to that.
+  void setMaxBodySize(std::size_t bytes);
+  // Whether the last transfer was aborted for a body past that bound.
+  bool bodyTooLarge() const { return body_too_large_; }
+
   // The status code of the response being received (0 before its headers arrived). A write
   // function may ask for it: a server that ignores the range answers 200 with the whole body.
   long getResponseCode() const;
+  // A header of the response being received (the last one of a followed redirect), or an
+  // empty text when it has none. Callable from the write function once the body flows.
+  std::string getResponseHeader(const char* name) const;
+  // The body of the last transfer when no write function is installed.
   const char* getData() const { return data_; }
   std::size_t getDataLength() const { return length_; }
   std::size_t getDataCapacity() const { return capacity_; }
@@ -90,6 +100,8 @@ class HttpClient {
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t length_ = 0;
+  std::size_t max_body_ = 0;  // 0: the 32-bit bound only
+  bool body_too_large_ = false;
 };
 
 }  // namespace update

@@ -3,8 +3,11 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,25 +21,64 @@ namespace {
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
-int intAttr(const XMLElement* e, const char* name, int fallback) {
-  int v = fallback;
-  if (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS) v = fallback;
-  return v;
+// Integer attributes. tinyxml2 reads them with sscanf, which wraps a number past 32 bits
+// (99999999999 comes back as 1215752191). What it would accept is read here with a range
+// check instead: a value that does not fit, or a negative size, makes the document unusable.
+// A missing attribute, or one that is no number at all, leaves the default as before.
+enum class Number { kAbsent, kValue, kUnfit };
+
+Number parseNumber(const XMLElement* e, const char* name, bool is_size, int32_t* out) {
+  const char* text = e->Attribute(name);
+  if (!text) return Number::kAbsent;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  const char* digits = hex ? p + 2 : (*p == '-' || *p == '+') ? p + 1 : p;
+  const bool is_digit = hex ? std::isxdigit(static_cast<unsigned char>(*digits)) != 0
+                            : (*digits >= '0' && *digits <= '9');
+  if (!is_digit) return Number::kAbsent;
+  errno = 0;
+  const long long v = std::strtoll(p, nullptr, hex ? 16 : 10);
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX || (is_size && v < 0)) {
+    engine::log("PackVersionFile: %s=\"%s\" does not fit", name, text);
+    return Number::kUnfit;
+  }
+  *out = static_cast<int32_t>(v);
+  return Number::kValue;
+}
+
+// Reads the attributes of one element; `ok` turns false for a number that does not fit.
+struct AttrReader {
+  const XMLElement* e;
+  bool ok = true;
+
+  int number(const char* name, int fallback, bool is_size = false) {
+    int32_t v = fallback;
+    if (parseNumber(e, name, is_size, &v) == Number::kUnfit) {
+      ok = false;
+      return fallback;
+    }
+    return v;
+  }
+  void into(const char* name, int32_t& field, bool is_size = false) {
+    field = number(name, field, is_size);
+  }
+  template <std::size_t N>
+  void text(const char* name, char (&field)[N]) {
+    if (const char* v = e->Attribute(name)) CopyPackText(field, N, v);
+  }
+};
+
+// The fields every pack record shares (its version aside).
+void readPackFields(AttrReader& a, PackInfo& p) {
+  a.text("sub_dir", p.sub_dir);
+  a.text("md5", p.md5);
+  a.into("size", p.size, /*is_size=*/true);
 }
 
 std::string textAttr(const XMLElement* e, const char* name, const char* fallback) {
   const char* v = e->Attribute(name);
   return v ? v : fallback;
-}
-
-template <std::size_t N>
-void readText(const XMLElement* e, const char* name, char (&field)[N]) {
-  if (const char* v = e->Attribute(name)) CopyPackText(field, N, v);
-}
-
-void readInt(const XMLElement* e, const char* name, int32_t& field) {
-  int v = 0;
-  if (e->QueryIntAttribute(name, &v) == tinyxml2::XML_SUCCESS) field = v;
 }
 
 template <class T>
@@ -46,14 +88,34 @@ T zeroed() {
   return t;
 }
 
-// Appends one zero-filled entry per `item` child of `list`, its fields filled by `read`.
-template <class T, class Read>
-void readList(const XMLElement* list, const char* item, std::vector<T>& out, Read read) {
+// Reads one zero-filled entry per `item` child of `list` (its fields filled by `read`), sorts
+// them by `key` and appends them to `out`. The lookups binary-search the lists, so a server
+// that lists its packs out of order still has every pack found; two entries with the same key
+// make the list ambiguous and the document unusable. False (nothing appended) for that or for
+// a number that does not fit.
+template <class T, class Read, class Key>
+bool readList(const XMLElement* list, const char* item, std::vector<T>& out, Read read, Key key) {
+  std::vector<T> read_entries;
   for (const XMLElement* e = list->FirstChildElement(item); e; e = e->NextSiblingElement(item)) {
     auto p = zeroed<T>();
-    read(e, p);
-    out.push_back(p);
+    AttrReader attrs{e};
+    read(attrs, p);
+    if (!attrs.ok) return false;
+    read_entries.push_back(p);
   }
+  std::stable_sort(read_entries.begin(), read_entries.end(),
+                   [&key](const T& a, const T& b) { return key(a) < key(b); });
+  for (std::size_t i = 1; i < read_entries.size(); ++i) {
+    if (key(read_entries[i]) == key(read_entries[i - 1])) {
+      engine::log("PackVersionFile: two %s entries for %d", item,
+                  static_cast<int>(key(read_entries[i])));
+      return false;
+    }
+  }
+  out.insert(out.end(), read_entries.begin(), read_entries.end());
+  std::stable_sort(out.begin(), out.end(),
+                   [&key](const T& a, const T& b) { return key(a) < key(b); });
+  return true;
 }
 
 // Adds the `listName` element to `root` and one `item` child per entry, written by `write`.
@@ -74,16 +136,23 @@ bool PackVersionFile::Load(const std::string& path) {
   return LoadFromData(reinterpret_cast<const char*>(data.getBytes()), data.getSize());
 }
 
-bool PackVersionFile::LoadFromData(const std::string& text) {
-  return LoadFromData(text.data(), text.size());
+bool PackVersionFile::LoadFromData(const std::string& text, Form form) {
+  return LoadFromData(text.data(), text.size(), form);
 }
 
-bool PackVersionFile::LoadFromData(const char* bytes, std::size_t length) {
+bool PackVersionFile::LoadFromData(const char* bytes, std::size_t length, Form form) {
   if (!bytes || length == 0) return false;
   XMLDocument doc;
   if (doc.Parse(bytes, length) != tinyxml2::XML_SUCCESS) {
     engine::log("PackVersionFile: %s", doc.ErrorStr());
     return false;
+  }
+  if (form == kServerForm) {
+    const XMLElement* root = doc.FirstChildElement();
+    if (!root || std::strcmp(root->Name(), "PackFile") != 0) {
+      engine::log("PackVersionFile: the root element is not PackFile");
+      return false;
+    }
   }
   return ParseXML(doc);
 }
@@ -92,58 +161,86 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
   const XMLElement* root = document.FirstChildElement();
   if (!root) return false;
 
+  AttrReader attrs{root};
   app_version_code = 0;
   app_size = 0;
   pack_level = 0;
-  max_version = intAttr(root, "max_version", 0);
-  last_end_combined_version = intAttr(root, "last_end_combined_version", 1);
-  pack_level = intAttr(root, "pack_level", 0);
-  app_version_code = intAttr(root, "app_version_code", 0);
-  app_size = intAttr(root, "app_size", 0);
+  max_version = attrs.number("max_version", 0);
+  last_end_combined_version = attrs.number("last_end_combined_version", 1);
+  pack_level = attrs.number("pack_level", 0);
+  app_version_code = attrs.number("app_version_code", 0);
+  app_size = attrs.number("app_size", 0, /*is_size=*/true);
   app_version = textAttr(root, "app_version", "0");
   app_md5 = textAttr(root, "app_md5", "");
   install_time = textAttr(root, "install_time", "");
   update_url = textAttr(root, "update_url", "");
+  if (!attrs.ok) return false;
 
   const XMLElement* list = root->FirstChildElement("PackInfoList");
   if (!list) return false;
-  readList(list, "PackInfo", pack_infos, [](const XMLElement* e, PackInfo& p) {
-    readInt(e, "version", p.version);
-    readText(e, "sub_dir", p.sub_dir);
-    readInt(e, "size", p.size);
-    readText(e, "md5", p.md5);
-  });
+  const bool singles = readList(
+      list, "PackInfo", pack_infos,
+      [](AttrReader& a, PackInfo& p) {
+        a.into("version", p.version);
+        readPackFields(a, p);
+      },
+      [](const PackInfo& p) { return p.version; });
+  if (!singles) return false;
 
   if ((list = root->FirstChildElement("CombinedPackInfoList"))) {
-    readList(list, "CombinedPackInfo", combined_pack_infos,
-             [](const XMLElement* e, CombinedPackInfo& p) {
-               readInt(e, "start_version", p.start_version);
-               readInt(e, "end_version", p.end_version);
-               readText(e, "sub_dir", p.sub_dir);
-               readText(e, "md5", p.md5);
-               readInt(e, "size", p.size);
-             });
+    const bool combined = readList(
+        list, "CombinedPackInfo", combined_pack_infos,
+        [](AttrReader& a, CombinedPackInfo& p) {
+          a.into("start_version", p.start_version);
+          a.into("end_version", p.end_version);
+          readPackFields(a, p);
+        },
+        [](const CombinedPackInfo& p) { return p.start_version; });
+    if (!combined) return false;
   }
 
   if ((list = root->FirstChildElement("LevelPackInfoList"))) {
-    readList(list, "LevelPackInfo", level_pack_infos, [](const XMLElement* e, LevelPackInfo& p) {
-      readInt(e, "level", p.level);
-      readText(e, "sub_dir", p.sub_dir);
-      readText(e, "md5", p.md5);
-      readInt(e, "size", p.size);
-    });
+    const bool levels = readList(
+        list, "LevelPackInfo", level_pack_infos,
+        [](AttrReader& a, LevelPackInfo& p) {
+          a.into("level", p.level);
+          readPackFields(a, p);
+        },
+        [](const LevelPackInfo& p) { return p.level; });
+    if (!levels) return false;
+  }
+
+  merging_pack = NoMergingPack();
+  if (const XMLElement* m = root->FirstChildElement("MergingPack")) {
+    AttrReader a{m};
+    DiffPackInfo pack;
+    pack.type = a.number("type", -1);
+    a.into("version", pack.base().version);
+    readPackFields(a, pack.base());
+    if (pack.type == DiffPackInfo::kCombined) {
+      a.into("start_version", pack.combined.start_version);
+      a.into("end_version", pack.combined.end_version);
+    } else if (pack.type == DiffPackInfo::kLevel) {
+      a.into("level", pack.level.level);
+    }
+    if (!a.ok) return false;
+    if (pack.type >= DiffPackInfo::kPack && pack.type <= DiffPackInfo::kLevel) merging_pack = pack;
   }
 
   if ((list = root->FirstChildElement("OBBPackList"))) {
-    readList(list, "OBBPack", obb_pack_infos, [](const XMLElement* e, OBBPackInfo& p) {
-      readText(e, "file", p.file);
-      readText(e, "sub_dir", p.sub_dir);
-      readText(e, "md5", p.md5);
-      readInt(e, "size", p.size);
+    // Kept in the server's order: expansion packs are loaded last-listed first.
+    for (const XMLElement* e = list->FirstChildElement("OBBPack"); e;
+         e = e->NextSiblingElement("OBBPack")) {
+      auto p = zeroed<OBBPackInfo>();
+      AttrReader a{e};
+      a.text("file", p.file);
+      readPackFields(a, p);
       p.valid = true;
       e->QueryBoolAttribute("valid", &p.valid);
-      readInt(e, "id", p.id);
-    });
+      a.into("id", p.id);
+      if (!a.ok) return false;
+      obb_pack_infos.push_back(p);
+    }
   }
   return true;
 }
@@ -202,6 +299,22 @@ void buildDocument(const PackVersionFile& f, PackVersionFile::Form form, XMLDocu
                 e->SetAttribute("size", p.size);
                 e->SetAttribute("valid", p.valid);
               });
+  }
+
+  if (f.HasMergingPack()) {
+    const DiffPackInfo& m = f.merging_pack;
+    XMLElement* e = root->InsertNewChildElement("MergingPack");
+    e->SetAttribute("type", m.type);
+    e->SetAttribute("version", m.base().version);
+    if (m.type == DiffPackInfo::kCombined) {
+      e->SetAttribute("start_version", m.combined.start_version);
+      e->SetAttribute("end_version", m.combined.end_version);
+    } else if (m.type == DiffPackInfo::kLevel) {
+      e->SetAttribute("level", m.level.level);
+    }
+    e->SetAttribute("sub_dir", m.base().sub_dir);
+    e->SetAttribute("md5", m.base().md5);
+    e->SetAttribute("size", m.base().size);
   }
 }
 
@@ -326,6 +439,12 @@ void PackVersionFile::AddDiffPack(const DiffPackInfo& pack) {
     default:
       break;
   }
+}
+
+DiffPackInfo PackVersionFile::NoMergingPack() {
+  DiffPackInfo none;
+  none.type = -1;
+  return none;
 }
 
 PackInfo PackVersionFile::AddNewPack() {

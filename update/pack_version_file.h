@@ -14,6 +14,11 @@
 //     <CombinedPackInfoList> <CombinedPackInfo start_version= end_version= sub_dir= md5= size=/>
 //     <LevelPackInfoList>    <LevelPackInfo level= sub_dir= md5= size=/>
 //     <OBBPackList>          <OBBPack id= file= sub_dir= md5= size= valid=/>
+//     <MergingPack type= version= start_version= end_version= level= sub_dir= md5= size=/>
+//
+// "MergingPack" is only in the local copy, and only while a pack's merge is under way: it is
+// saved before the first row is written and removed by the save that records the pack, so a
+// start-up that finds it knows a merge was cut off (older builds ignore the element).
 //
 // Two written forms. The local form (the installation's copy, the default) keeps only what the
 // local copy needs: "app_size", "app_md5", "update_url", the single packs' "size" and every
@@ -22,8 +27,9 @@
 // "LevelPackInfoList" when it has entries. Both write "OBBPackList" only when it has entries.
 //
 // Invariants the lookups rely on: single packs ascend by `version`, combined packs by
-// `start_version`, level packs by `level`, as the server writes them. Parsing appends to the
-// lists already held and replaces the scalar values.
+// `start_version`, level packs by `level`, each key once; parsing sorts what the document
+// lists, whatever order the server wrote. Parsing appends to the lists already held and
+// replaces the scalar values.
 //
 // Not thread-safe; each instance belongs to one thread at a time.
 #pragma once
@@ -50,10 +56,15 @@ class PackVersionFile {
   // system, a relative name from the assets) and parses it; false when there is no data or it
   // does not parse.
   bool Load(const std::string& path);
-  bool LoadFromData(const std::string& text);
-  bool LoadFromData(const char* bytes, std::size_t length);
-  // Takes over the document's content (see the form above). False without a first element or
-  // without "PackInfoList"; the root attributes are taken over even then.
+  // The server form is what the update server answers: its root must be "PackFile" (a
+  // document of another kind is no version file, whatever lists it holds).
+  bool LoadFromData(const std::string& text, Form form = kLocalForm);
+  bool LoadFromData(const char* bytes, std::size_t length, Form form = kLocalForm);
+  // Takes over the document's content (see the form above). False without a first element,
+  // without "PackInfoList", with a number that does not fit in 32 bits or a negative size, or
+  // with two packs of one version (or combined packs of one start, level packs of one level);
+  // the root attributes are taken over even then.
+  // Each list is sorted by its key as it is read.
   bool ParseXML(const tinyxml2::XMLDocument& document);
   // Writes the document indented, with the XML declaration; true when the file was written.
   // The document is written beside the file and renamed over it, so a failed or interrupted
@@ -97,6 +108,10 @@ class PackVersionFile {
   int pack_level = 0;
   std::string install_time;
   std::string update_url;
+  // The pack whose merge is under way (see "MergingPack" above); type -1 when none.
+  DiffPackInfo merging_pack = NoMergingPack();
+  bool HasMergingPack() const { return merging_pack.type >= 0; }
+  static DiffPackInfo NoMergingPack();
 };
 
 }  // namespace update

@@ -565,4 +565,13 @@ bool Sqlite3Tool::BeginTransition(sqlite3* db) { return ExcuteQueryNoResult(db, 
 bool Sqlite3Tool::CommitTransition(sqlite3* db) { return ExcuteQueryNoResult(db, "commit"); }
 bool Sqlite3Tool::RollbackTransition(sqlite3* db) { return ExcuteQueryNoResult(db, "rollback"); }
 
+bool Sqlite3Tool::QuickCheck(sqlite3* db) {
+  Stmt st;
+  if (!db || !st.prepare(db, "PRAGMA quick_check")) return false;
+  // One row "ok" for a sound file; otherwise one row per problem found (or an error).
+  if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
+  const unsigned char* text = sqlite3_column_text(st.get(), 0);
+  return text && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
+}
+
 }  // namespace update

@@ -94,6 +94,9 @@ class Sqlite3Tool {
   static bool BeginTransition(sqlite3* db);
   static bool CommitTransition(sqlite3* db);
   static bool RollbackTransition(sqlite3* db);
+  // SQLite's "PRAGMA quick_check": true when the file's structure is sound. Databases are
+  // written without syncing, so one being written at a power loss may be damaged.
+  static bool QuickCheck(sqlite3* db);
 };
 
 }  // namespace update

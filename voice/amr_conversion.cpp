@@ -88,14 +88,48 @@ std::size_t encodePcmToAmr(const std::uint8_t* pcm, std::size_t pcmLength, std::
   return written;
 }
 
-std::size_t decodedPcmBytes(const std::uint8_t* amr, std::size_t amrLength) {
-  if (!hasMagic(amr, amrLength)) return 0;
-  std::size_t frames = 0;
+namespace {
+
+// Frame types 12..14 are reserved: no codec mode stands behind them.
+bool reservedType(int type) { return type >= 12 && type <= 14; }
+
+// Walks the frames after the magic. `frame(at, header_and_payload)` sees each decodable one;
+// a frame of a reserved type or cut off by the end of the input is dropped, reported to
+// `dropped(at, why)` with its offset. Stops early when `frame` returns false.
+template <class Frame, class Dropped>
+AmrFrames walkFrames(const std::uint8_t* amr, std::size_t amrLength, Frame frame, Dropped dropped) {
+  AmrFrames found;
+  if (!hasMagic(amr, amrLength)) return found;
   for (std::size_t at = kAmrMagicBytes; at < amrLength;) {
-    at += 1 + amrPayloadBytes(amr[at]);
-    ++frames;
+    const int type = amrFrameType(amr[at]);
+    const std::size_t bytes = 1 + amrPayloadBytes(amr[at]);
+    if (reservedType(type)) {
+      dropped(at, "has a reserved frame type");
+      ++found.dropped;
+      at += bytes;
+      continue;
+    }
+    if (bytes > amrLength - at) {
+      dropped(at, "is cut off");
+      ++found.dropped;
+      break;
+    }
+    if (!frame(at)) break;
+    ++found.decodable;
+    at += bytes;
   }
-  return frames * kPcmFrameBytes;
+  return found;
+}
+
+}  // namespace
+
+AmrFrames countAmrFrames(const std::uint8_t* amr, std::size_t amrLength) {
+  return walkFrames(
+      amr, amrLength, [](std::size_t) { return true; }, [](std::size_t, const char*) {});
+}
+
+std::size_t decodedPcmBytes(const std::uint8_t* amr, std::size_t amrLength) {
+  return countAmrFrames(amr, amrLength).decodable * kPcmFrameBytes;
 }
 
 std::size_t decodeAmrToPcm(const std::uint8_t* amr, std::size_t amrLength, std::uint8_t* pcm,
@@ -107,37 +141,38 @@ std::size_t decodeAmrToPcm(const std::uint8_t* amr, std::size_t amrLength, std::
     return 0;
   }
 
-  // The decoder reads the full payload its header announces, so each frame is handed over in
-  // a zeroed buffer of the largest frame size: a truncated last frame then reads zeros instead
-  // of the bytes after the input.
+  // Every frame handed over is whole; it is copied out because the decoder wants a buffer of
+  // its own.
   std::uint8_t frame[kMaxAmrFrameBytes];
   short speech[kSamplesPerFrame];
   std::size_t written = 0;
   int frames = 0;
-  for (std::size_t at = kAmrMagicBytes; at < amrLength;) {
-    if (written + kPcmFrameBytes > capacity) {
-      engine::log("[voice] PCM output full after %d frames; %zu AMR bytes not decoded", frames,
-                  amrLength - at);
-      break;
-    }
-    std::size_t payload = amrPayloadBytes(amr[at]);
-    std::size_t remaining = amrLength - at - 1;
-    if (payload > remaining) payload = remaining;
-    std::memset(frame, 0, sizeof frame);
-    std::memcpy(frame, amr + at, 1 + payload);
-    Decoder_Interface_Decode(decoder.state, frame, speech, /*bfi=*/0);
-    std::uint8_t* dst = pcm + written;
+  walkFrames(
+      amr, amrLength,
+      [&](std::size_t at) {
+        if (written + kPcmFrameBytes > capacity) {
+          engine::log("[voice] PCM output full after %d frames; %zu AMR bytes not decoded", frames,
+                      amrLength - at);
+          return false;
+        }
+        std::memset(frame, 0, sizeof frame);
+        std::memcpy(frame, amr + at, 1 + amrPayloadBytes(amr[at]));
+        Decoder_Interface_Decode(decoder.state, frame, speech, /*bfi=*/0);
+        std::uint8_t* dst = pcm + written;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(dst, speech, kPcmFrameBytes);
+        std::memcpy(dst, speech, kPcmFrameBytes);
 #else
-    for (int i = 0; i < kSamplesPerFrame; ++i) {
-      putLe16(dst + 2 * i, static_cast<std::uint16_t>(speech[i]));
-    }
+        for (int i = 0; i < kSamplesPerFrame; ++i) {
+          putLe16(dst + 2 * i, static_cast<std::uint16_t>(speech[i]));
+        }
 #endif
-    written += kPcmFrameBytes;
-    at += 1 + payload;
-    ++frames;
-  }
+        written += kPcmFrameBytes;
+        ++frames;
+        return true;
+      },
+      [](std::size_t at, const char* why) {
+        engine::log("[voice] AMR frame at offset %zu %s, dropped", at, why);
+      });
 
   std::fprintf(stderr, "\n%s%i%s\n", "Decoded ", frames, " frames.");
   return written;

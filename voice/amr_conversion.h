@@ -23,13 +23,21 @@ namespace voice {
 std::size_t encodePcmToAmr(const std::uint8_t* pcm, std::size_t pcmLength, std::uint8_t* out,
                            std::size_t capacity);
 
-// PCM bytes that decoding `amr` produces: 320 per frame after the magic, a truncated last frame
-// included; 0 without the magic. Lets a caller size the output exactly.
+// The frames of an AMR file: those that decode, and those dropped for a reserved frame type
+// (12..14) or for being cut off by the end of the input (only the last can be).
+struct AmrFrames {
+  std::size_t decodable = 0;
+  std::size_t dropped = 0;
+};
+AmrFrames countAmrFrames(const std::uint8_t* amr, std::size_t amrLength);
+
+// PCM bytes that decoding `amr` produces: 320 per decodable frame after the magic; 0 without
+// the magic. Lets a caller size the output exactly.
 std::size_t decodedPcmBytes(const std::uint8_t* amr, std::size_t amrLength);
 
 // Decodes an AMR file held in memory into PCM. Without the "#!AMR\n" magic nothing is written
-// and 0 is returned. A truncated last frame is decoded from the bytes that are there (the rest
-// of its payload reads as zero). Decoding stops before a frame whose 320 bytes would pass
+// and 0 is returned. A frame of a reserved type and a truncated last frame are dropped, each
+// with a log line naming its offset. Decoding stops before a frame whose 320 bytes would pass
 // `capacity` (logged). Returns the PCM bytes written, always a multiple of 320.
 std::size_t decodeAmrToPcm(const std::uint8_t* amr, std::size_t amrLength, std::uint8_t* pcm,
                            std::size_t capacity);

@@ -1,6 +1,7 @@
 #include "core/memory/fmalloc_binned.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cstring>
@@ -29,9 +30,32 @@ constexpr std::size_t kMaxRequest = static_cast<std::size_t>(1) << (sizeof(std::
 
 inline std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to - 1); }
 
-void* mapPages(std::size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+std::size_t systemPageSize() {
+  static const std::size_t size = [] {
+    const long n = sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(4096);
+  }();
+  return size;
+}
+
+// Maps `bytes` starting at a multiple of `align` (a power of two). The system aligns mappings
+// to its own page only: for a larger page, `align` more is mapped and the ends cut off, since
+// every block finds its page header by rounding its address down to the page size.
+void* mapPages(std::size_t bytes, std::size_t align) {
+  if (align <= systemPageSize()) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  void* p =
+      mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = roundUp(start, align);
+  if (aligned > start) munmap(p, aligned - start);
+  const std::uintptr_t end = aligned + bytes;
+  const std::uintptr_t mapped_end = start + bytes + align;
+  if (mapped_end > end) munmap(reinterpret_cast<void*>(end), mapped_end - end);
+  return reinterpret_cast<void*>(aligned);
 }
 
 }  // namespace
@@ -117,7 +141,7 @@ FMallocBinned::PageHeader* FMallocBinned::TakeSparePage() {
 bool FMallocBinned::ReserveChunk() {
   std::size_t bytes = kChunkPages * page_size_;
   if (mapped_bytes_ + bytes > address_limit_) return false;
-  char* chunk = static_cast<char*>(mapPages(bytes));
+  char* chunk = static_cast<char*>(mapPages(bytes, page_size_));
   if (!chunk) return false;
   regions_[reinterpret_cast<std::uintptr_t>(chunk)] = bytes;
   mapped_bytes_ += bytes;
@@ -145,7 +169,7 @@ void* FMallocBinned::MallocLarge(std::size_t size, std::uint32_t alignment) {
   if (size > kMaxRequest) return nullptr;
   std::size_t bytes = roundUp(offset + size, page_size_);
   if (mapped_bytes_ + bytes > address_limit_) return nullptr;
-  char* base = static_cast<char*>(mapPages(bytes));
+  char* base = static_cast<char*>(mapPages(bytes, page_size_));
   if (!base) return nullptr;
   PageHeader* page = reinterpret_cast<PageHeader*>(base);
   page->free_list = nullptr;

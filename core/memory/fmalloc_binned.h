@@ -10,7 +10,9 @@
 //   +--------------------+-----------+-----------+-----+-----------+-------+
 //
 // so a block's page, and with it its size class, is its address rounded down to the page size:
-// Free and Realloc need no size from the caller. Size classes are every multiple of 8 up to 512.
+// Free and Realloc need no size from the caller. Every mapping therefore starts at a multiple
+// of the page size, also when that is larger than the system's page (such mappings are made
+// larger and cut to an aligned start). Size classes are every multiple of 8 up to 512.
 //
 // Invariants:
 //   1. a pool page is on its pool's partial list exactly when used < capacity;

@@ -102,11 +102,20 @@ void GLES2Device::setUniformInt(int location, int value) {
 void GLES2Device::setUniformFloats(int location, int components, const float* v) {
   if (location < 0) return;
   switch (components) {
-    case 1: glUniform1f(location, v[0]); break;
-    case 2: glUniform2f(location, v[0], v[1]); break;
-    case 3: glUniform3f(location, v[0], v[1], v[2]); break;
-    case 4: glUniform4f(location, v[0], v[1], v[2], v[3]); break;
-    default: break;
+    case 1:
+      glUniform1f(location, v[0]);
+      break;
+    case 2:
+      glUniform2f(location, v[0], v[1]);
+      break;
+    case 3:
+      glUniform3f(location, v[0], v[1], v[2]);
+      break;
+    case 4:
+      glUniform4f(location, v[0], v[1], v[2], v[3]);
+      break;
+    default:
+      break;
   }
 }
 

@@ -22,8 +22,7 @@ class GLES2Device : public GLDevice {
   void setUniformMat4(int location, const float* m) override;
   void drawStream(const V3F_C4B_T2F* vertices, std::size_t vertex_count,
                   const std::uint16_t* indices, std::size_t index_count) override;
-  unsigned int createStaticBuffer(bool index_buffer, const void* data,
-                                  std::size_t bytes) override;
+  unsigned int createStaticBuffer(bool index_buffer, const void* data, std::size_t bytes) override;
   void deleteStaticBuffer(unsigned int buffer) override;
   void drawStatic(unsigned int vertex_buffer, unsigned int index_buffer,
                   std::size_t index_count) override;

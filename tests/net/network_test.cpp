@@ -233,23 +233,74 @@ TYPED_TEST(NetworkTest, HeaderShorterThanItselfClosesTheConnection) {
   EXPECT_TRUE(this->record.logged("[net]----------packet length error---------- 3"));
 }
 
-// A length that can never fit the receive buffer fills it and closes the connection.
-TYPED_TEST(NetworkTest, OversizedLengthClosesWithoutDelivering) {
+// A length past the receive buffer can never be assembled. It used to wait for the buffer to
+// fill (the peer had to send 64 KiB more) and closed with an overflow; it is a length error
+// as soon as its header is in.
+TYPED_TEST(NetworkTest, ALengthPastTheReceiveBufferIsALengthErrorAtOnce) {
+  for (const std::uint32_t total : {65537u, 0xFFFFFFu}) {
+    SCOPED_TRACE(total);
+    this->record.packets.clear();
+    this->record.disconnects = 0;
+    this->connectToPeer();
+    ASSERT_TRUE(this->peer.sendRaw(this->peer.frame(1, "good") + this->peer.rawHeader(0, total, 4) +
+                                   "abc"));
+    ASSERT_TRUE(pump(
+        *this->network, [&] { return this->record.disconnects > 0; }, 2000));
+    ASSERT_EQ(this->record.packets.size(), 1u);
+    EXPECT_TRUE(this->record.logged("[net]----------packet length error---------- " +
+                                    std::to_string(total)));
+    this->peer.stop();
+  }
+}
+
+// When the server closed after whole packets (and half of one), a disconnect dropped what the
+// receive buffers held: 0 to 201 of 201 packets were lost, depending on where the close fell.
+// They are delivered before onDisconnect now, 50 per update as ever.
+TYPED_TEST(NetworkTest, PacketsThatArrivedBeforeThePeerClosedAreDelivered) {
   this->connectToPeer();
-  std::thread sender([&] {
-    this->peer.sendRaw(this->peer.rawHeader(0, 0xFFFFFF, 4));
-    for (int i = 0; i < 40 && this->peer.hasClient(); ++i) {
-      if (!this->peer.sendRaw(pattern(4096, static_cast<unsigned>(i)))) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    this->record.packets.clear();
+    this->record.events.clear();
+    std::string burst;
+    for (int i = 0; i < 201; ++i)
+      burst += this->peer.frame(static_cast<unsigned short>(i), pattern(40, i));
+    burst += this->peer.frame(999, pattern(300, 9)).substr(0, 150);
+    ASSERT_TRUE(this->peer.sendRaw(burst));
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    this->peer.closeClient();
+    ASSERT_TRUE(pump(
+        *this->network, [&] { return this->record.disconnects > round; }, 3000));
+    ASSERT_EQ(this->record.packets.size(), 201u);
+    for (int i = 0; i < 201; ++i) EXPECT_EQ(this->record.packets[i].id, i);
+    EXPECT_EQ(this->record.events.back(), "disconnect");
+    EXPECT_TRUE(
+        this->record.logged("[net]----------150 bytes of a cut-off packet dropped----------"));
+    ASSERT_TRUE(this->network->connect("127.0.0.1", this->peer.port(), 2000));
+    ASSERT_TRUE(pump(
+        *this->network, [&] { return this->record.connects > round + 1; }, 3000));
+    ASSERT_TRUE(this->peer.waitForClient(2000));
+  }
+}
+
+// A server that sends faster than the scripts take its packets fills the receive buffer; the
+// select strategy closed then with only the "onclose" line and a stale error number.
+TYPED_TEST(NetworkTest, AFullReceiveBufferSaysSoWhenItCloses) {
+  this->connectToPeer();
+  this->network->setFramePacket(1);
+  std::string flood;
+  for (int i = 0; i < 8000; ++i)
+    flood += this->peer.frame(static_cast<unsigned short>(i), "0123456789");
+  std::thread sender([&] { this->peer.sendRaw(flood); });
   const bool closed = pump(*this->network, [&] { return this->record.disconnects > 0; }, 5000);
   sender.join();
-  EXPECT_TRUE(closed);
-  EXPECT_TRUE(this->record.packets.empty());
-  if (!this->kSelect) {
-    EXPECT_TRUE(this->record.logged("[net]----------Recv buffer overflow----------") ||
-                this->record.logged("[net] ---processCommands buffer overflow----\n"));
+  ASSERT_TRUE(closed);
+  EXPECT_LT(this->record.packets.size(), 8000u);
+  EXPECT_TRUE(this->record.logged("[net]----------Recv buffer overflow----------") ||
+              this->record.logged("[net] ---processCommands buffer overflow----\n"));
+  if (this->kSelect) {
+    EXPECT_TRUE(
+        this->record.loggedPrefix("[net]-------------- socket code onclose------------ 0 "));
   }
 }
 

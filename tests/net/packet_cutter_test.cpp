@@ -52,10 +52,12 @@ TEST(PacketCutter, UnmasksLengthAndFlagsButNotTheId) {
   EXPECT_EQ(PacketCutter::cut(bytes, 5, mask, &p), PacketCutter::kNeedMore);
 
   char big[6];
-  PacketCutter::writeServerHeader(big, mask, true, 0x012345, 7);
+  PacketCutter::writeServerHeader(big, mask, true, 0x00FF45, 7);
   ASSERT_EQ(PacketCutter::cut(big, 6, mask, &p), PacketCutter::kNeedMore);
-  EXPECT_EQ(static_cast<unsigned char>(big[1]), 0x01 ^ mask);  // most significant first
-  for (std::uint32_t total : {0u, 1u, 5u}) {
+  EXPECT_EQ(static_cast<unsigned char>(big[2]), 0xFF ^ mask);  // most significant first
+  EXPECT_EQ(p.total, 0xFF45u);
+  // Shorter than its header, or longer than a receive buffer can ever hold.
+  for (std::uint32_t total : {0u, 1u, 5u, 65537u, 0x012345u, 0xFFFFFFu}) {
     PacketCutter::writeServerHeader(big, mask, false, total, 7);
     EXPECT_EQ(PacketCutter::cut(big, 6, mask, &p), PacketCutter::kBadLength) << total;
     EXPECT_EQ(p.total, total);

@@ -12,6 +12,7 @@
 #include "resource/i_resource_load_progress_listner.h"
 #include "resource/res_load_info.h"
 #include "tests/resource/resource_test_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/raw_http_server.h"
 #include "update/hash_string.h"
@@ -198,15 +199,19 @@ TEST_F(ResServiceHttpTest, DifferentFormsToOneUrlAreTwoRequestsAndIdenticalOnesS
   EXPECT_NE(requests[1].find("item=shield"), std::string::npos);
 }
 
-TEST_F(ResServiceHttpTest, ATargetThatCannotBeOpenedIsReportedAndTheBodyGoesToMemory) {
+// A download whose file could not be opened fell through to memory and reported success; only
+// the update flow's md5 check caught it. It fails now, before any request is sent.
+TEST_F(ResServiceHttpTest, ATargetThatCannotBeOpenedFailsTheDownloadAndIsReported) {
   const std::string local = writable.file("missing-dir/sub/7.pkdb");
   ::rmdir(writable.file("missing-dir").c_str());
   testsupport::writeFile(writable.file("missing-dir"), "a file where the directory should be");
+  testsupport::LogCapture capture;
   Download("small.txt", local, 1);
   ASSERT_TRUE(WaitDone(1));
   EXPECT_EQ(ShowErrorCalls(), 1);
-  EXPECT_EQ(log.completed[0].status, resource::kResLoadOk);
-  EXPECT_EQ(log.completed[0].bytes, "small body");
+  EXPECT_EQ(log.completed[0].status, resource::kResLoadFailed);
+  EXPECT_EQ(log.completed[0].data, nullptr);
+  EXPECT_TRUE(capture.mentions("download target cannot be opened: " + local));
   service->update(0);
   EXPECT_EQ(ShowErrorCalls(), 1);  // reported once
 }

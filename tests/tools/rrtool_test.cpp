@@ -2,6 +2,7 @@
 // make a patch, publish it on an update server tree and fetch it back over HTTP.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +229,105 @@ TEST(Rrtool, VerifyFindsDamagedRows) {
   const ToolRun cat = rrtool({"cat", dir.file("db/ui.pkdb"), "ui/b.txt"});
   EXPECT_EQ(cat.status, 1);
   EXPECT_TRUE(cat.out.empty());
+}
+
+// ls, cat and verify ended with status 0 on a database whose file_info lacks its columns, on
+// a file with damaged pages and on rows that do not decode: a script checking the status took
+// them for sound.
+TEST(Rrtool, DamagedInputEndsWithAFailingStatus) {
+  TempDir dir;
+  for (int i = 0; i < 60; ++i)
+    writeFile(dir.file("src/ui/f" + std::to_string(i) + ".bin"), bytesOf(3000, i));
+  ASSERT_EQ(rrtool({"pack", dir.file("src"), "--out", dir.file("db"), "--no-compress"}).status, 0);
+  const std::string good = readFile(dir.file("db/ui.pkdb"));
+  const auto exec = [](const std::string& path, const char* sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  };
+  // Column-less: the table of rows has only the key columns and a name.
+  const std::string columnless = dir.file("columnless.pkdb");
+  exec(columnless,
+       "create table file_info(hash0 integer, hash1 integer, hash2 integer, file_name text);"
+       "create table own_version(version integer); insert into own_version values(2);");
+  const std::string columnless_empty = dir.file("columnless_empty.pkdb");
+  exec(columnless_empty,
+       "create table file_info(hash0 integer, hash1 integer, hash2 integer, file_name text);"
+       "create table own_version(version integer); insert into own_version values(2);");
+  exec(columnless, "insert into file_info values(1, 2, 3, 'ui/f1.bin');");
+  // Damaged: pages in the middle overwritten.
+  std::string damaged_bytes = good;
+  ASSERT_GT(damaged_bytes.size(), 30u * 4096);
+  std::fill(damaged_bytes.begin() + 10 * 4096, damaged_bytes.begin() + 20 * 4096, '\x77');
+  const std::string damaged = dir.file("damaged.pkdb");
+  writeFile(damaged, damaged_bytes);
+  // Rows that do not decode: marked enciphered while stored in the clear.
+  const std::string undecodable = dir.file("undecodable.pkdb");
+  writeFile(undecodable, good);
+  exec(undecodable,
+       "update file_info set crypto_flag = 1 - crypto_flag where file_name = 'ui/f1.bin';");
+
+  const struct {
+    std::string db;
+    std::vector<std::string> commands;  // each ends with status 1
+  } cases[] = {
+      {columnless, {"ls", "cat", "verify"}},
+      {columnless_empty, {"ls", "verify"}},
+      {damaged, {"ls", "verify"}},
+      {undecodable, {"cat", "verify"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& cmd : c.commands) {
+      std::vector<std::string> args = {cmd, c.db};
+      if (cmd == "cat") args.push_back("ui/f1.bin");
+      const ToolRun r = rrtool(args);
+      EXPECT_EQ(r.status, 1) << cmd << " " << c.db << "\n" << r.err;
+      EXPECT_FALSE(r.err.empty()) << cmd << " " << c.db;
+    }
+  }
+  EXPECT_EQ(rrtool({"cat", dir.file("db/ui.pkdb"), "ui/f1.bin"}).out, bytesOf(3000, 1));
+}
+
+// A killed pack left the database it was creating behind with its schema and no rows, which
+// then passed for an empty package. A new database is built under a temporary name and
+// appears whole or not at all.
+TEST(Rrtool, AKilledPackNeverLeavesAHalfMadeDatabase) {
+  TempDir dir;
+  for (int i = 0; i < 150; ++i)
+    writeFile(dir.file("src/ui/f" + std::to_string(i) + ".bin"), bytesOf(60000, i));
+  const std::string binary = std::string(RR_BINARY_DIR) + "/bin/rrtool";
+  const std::string target = dir.file("db/ui.pkdb");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    update::PathTool::DeleteFileInDisk(target);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(binary.c_str(), binary.c_str(), "pack", dir.file("src").c_str(), "--out",
+            dir.file("db").c_str(), nullptr);
+      _exit(127);
+    }
+    // Killed as soon as anything shows in the output directory, or 20 ms in.
+    for (int i = 0; i < 2000; ++i) {
+      if (update::PathTool::IsFileExsit(target) ||
+          update::PathTool::IsFileExsit(target + ".building") || i == 20 * (attempt + 1)) {
+        break;
+      }
+      usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!update::PathTool::IsFileExsit(target)) continue;
+    const ToolRun verify = rrtool({"verify", target});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_NE(verify.out.find("150 files ok"), std::string::npos) << verify.out;
+  }
+  // A later pack is not disturbed by what a killed one left.
+  ASSERT_EQ(rrtool({"pack", dir.file("src"), "--out", dir.file("db")}).status, 0);
+  EXPECT_NE(rrtool({"verify", target}).out.find("150 files ok"), std::string::npos);
 }
 
 TEST(Rrtool, PatchCarriesAddedAndChangedFilesAndMergesIntoThePackage) {

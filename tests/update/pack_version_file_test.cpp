@@ -436,6 +436,82 @@ TEST(PackVersionFile, DiffPacksEndOnHostileVersionNumbers) {
   EXPECT_EQ(typesAndVersions(packs), (V{{0, 1}, {1, 2}}));
 }
 
+// A pack list of 2 then 1 gave "already up to date" at version 0: the lookups binary-search
+// the lists, which were kept in the server's order. They are sorted when read now.
+TEST(PackVersionFile, PacksListedOutOfOrderAreStillOffered) {
+  PackVersionFile f = loaded(
+      "<PackFile><PackInfoList><PackInfo version=\"2\" sub_dir=\"2\"/>"
+      "<PackInfo version=\"1\" sub_dir=\"1\"/></PackInfoList>"
+      "<CombinedPackInfoList><CombinedPackInfo start_version=\"5\" end_version=\"6\"/>"
+      "<CombinedPackInfo start_version=\"3\" end_version=\"4\"/></CombinedPackInfoList>"
+      "<LevelPackInfoList><LevelPackInfo level=\"20\"/><LevelPackInfo level=\"10\"/>"
+      "</LevelPackInfoList></PackFile>");
+  std::vector<DiffPackInfo> packs;
+  ASSERT_TRUE(f.GetDiffPacks(0, packs));
+  using V = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(typesAndVersions(packs), (V{{0, 1}, {0, 2}}));
+  f.pack_infos.push_back(PackInfo{});
+  f.pack_infos.back().version = 7;
+  ASSERT_TRUE(f.GetDiffPacks(0, packs));
+  EXPECT_EQ(typesAndVersions(packs), (V{{0, 1}, {0, 2}, {1, 3}, {1, 5}, {0, 7}}));
+  LevelPackInfo level;
+  EXPECT_TRUE(f.GetLevelPack(10, level));
+  EXPECT_TRUE(f.GetLevelPack(20, level));
+}
+
+// Two entries for one key leave it open which one the lookups find; versions and sizes past 32
+// bits wrapped (99999999999 came back as 1215752191) and negative sizes were taken. Each makes
+// the document unusable, as a parse error does.
+TEST(PackVersionFile, AmbiguousListsAndNumbersThatDoNotFitAreRefused) {
+  const auto doc = [](const std::string& root, const std::string& lists) {
+    return "<PackFile " + root + "><PackInfoList>" + lists + "</PackFile>";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"two packs of one version",
+       doc("", "<PackInfo version=\"3\"/><PackInfo version=\"3\"/></PackInfoList>")},
+      {"two combined packs of one start",
+       doc("",
+           "</PackInfoList><CombinedPackInfoList><CombinedPackInfo start_version=\"2\"/>"
+           "<CombinedPackInfo start_version=\"2\" end_version=\"4\"/></CombinedPackInfoList>")},
+      {"two level packs of one level",
+       doc("",
+           "</PackInfoList><LevelPackInfoList><LevelPackInfo level=\"5\"/>"
+           "<LevelPackInfo level=\"5\"/></LevelPackInfoList>")},
+      {"version past 32 bits", doc("", "<PackInfo version=\"99999999999\"/></PackInfoList>")},
+      {"version below -2^31", doc("", "<PackInfo version=\"-2147483649\"/></PackInfoList>")},
+      {"size past 32 bits",
+       doc("", "<PackInfo version=\"1\" size=\"4294967296\"/></PackInfoList>")},
+      {"negative size", doc("", "<PackInfo version=\"1\" size=\"-5\"/></PackInfoList>")},
+      {"negative combined size",
+       doc("",
+           "</PackInfoList><CombinedPackInfoList><CombinedPackInfo start_version=\"1\" "
+           "size=\"-1\"/></CombinedPackInfoList>")},
+      {"expansion size past 32 bits",
+       doc("",
+           "</PackInfoList><OBBPackList><OBBPack file=\"a.obb\" size=\"5000000000\"/>"
+           "</OBBPackList>")},
+      {"max_version past 32 bits", doc("max_version=\"4294967297\"", "</PackInfoList>")},
+      {"negative app_size", doc("app_size=\"-1\"", "</PackInfoList>")},
+      {"huge hexadecimal", doc("", "<PackInfo version=\"0x1FFFFFFFF\"/></PackInfoList>")},
+  };
+  for (const auto& c : cases) {
+    PackVersionFile f;
+    EXPECT_FALSE(f.LoadFromData(c.text)) << c.name;
+  }
+  // The edges that do fit still load.
+  PackVersionFile edges = loaded(doc("max_version=\"2147483647\" app_size=\"0\"",
+                                     "<PackInfo version=\"-2147483648\" size=\"2147483647\"/>"
+                                     "<PackInfo version=\"2147483647\" size=\" 0\"/>"
+                                     "</PackInfoList>"));
+  ASSERT_EQ(edges.pack_infos.size(), 2u);
+  EXPECT_EQ(edges.pack_infos[0].version, INT_MIN);
+  EXPECT_EQ(edges.pack_infos[0].size, INT_MAX);
+  EXPECT_EQ(edges.max_version, INT_MAX);
+}
+
 TEST(PackVersionFile, AddDiffPackRaisesTheMatchingMark) {
   PackVersionFile f;
   f.max_version = 5;

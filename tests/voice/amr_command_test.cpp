@@ -60,6 +60,27 @@ TEST(AmrCommand, EncodesDecodesAndWritesWavLikeTheLibrary) {
   EXPECT_EQ(testsupport::readFile(dir.file("e.wav")).size(), 44u);
 }
 
+// Damaged frames used to be decoded as speech without a word; the tool now says how many it
+// dropped.
+TEST(AmrCommand, ReportsTheDamagedFramesItDropped) {
+  ASSERT_TRUE(voicetest::run("test -x '" + kRrtool + "'")) << kRrtool << " is not built";
+  testsupport::TempDir dir;
+  // Two no-data frames, one of the reserved type 13, then a 12.2 kbit/s frame cut short.
+  const std::string amr = std::string("#!AMR\n") + "\x7c\x7c" + "\x6c" + "\x3c" + "abc";
+  ASSERT_TRUE(testsupport::writeFile(dir.file("damaged.amr"), amr));
+  ASSERT_EQ(rrtoolAmr(dir, "decode '" + dir.file("damaged.amr") + "' '" + dir.file("d.pcm") + "'"),
+            0);
+  const std::string out = testsupport::readFile(dir.file("stdout"));
+  EXPECT_NE(out.find(dir.file("d.pcm") + ": 2 frames, 640 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find(dir.file("damaged.amr") + ": 2 damaged frames dropped"), std::string::npos)
+      << out;
+  const std::string err =
+      testsupport::readFile(dir.file("stdout")) + testsupport::readFile(dir.file("stderr"));
+  EXPECT_NE(err.find("AMR frame at offset 8 has a reserved frame type, dropped"),
+            std::string::npos);
+  EXPECT_NE(err.find("AMR frame at offset 9 is cut off, dropped"), std::string::npos);
+}
+
 TEST(AmrCommand, BadInputAndUsageGiveTheirStatus) {
   ASSERT_TRUE(voicetest::run("test -x '" + kRrtool + "'")) << kRrtool << " is not built";
   testsupport::TempDir dir;

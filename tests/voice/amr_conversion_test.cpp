@@ -192,31 +192,44 @@ TEST(AmrToPcmDecode, MagicAloneOrMissingGivesNothing) {
   }
 }
 
-TEST(AmrToPcmDecode, EveryFrameTypeGives160SamplesAndConsumesItsPayload) {
-  // Types 8..15 (comfort noise, reserved, no data) decode like the speech types: one header,
-  // the table's payload, 160 samples. A wrong size would misalign the frames after it.
+// Frames of the reserved types 12..14 and a truncated last frame were decoded as speech (a cut
+// frame from zeros past the input). They are dropped now, each with a line naming its offset.
+TEST(AmrToPcmDecode, EveryCodecFrameTypeGives160SamplesAndReservedOnesAreDropped) {
   for (int type = 0; type < 16; ++type) {
     std::size_t payload = voice::kAmrPayloadBytes[type];
     std::string amr = framesOf({{type, payload}, {15, 0}, {type, payload}});
+    testsupport::LogCapture log;
     std::string pcm = decode(amr);
-    EXPECT_EQ(pcm.size(), 3 * 320u) << "type " << type;
+    const bool reserved = type >= 12 && type <= 14;
+    EXPECT_EQ(pcm.size(), (reserved ? 1 : 3) * 320u) << "type " << type;
+    const auto frames =
+        voice::countAmrFrames(reinterpret_cast<const std::uint8_t*>(amr.data()), amr.size());
+    EXPECT_EQ(frames.decodable, reserved ? 1u : 3u) << "type " << type;
+    EXPECT_EQ(frames.dropped, reserved ? 2u : 0u) << "type " << type;
+    EXPECT_EQ(log.contains("[voice] AMR frame at offset 6 has a reserved frame type, dropped"),
+              reserved)
+        << "type " << type;
   }
   std::string noData = decode(framesOf({{15, 0}}));
   EXPECT_EQ(noData.size(), 320u);
 }
 
-TEST(AmrToPcmDecode, TruncatedLastFrameIsDecodedFromWhatIsThere) {
+TEST(AmrToPcmDecode, ATruncatedLastFrameIsDropped) {
   std::string amr = encode(speech().substr(0, 3200));
   std::string whole = decode(amr);
   ASSERT_EQ(whole.size(), 3200u);
   for (std::size_t cut : {std::size_t(1), std::size_t(15), std::size_t(31)}) {
     std::string cutAmr = amr.substr(0, amr.size() - cut);
+    testsupport::LogCapture log;
     std::string pcm = decode(cutAmr);
-    EXPECT_EQ(pcm.size(), 3200u) << cut;
-    EXPECT_EQ(pcm.substr(0, 2880), whole.substr(0, 2880)) << cut;
+    EXPECT_EQ(pcm.size(), 2880u) << cut;
+    EXPECT_EQ(pcm, whole.substr(0, 2880)) << cut;
+    EXPECT_TRUE(log.contains("[voice] AMR frame at offset " + std::to_string(amr.size() - 32) +
+                             " is cut off, dropped"))
+        << cut;
   }
-  // A header byte with its payload missing entirely still gives its frame.
-  EXPECT_EQ(decode(kMagic + "\x3c").size(), 320u);
+  // A header byte with its payload missing entirely gives nothing.
+  EXPECT_EQ(decode(kMagic + "\x3c").size(), 0u);
 }
 
 TEST(AmrToPcmDecode, WritesTheDecodedLineToStandardError) {

@@ -90,8 +90,12 @@ int decode(const char* input, const char* output, bool wav) {
   std::size_t n = wav ? voice::amrToWav(amr.data(), amr.size(), out.data(), out.size())
                       : voice::decodeAmrToPcm(amr.data(), amr.size(), out.data(), out.size());
   if (!writeAll(output, out.data(), n)) return kFailed;
+  const voice::AmrFrames frames = voice::countAmrFrames(amr.data(), amr.size());
   std::fprintf(rrtool::out(), "%s: %zu frames, %zu bytes\n", output,
                pcmBytes / voice::kPcmFrameBytes, n);
+  if (frames.dropped > 0) {
+    std::fprintf(rrtool::out(), "%s: %zu damaged frames dropped\n", input, frames.dropped);
+  }
   return kOk;
 }
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/tool_support.h"
+#include "update/md5.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
 
@@ -61,8 +63,13 @@ int RunLs(int argc, char** argv) {
   int status;
   sqlite3* db = start(argc, argv, kLsUsage, 1, args, status);
   if (!db) return status;
-  std::vector<update::DbFileInfo> rows = update::Sqlite3Tool::CacheFileList(db);
+  std::vector<update::DbFileInfo> rows;
+  const bool readable = readAllRows(db, argv[0], rows);
   update::Sqlite3Tool::CloseDb(db);
+  if (!readable) {
+    fail(argv[0], args.positional[0] + " cannot be listed");
+    return kFailed;
+  }
   std::sort(rows.begin(), rows.end(), [](const update::DbFileInfo& a, const update::DbFileInfo& b) {
     return a.file_name < b.file_name;
   });
@@ -95,7 +102,15 @@ int RunCat(int argc, char** argv) {
   unsigned long size = 0;
   const bool decoded = update::Sqlite3Tool::QueryFileResFromDb(db, key, &data, size, false);
   update::Sqlite3Tool::CloseDb(db);
-  if (!decoded) {
+  // Content that decodes to something else than the file (a wrong flag, damaged bytes, another
+  // key phrase) is found by its md5 when the row records one.
+  update::DbFileInfo row;
+  row.file_name = name;
+  row.file_md5 = md5;
+  unsigned char recorded[16];
+  const bool checkable = update::String2MD5(recorded, md5);
+  if (!decoded || (checkable && !contentMatchesMd5(row, data, size, argv[0]))) {
+    std::free(data);
     fail(argv[0], "cannot decode " + name + " (damaged content or another key phrase)");
     return kFailed;
   }

@@ -100,15 +100,28 @@ int RunPack(int argc, char** argv) {
   }
   for (const auto& entry : byDb) {
     const std::string path = outDir + "/" + entry.first;
-    sqlite3* db = openForWriting(path, error);
+    // An existing database is updated in one transaction. A new one is built beside its name
+    // and renamed when complete, so a killed or failed pack leaves no database without its rows.
+    const bool fresh = !update::PathTool::IsFileExsit(path);
+    const std::string building = fresh ? path + ".building" : path;
+    if (fresh) {
+      update::PathTool::DeleteFileInDisk(building);
+      update::PathTool::DeleteFileInDisk(building + "-journal");
+    }
+    sqlite3* db = openForWriting(building, error);
     if (!db) {
       fail(argv[0], error);
       return kFailed;
     }
-    const bool written = writeRows(db, entry.second, version, !args.has("no-compress"),
-                                   !args.has("no-encipher"), error);
+    bool written = writeRows(db, entry.second, version, !args.has("no-compress"),
+                             !args.has("no-encipher"), error);
     update::Sqlite3Tool::CloseDb(db);
+    if (written && fresh && std::rename(building.c_str(), path.c_str()) != 0) {
+      error = "cannot rename " + building;
+      written = false;
+    }
     if (!written) {
+      if (fresh) update::PathTool::DeleteFileInDisk(building);
       fail(argv[0], path + ": " + error + " (this database is unchanged)");
       return kFailed;
     }

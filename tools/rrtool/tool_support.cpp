@@ -237,19 +237,55 @@ std::string firstColumn(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-bool verifyRows(sqlite3* db, const char* command, int& count) {
-  count = 0;
+bool readAllRows(sqlite3* db, const char* command, std::vector<update::DbFileInfo>& rows) {
+  rows.clear();
   // The row list stops quietly at a damaged page, so the file itself is checked first.
   const std::string check = firstColumn(db, "pragma quick_check");
   if (check != "ok") {
     fail(command, "the database file is damaged: " + check);
     return false;
   }
-  const std::vector<update::DbFileInfo> rows = update::Sqlite3Tool::CacheFileList(db);
+  // A table that lacks a column lists no row at all, which would pass for an empty database.
+  sqlite3_stmt* st = nullptr;
+  const bool columns =
+      sqlite3_prepare_v2(db,
+                         "select hash0, hash1, hash2, version, file_name, file_md5, data_type, "
+                         "content, data_len, zip_flag, unzip_len, crypto_flag, ctl_flag "
+                         "from file_info limit 0",
+                         -1, &st, nullptr) == SQLITE_OK;
+  if (!columns)
+    fail(command, std::string("the table of files is not as written: ") + sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  if (!columns) return false;
+  rows = update::Sqlite3Tool::CacheFileList(db);
   if (firstColumn(db, "select count(*) from file_info") != std::to_string(rows.size())) {
     fail(command, "could not read every row");
     return false;
   }
+  return true;
+}
+
+bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data, unsigned long size,
+                       const char* command) {
+  unsigned char digest[16];
+  update::MD5_buffer(digest, data, size);
+  unsigned char recorded[16];
+  if (!update::String2MD5(recorded, row.file_md5)) {
+    fail(command, "no valid md5 recorded: " + row.file_name);
+    return false;
+  }
+  if (std::memcmp(digest, recorded, 16) != 0) {
+    fail(command, "md5 mismatch: " + row.file_name + " (recorded " + row.file_md5 + ", content " +
+                      update::MD52String(digest) + ")");
+    return false;
+  }
+  return true;
+}
+
+bool verifyRows(sqlite3* db, const char* command, int& count) {
+  count = 0;
+  std::vector<update::DbFileInfo> rows;
+  if (!readAllRows(db, command, rows)) return false;
   bool sound = true;
   for (const update::DbFileInfo& row : rows) {
     ++count;
@@ -266,18 +302,8 @@ bool verifyRows(sqlite3* db, const char* command, int& count) {
       sound = false;
       continue;
     }
-    unsigned char digest[16];
-    update::MD5_buffer(digest, data, size);
+    if (!contentMatchesMd5(row, data, size, command)) sound = false;
     std::free(data);
-    unsigned char recorded[16];
-    if (!update::String2MD5(recorded, row.file_md5)) {
-      fail(command, "no valid md5 recorded: " + name);
-      sound = false;
-    } else if (std::memcmp(digest, recorded, 16) != 0) {
-      fail(command, "md5 mismatch: " + name + " (recorded " + row.file_md5 + ", content " +
-                        update::MD52String(digest) + ")");
-      sound = false;
-    }
   }
   return sound;
 }

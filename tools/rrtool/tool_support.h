@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "update/db_file_info.h"
+
 struct sqlite3;
 
 namespace rrtool {
@@ -65,6 +67,15 @@ bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, boo
 // Finds names that map to no package database and names that share a key (the key folds
 // letter case). Each problem is printed to standard error. True when there is none.
 bool checkNames(const char* command, const std::vector<TreeFile>& files);
+
+// Every row without content, after checking that the file is sound (SQLite's quick check),
+// that the table of files has its columns and that every row was read. Problems are printed to
+// standard error prefixed with `command`. OUT: rows. False when any check fails.
+bool readAllRows(sqlite3* db, const char* command, std::vector<update::DbFileInfo>& rows);
+
+// Whether decoded content has the md5 its row records (printed when not).
+bool contentMatchesMd5(const update::DbFileInfo& row, const unsigned char* data, unsigned long size,
+                       const char* command);
 
 // Decodes every row and checks its key, length and md5. Problems are printed to standard error
 // prefixed with `command`. OUT: count of rows checked. True when every row is sound.

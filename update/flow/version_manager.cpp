@@ -65,14 +65,21 @@ void ReleaseHandle(int& handle) {
 // ---- tasks and listeners (their completions run on the main thread) ----
 
 // Fetches the remote version file. Only a 200 answer counts: an error page (404, 500, a proxy's
-// own page) is a failed fetch, not a version file that lists nothing.
+// own page) is a failed fetch, not a version file that lists nothing. The body is bounded and
+// the fetch has a total time-out: a server that sends without end neither fills the memory nor
+// holds the task worker.
 class LoadVersionTask : public resource::Task {
  public:
-  explicit LoadVersionTask(std::string url) : url_(std::move(url)) {}
+  LoadVersionTask(std::string url, std::size_t max_bytes, long total_ms)
+      : url_(std::move(url)), max_bytes_(max_bytes), total_ms_(total_ms) {}
   int Do() override {
     HttpClient client;
-    client.setTimeOut(0, 0);
+    client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
+    client.setMaxBodySize(max_bytes_);
     ok_ = client.sendRequest(url_, false, "", "");
+    if (client.bodyTooLarge()) {
+      engine::log("Remote Version File passes %zu bytes, refused!", max_bytes_);
+    }
     if (ok_ && client.getData()) text_.assign(client.getData(), client.getDataLength());
     return ok_ ? 1 : 0;
   }
@@ -84,6 +91,8 @@ class LoadVersionTask : public resource::Task {
 
  private:
   std::string url_;
+  std::size_t max_bytes_;
+  long total_ms_;
   std::string text_;
   bool ok_ = false;
 };
@@ -96,10 +105,14 @@ class CheckDBTask : public resource::Task {
     std::lock_guard<std::mutex> lock(anchor_->mutex);
     VersionManager* vm = anchor_->vm;
     if (!vm) return 0;
-    return resource::ResService::getInstance()->CheckPatchDB(
-               packs_db, [vm](std::int64_t n) { vm->ReportTaskProgress(n); })
-               ? 1
-               : 0;
+    // A merge cut off by a kill or a power loss is settled before the scripts read anything:
+    // damaged databases go first (the check below copies the shipped ones in their place),
+    // then the merge is finished from its kept file or its pack offered again.
+    const bool interrupted = vm->ReplaceDamagedDatabases();
+    const bool ok = resource::ResService::getInstance()->CheckPatchDB(
+        packs_db, [vm](std::int64_t n) { vm->ReportTaskProgress(n); });
+    if (interrupted && ok) vm->FinishInterruptedMerge();
+    return ok ? 1 : 0;
   }
 
  private:
@@ -408,7 +421,8 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
     ReleaseHandle(version_info_handle_);
     version_info_handle_ = handle;
   }
-  resource::ResService::getInstance()->DoAsyncTask(new LoadVersionTask(url));
+  resource::ResService::getInstance()->DoAsyncTask(
+      new LoadVersionTask(url, version_file_max_bytes_, version_file_timeout_ms_));
 }
 
 void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
@@ -418,9 +432,14 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
   } else {
     engine::log("Load Remote Version File Succeeded!");
     PackVersionFile parsed;
-    if (parsed.LoadFromData(text)) {
+    if (parsed.LoadFromData(text, PackVersionFile::kServerForm)) {
       remote_ = parsed;
       compare_result_ = CompareVersionFiles(local_, remote_);
+    } else {
+      // An answer that is no version file (cut off, empty, an HTML page, another document) is
+      // a failed fetch: taken as "nothing to load" it would run stale content as up to date.
+      engine::log("Remote Version File Does Not Parse!");
+      compare_result_ = kCompareFetchFailed;
     }
   }
   if (version_info_handle_ == 0) return;
@@ -491,12 +510,12 @@ std::vector<int> VersionManager::getDiffArray() const {
 // ---- packs ----
 
 void VersionManager::StartDownload(const std::string& server_path, const std::string& local_path,
-                                   std::int64_t base, int code,
+                                   std::int64_t expected_size, std::int64_t base, int code,
                                    resource::IResourceLoadListner* listener) {
   resource::ResService* service = resource::ResService::getInstance();
-  download_request_id_ =
-      service->RequestAsyncLoad(server_path.c_str(), hashString(server_path.c_str(), 0), listener,
-                                0, true, resource::kResRequestDownload, local_path.c_str());
+  download_request_id_ = service->RequestAsyncLoad(
+      server_path.c_str(), hashString(server_path.c_str(), 0), listener, 0, true,
+      resource::kResRequestDownload, local_path.c_str(), expected_size);
   ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
 }
 
@@ -547,7 +566,7 @@ bool VersionManager::LoadNextDiffPatch() {
     PathTool::DeleteFileInDisk(local_path);
     local_size = 0;
   }
-  StartDownload(server_path, local_path, local_size, kStepDownloadPatch,
+  StartDownload(server_path, local_path, base.size, local_size, kStepDownloadPatch,
                 new LoadPatchDBListener(local_path, index));
   ++next_index_;
   return true;
@@ -627,9 +646,34 @@ bool VersionManager::PatchDBFile(int index, const std::string& path) {
   return MergePatch(pack, path);
 }
 
+std::string VersionManager::PatchPath(const DiffPackInfo& pack) {
+  return Format("%spatchs/%s.pkdb", UpdateRoot().c_str(), pack.base().sub_dir);
+}
+
+// Under local_mutex_: saves the local file with `merging` as the pack under way (or none).
+bool VersionManager::SaveMergingMark(const DiffPackInfo& merging) {
+  PackVersionFile marked = local_;
+  marked.merging_pack = merging;
+  if (!marked.Save(LocalVersionPath())) return false;
+  local_.merging_pack = merging;
+  return true;
+}
+
 bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& path) {
+  return MergePatchRows(pack, path, true);
+}
+
+// The pack's file stays until the save that records the pack: a kill at any point before that
+// leaves the merge mark in the local file and the file beside it, and the next InitDB merges
+// it again (rewriting the same rows), so the set of databases is never left half updated.
+bool VersionManager::MergePatchRows(const DiffPackInfo& pack, const std::string& path,
+                                    bool report_progress) {
   sqlite3* patch = Sqlite3Tool::OpenDb(path, false);
-  if (!patch) return false;
+  if (!patch) {
+    // A file that is not a database has been moved aside by the open; it is of no use.
+    PathTool::DeleteFileInDisk(path + ".old");
+    return false;
+  }
   resource::ResService* service = resource::ResService::getInstance();
   sqlite3** slots = service->GetOrCreatePatchDB(packs_db);
   // A package database that could not be opened or created would have its rows skipped with
@@ -642,20 +686,100 @@ bool VersionManager::MergePatch(const DiffPackInfo& pack, const std::string& pat
     PathTool::DeleteFileInDisk(path);
     return false;
   }
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (!SaveMergingMark(pack)) {
+      engine::log("merge refused, the local version file cannot be saved: %s", path.c_str());
+      Sqlite3Tool::CloseDb(patch);
+      PathTool::DeleteFileInDisk(path);
+      return false;
+    }
+  }
   const bool merged = Sqlite3Tool::MergePatchDbArray(
-      slots, patch, [this](int data_len) { ReportTaskProgress(data_len); },
+      slots, patch,
+      [this, report_progress](int data_len) {
+        if (report_progress) ReportTaskProgress(data_len);
+      },
       pack.type == DiffPackInfo::kLevel);
   Sqlite3Tool::CloseDb(patch);
-  PathTool::DeleteFileInDisk(path);
-  if (!merged) return false;
   std::lock_guard<std::mutex> lock(local_mutex_);
+  if (!merged) {
+    // Nothing of a failed merge is committed; the pack stays offered.
+    SaveMergingMark(PackVersionFile::NoMergingPack());
+    PathTool::DeleteFileInDisk(path);
+    return false;
+  }
   // The pack counts as installed only once the file on disk says so; a failed save leaves it
   // offered again, in this run as after a restart (merging it again rewrites the same rows).
   PackVersionFile advanced = local_;
   advanced.AddDiffPack(pack);
+  advanced.merging_pack = PackVersionFile::NoMergingPack();
   if (!advanced.Save(LocalVersionPath())) return false;
   local_ = advanced;
+  PathTool::DeleteFileInDisk(path);
   return true;
+}
+
+bool VersionManager::ReplaceDamagedDatabases() {
+  DiffPackInfo pack;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (!local_.HasMergingPack()) return false;
+    pack = local_.merging_pack;
+  }
+  engine::log("InitDB: the merge of pack %s was cut off", pack.base().sub_dir);
+  // Databases open without syncing: one being written when the power went may be damaged. Every
+  // package database existed when the merge began; one missing now was moved aside as damaged.
+  resource::ResService* service = resource::ResService::getInstance();
+  replaced_after_cut_merge_ = false;
+  for (const char* const* name = packs_db; *name; ++name) {
+    sqlite3* db = service->GetPatchDB((*name)[0]);
+    if (db && Sqlite3Tool::QuickCheck(db)) continue;
+    engine::log("InitDB: %s is damaged, replaced from the shipped copy", *name);
+    service->ClosePatchDB((*name)[0]);
+    PathTool::DeleteFileInDisk(UpdateRoot() + *name);
+    replaced_after_cut_merge_ = true;
+  }
+  return true;
+}
+
+void VersionManager::FinishInterruptedMerge() {
+  DiffPackInfo pack;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    if (!local_.HasMergingPack()) return;
+    pack = local_.merging_pack;
+  }
+  const std::string path = PatchPath(pack);
+  if (replaced_after_cut_merge_) {
+    // A database back at its shipped content lacks every pack merged since: they are all
+    // offered again (merging one again into the sound databases rewrites the same rows).
+    PackVersionFile shipped;
+    shipped.Load("pack_version.xml");
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    PackVersionFile reset = local_;
+    reset.pack_infos = shipped.pack_infos;
+    reset.combined_pack_infos = shipped.combined_pack_infos;
+    reset.level_pack_infos = shipped.level_pack_infos;
+    reset.max_version = shipped.max_version;
+    reset.last_end_combined_version = shipped.last_end_combined_version;
+    reset.pack_level = shipped.pack_level;
+    reset.merging_pack = PackVersionFile::NoMergingPack();
+    if (reset.Save(LocalVersionPath())) local_ = reset;
+    PathTool::DeleteFileInDisk(path);
+    engine::log("InitDB: the packs after version %d are offered again", reset.max_version);
+    return;
+  }
+  const bool usable = PathTool::IsFileExsit(path) && PathTool::GetFileMd5(path) == pack.base().md5;
+  if (usable && MergePatchRows(pack, path, false)) {
+    engine::log("InitDB: the merge of pack %s is finished", pack.base().sub_dir);
+    return;
+  }
+  engine::log("InitDB: the merge of pack %s cannot be finished, its pack is offered again",
+              pack.base().sub_dir);
+  std::lock_guard<std::mutex> lock(local_mutex_);
+  SaveMergingMark(PackVersionFile::NoMergingPack());
+  PathTool::DeleteFileInDisk(path);
 }
 
 void VersionManager::PatchDBFinished(bool ok) {
@@ -679,7 +803,7 @@ bool VersionManager::LoadNewAppPatch(const std::string& text) {
     PathTool::DeleteFileInDisk(local_path);
     local_size = 0;
   }
-  StartDownload(server_path, local_path, local_size, kStepDownloadApp,
+  StartDownload(server_path, local_path, remote_.app_size, local_size, kStepDownloadApp,
                 new LoadAppPatchListener(local_path));
   return true;
 }

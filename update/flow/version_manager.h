@@ -35,6 +35,13 @@
 // merge has committed (PatchDBFile saves it last), so a failed or killed merge leaves the pack
 // offered again by the next comparison, and merging it again rewrites the same rows.
 //
+// A merge cut off by a kill or a power loss (each database commits on its own, so some may
+// hold the pack and others not): the local file marks the pack under way from before the first
+// row until the save that records it, and the pack's file is kept until then. InitDB finds the
+// mark and, before the scripts read any game file, checks the databases (a damaged one is
+// replaced by the shipped copy and every pack since is offered again) and merges the pack again
+// from its file, offline too.
+//
 // At most one progress listener is registered at a time; each step replaces it and each
 // finishing step removes it.
 #pragma once
@@ -85,6 +92,14 @@ class VersionManager : public engine::Ref {
   void SetUpdateCallBack(int handle);
   // Takes over the function handle; fetches `url` on the task worker, compares, then calls it.
   void GetVersionInfo(int handle, const std::string& url);
+  // The bounds of the remote version file's fetch: its body (4 MiB by default) and the whole
+  // fetch (30 s by default; 0 for none).
+  static constexpr std::size_t kVersionFileMaxBytes = 4u << 20;
+  static constexpr long kVersionFileTimeOutMs = 30000;
+  void SetVersionFileLimits(std::size_t max_bytes, long total_ms) {
+    version_file_max_bytes_ = max_bytes;
+    version_file_timeout_ms_ = total_ms;
+  }
   // The `size` of each pack to load, in load order.
   std::vector<int> getDiffArray() const;
   // 1-based position in the list; the parameterless form goes on with the next index.
@@ -98,6 +113,13 @@ class VersionManager : public engine::Ref {
   // when the merge started: the list may be rebuilt meanwhile by a new comparison).
   bool MergePatch(const DiffPackInfo& pack, const std::string& path);
   void PatchDBFinished(bool ok);
+  // After a merge was cut off (the local file still marks it), on the database check's worker:
+  // replaces every package database that fails its check (or went missing) by closing and
+  // deleting it, for the check to copy the shipped one. False when no merge was cut off.
+  bool ReplaceDamagedDatabases();
+  // Then: with a database replaced, offers every pack since the shipped ones again; otherwise
+  // merges the cut-off pack again from its kept file (or offers it again without one).
+  void FinishInterruptedMerge();
   // The merge task's completion: reports it (PatchDBFinished), then starts the next merge that
   // was waiting for it.
   void MergeTaskFinished(bool ok);
@@ -144,12 +166,17 @@ class VersionManager : public engine::Ref {
  private:
   void ReplaceProgressListener(PatchDBLoadProgressListner* listener);
   void RemoveProgressListener();
+  // The file never grows past `expected_size` (the announced size; 0 when unknown).
   void StartDownload(const std::string& server_path, const std::string& local_path,
-                     std::int64_t base, int code, resource::IResourceLoadListner* listener);
+                     std::int64_t expected_size, std::int64_t base, int code,
+                     resource::IResourceLoadListner* listener);
   // Starts the merge task, or queues the merge behind the one running: every merge task has
   // the same name, and the service would fold a second one into the first.
   void StartMerge(const DiffPackInfo& pack, const std::string& path);
   std::string LocalVersionPath() const { return UpdateRoot() + "pack_version.xml"; }
+  static std::string PatchPath(const DiffPackInfo& pack);
+  bool MergePatchRows(const DiffPackInfo& pack, const std::string& path, bool report_progress);
+  bool SaveMergingMark(const DiffPackInfo& merging);
   static int AppVersionCode();
   static int TargetPlatform();
 
@@ -163,6 +190,10 @@ class VersionManager : public engine::Ref {
   int compare_result_ = 0;
   PatchDBLoadProgressListner* progress_listener_ = nullptr;
   std::string expansion_dir_;
+  std::size_t version_file_max_bytes_ = kVersionFileMaxBytes;
+  long version_file_timeout_ms_ = kVersionFileTimeOutMs;
+  // Database-check worker: a package database was replaced after a cut-off merge.
+  bool replaced_after_cut_merge_ = false;
   // Main thread: whether a merge task is queued or running, and the merges waiting for it.
   bool merge_running_ = false;
   std::deque<std::pair<DiffPackInfo, std::string>> pending_merges_;

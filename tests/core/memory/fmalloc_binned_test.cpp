@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -216,6 +218,34 @@ TEST(FMallocBinned, RandomChurnKeepsEveryBlockIntact) {
   }
   EXPECT_EQ(m.GetStats().small_blocks, 0u);
   EXPECT_EQ(m.GetStats().large_blocks, 0u);
+}
+
+// A page size above the system's was taken as given, but the system aligns mappings to its own
+// page only: a block in the second half of a mapping rounded down to a false page header, and
+// the first Free crashed. Mappings start at a multiple of the page size now.
+TEST(FMallocBinned, PageSizesAboveTheSystemPageAreServed) {
+  const std::uint32_t system_page = static_cast<std::uint32_t>(sysconf(_SC_PAGESIZE));
+  for (const std::uint32_t page : {2 * system_page, 4 * system_page, 16 * system_page}) {
+    SCOPED_TRACE(page);
+    FMallocBinned m(page, kRoomy);
+    ASSERT_EQ(m.PageSize(), page);
+    std::vector<std::pair<char*, std::size_t>> blocks;
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t size = i % 7 == 0 ? 3 * page + static_cast<std::size_t>(i) : 8 + i % 500;
+      char* p = static_cast<char*>(m.Malloc(size, 0));
+      ASSERT_NE(p, nullptr);
+      ASSERT_TRUE(m.Owns(p));
+      ASSERT_GE(m.GetAllocationSize(p), size);
+      std::memset(p, i & 0xFF, size);
+      blocks.emplace_back(p, size);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      ASSERT_EQ(blocks[i].first[blocks[i].second - 1], static_cast<char>(i & 0xFF));
+      m.Free(blocks[i].first);
+    }
+    EXPECT_EQ(m.GetStats().small_blocks, 0u);
+    EXPECT_EQ(m.GetStats().large_blocks, 0u);
+  }
 }
 
 }  // namespace

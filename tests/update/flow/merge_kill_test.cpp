@@ -2,7 +2,13 @@
 // wholly old or wholly new (and pass SQLite's integrity check), and the local version file may
 // only name the new version once every share of the merge is in; otherwise it still offers the
 // pack. The merge runs in a child (this test program again, told by RR_FLOW_MERGE_CHILD which
-// directory to work in) that the parent kills with SIGKILL at points spread over the merge.
+// directory to work in) that the parent kills with SIGKILL at points spread over the merge, or
+// that kills itself at the commit of one database (RR_FLOW_KILL_AT_COMMIT names its letter).
+//
+// Each database commits on its own, so a kill between the commits left a mixed set (script and
+// effect new, ui old, the version file old) that a game started offline ran half updated. The
+// next start's InitDB (a second child, RR_FLOW_RECOVER_CHILD) must bring the set back whole
+// from the kept pack file; a database damaged by a power loss is replaced by its shipped copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/application.h"
@@ -25,6 +33,7 @@
 #include "update/db_file_info.h"
 #include "update/flow/version_manager.h"
 #include "update/pack_version_file.h"
+#include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
 
@@ -75,27 +84,68 @@ std::string VersionXml(int max_version, const std::string& packs) {
          "</PackInfoList></PackFile>";
 }
 
+int KillAtCommit(void*) {
+  ::kill(::getpid(), SIGKILL);
+  return 0;
+}
+
+// What a child sets up: the application, its directories under `dir`, the resource service.
+struct ChildWorld {
+  explicit ChildWorld(const char* dir) : root(std::string(dir) + "/") {
+    app.setAppVersionCode(7);
+    engine::FileUtils::getInstance()->setWritablePath(root);
+    engine::FileUtils::getInstance()->setDefaultResourceRootPath(root + "assets/");
+    service = new resource::ResService();
+  }
+  std::string root;
+  ChildApp app;
+  resource::ResService* service = nullptr;
+};
+
 // The child: one merge of patchs/2.pkdb through VersionManager, as the merge task runs it.
 TEST(VersionManagerMergeKill, ChildRunsOneMerge) {
   const char* dir = std::getenv("RR_FLOW_MERGE_CHILD");
   if (!dir) GTEST_SKIP() << "runs only as the child of KilledMergesLeaveEachDatabaseWhole";
-  const std::string root = std::string(dir) + "/";
-  ChildApp app;
-  app.setAppVersionCode(7);
-  engine::FileUtils::getInstance()->setWritablePath(root);
-  engine::FileUtils::getInstance()->setDefaultResourceRootPath(root + "assets/");
-  resource::ResService* service = new resource::ResService();
+  ChildWorld world(dir);
+  const std::string& root = world.root;
+  resource::ResService* service = world.service;
   update::VersionManager* vm = new update::VersionManager();
   vm->InitLocalFiles();
   update::PackVersionFile remote;
   ASSERT_TRUE(remote.Load(root + "remote.xml"));
   ASSERT_EQ(vm->CompareVersionFiles(vm->GetLocalFile(), remote), 1);
+  if (const char* letter = std::getenv("RR_FLOW_KILL_AT_COMMIT")) {
+    service->GetOrCreatePatchDB(update::packs_db);
+    sqlite3_commit_hook(service->GetPatchDB(letter[0]), KillAtCommit, nullptr);
+  }
   std::printf("[child] merging\n");
   std::fflush(stdout);
   const bool ok = vm->PatchDBFile(0, root + "patchs/2.pkdb");
   std::printf("[child] merged %d\n", ok ? 1 : 0);
   std::fflush(stdout);
   vm->release();
+  service->release();
+}
+
+// The next start, offline: start-up reconciliation and InitDB, as the scripts run them.
+TEST(VersionManagerMergeKill, ChildStartsAgain) {
+  const char* dir = std::getenv("RR_FLOW_RECOVER_CHILD");
+  if (!dir) GTEST_SKIP() << "runs only as a child of the MergeKillTest cases";
+  ChildWorld world(dir);
+  resource::ResService* service = world.service;
+  service->Start();
+  update::VersionManager* vm = new update::VersionManager();
+  vm->InitLocalFiles();
+  vm->InitDB();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (vm->GetProgressListener() && std::chrono::steady_clock::now() < until) {
+    service->update(0.016f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("[child] started %d\n", vm->GetProgressListener() ? 0 : 1);
+  std::fflush(stdout);
+  vm->release();
+  service->Stop();
   service->release();
 }
 
@@ -128,7 +178,9 @@ class MergeKillTest : public ::testing::Test {
   }
 
   // Starts the child on dir; returns its pid, with *out reading its standard output.
-  static pid_t Spawn(const std::string& dir, int* out) {
+  static pid_t Spawn(const std::string& dir, int* out, const char* kill_at_commit = nullptr,
+                     const char* child = "ChildRunsOneMerge",
+                     const char* dir_variable = "RR_FLOW_MERGE_CHILD") {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
@@ -136,9 +188,10 @@ class MergeKillTest : public ::testing::Test {
       ::dup2(fds[1], 1);
       ::close(fds[0]);
       ::close(fds[1]);
-      ::setenv("RR_FLOW_MERGE_CHILD", dir.c_str(), 1);
-      ::execl("/proc/self/exe", "update_flow_tests",
-              "--gtest_filter=VersionManagerMergeKill.ChildRunsOneMerge", nullptr);
+      ::setenv(dir_variable, dir.c_str(), 1);
+      if (kill_at_commit) ::setenv("RR_FLOW_KILL_AT_COMMIT", kill_at_commit, 1);
+      const std::string filter = std::string("--gtest_filter=VersionManagerMergeKill.") + child;
+      ::execl("/proc/self/exe", "update_flow_tests", filter.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -154,6 +207,43 @@ class MergeKillTest : public ::testing::Test {
       seen->append(buf, static_cast<std::size_t>(n));
     }
     return true;
+  }
+
+  // Runs the merge on dir in a child that kills itself at the commit of database `letter`.
+  static ::testing::AssertionResult MergeKilledAtCommit(const std::string& dir,
+                                                        const char* letter) {
+    int out = -1;
+    const pid_t pid = Spawn(dir, &out, letter);
+    if (pid <= 0) return ::testing::AssertionFailure() << "cannot start the child";
+    std::string seen;
+    ReadUntil(out, "[child] merged", &seen);
+    ::close(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "not killed: " << seen;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Runs the next start (InitLocalFiles, InitDB) on dir to its end; returns what it printed.
+  static std::string StartAgain(const std::string& dir) {
+    int out = -1;
+    const pid_t pid = Spawn(dir, &out, nullptr, "ChildStartsAgain", "RR_FLOW_RECOVER_CHILD");
+    EXPECT_GT(pid, 0);
+    std::string seen;
+    EXPECT_TRUE(ReadUntil(out, "[child] started 1", &seen)) << seen;
+    ::close(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seen;
+  }
+  // The number of the three databases holding the new rows, and the version file's version;
+  // fails the test for a database that is mixed in itself or damaged.
+  static std::pair<int, int> SetState(const std::string& dir) {
+    int new_count = 0;
+    for (const char* name : kTargets) new_count += DatabaseState(dir + "/" + name);
+    update::PackVersionFile local;
+    EXPECT_TRUE(local.Load(dir + "/pack_version.xml")) << "the version file must stay whole";
+    return {new_count, local.max_version};
   }
 
   // 0 wholly old, 1 wholly new; fails the test for a mixed or damaged database.
@@ -238,9 +328,75 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
       EXPECT_EQ(offered.size(), 1u) << "the pack must be offered again";
     }
     (new_count == 0 ? all_old : new_count == 3 ? all_new : mixed) += 1;
+    StartAgain(dir.path());
+    const std::pair<int, int> after = SetState(dir.path());
+    EXPECT_TRUE(after == std::make_pair(3, 2) || after == std::make_pair(0, 1))
+        << after.first << " of 3 databases new, version file at " << after.second;
   }
   std::printf("merge %.1f ms; after %d kills: %d all old, %d all new, %d part-merged sets\n",
               merge_ms, kKills, all_old, all_new, mixed);
+}
+
+// Kills at the commit of each database in turn (effect, script and ui commit in that order):
+// the first leaves nothing committed, the others a mixed set. The next start finishes the
+// merge from the kept file, offline, and the version file names the pack.
+TEST_F(MergeKillTest, AStartAfterAKillBetweenTheCommitsFinishesTheMerge) {
+  const struct {
+    const char* letter;
+    int new_before;
+  } cases[] = {{"e", 0}, {"s", 1}, {"u", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("killed at the commit of ") + c.letter);
+    testsupport::TempDir dir;
+    CopyTree(template_.path(), dir.path());
+    ASSERT_TRUE(MergeKilledAtCommit(dir.path(), c.letter));
+    EXPECT_EQ(SetState(dir.path()), std::make_pair(c.new_before, 1));
+
+    const std::string log = StartAgain(dir.path());
+    EXPECT_NE(log.find("InitDB: the merge of pack 2 was cut off"), std::string::npos) << log;
+    EXPECT_NE(log.find("InitDB: the merge of pack 2 is finished"), std::string::npos) << log;
+    EXPECT_EQ(SetState(dir.path()), std::make_pair(3, 2));
+    EXPECT_FALSE(PathTool::IsFileExsit(dir.file("patchs/2.pkdb")));
+  }
+}
+
+// A power loss during the merge (databases are written without syncing) can damage the file
+// being written. The next start checks the databases of the cut-off merge: a damaged one is
+// replaced by the shipped copy and every pack since the shipped ones is offered again.
+TEST_F(MergeKillTest, ADatabaseDamagedByAPowerLossIsReplacedAndItsPacksOfferedAgain) {
+  testsupport::TempDir dir;
+  CopyTree(template_.path(), dir.path());
+  // The shipped files: the databases as installed, the version file at 1.
+  for (const char* name : kTargets) {
+    testsupport::writeFile(dir.file(std::string("assets/") + name),
+                           testsupport::readFile(template_.file(name)));
+  }
+  testsupport::writeFile(dir.file("assets/pack_version.xml"), VersionXml(1, ""));
+  ASSERT_TRUE(MergeKilledAtCommit(dir.path(), "u"));
+  // Pages in the middle of script.pkdb, which had committed, lost on the way to the disk.
+  {
+    std::string bytes = testsupport::readFile(dir.file("script.pkdb"));
+    ASSERT_GT(bytes.size(), 40u * 4096);
+    std::fill(bytes.begin() + 20 * 4096, bytes.begin() + 30 * 4096, '\x5a');
+    testsupport::writeFile(dir.file("script.pkdb"), bytes);
+  }
+
+  const std::string log = StartAgain(dir.path());
+  EXPECT_NE(log.find("InitDB: script.pkdb is damaged, replaced from the shipped copy"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("InitDB: the packs after version 1 are offered again"), std::string::npos)
+      << log;
+  EXPECT_EQ(DatabaseState(dir.file("script.pkdb")), 0);  // whole again, as shipped
+  update::PackVersionFile local;
+  ASSERT_TRUE(local.Load(dir.file("pack_version.xml")));
+  EXPECT_EQ(local.max_version, 1);
+  EXPECT_FALSE(local.HasMergingPack());
+  update::PackVersionFile remote;
+  ASSERT_TRUE(remote.Load(dir.file("remote.xml")));
+  std::vector<update::DiffPackInfo> offered;
+  remote.GetDiffPacks(local.max_version, offered);
+  EXPECT_EQ(offered.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +67,67 @@ TEST_F(VersionManagerFailureTest, AnErrorPageForTheVersionFileIsAFailedFetch) {
   EXPECT_TRUE(log.contains("Load Remote Version File Failed!"));
 }
 
+// An answer that is no version file gave result 0, "nothing to load", so the game ran stale
+// content as if it were up to date. Each is a failed fetch now, with a line of its own.
+TEST_F(VersionManagerFailureTest, ARemoteVersionFileThatDoesNotParseIsAFailedFetch) {
+  StartAtVersionOne();
+  std::string nested;
+  for (int i = 0; i < 20000; ++i) nested += "<a>";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"truncated", VersionXml(3, 7, PackXml(2, "2", "X", 10)).substr(0, 90)},
+      {"empty", ""},
+      {"html page", "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+      {"wrong root", "<Other max_version=\"1\"><PackInfoList/></Other>"},
+      {"nested", nested},
+      {"no pack list", "<PackFile max_version=\"1\" app_version_code=\"7\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    FetchRemote("v_unparsed.xml", c.body);
+    EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareFetchFailed);
+    EXPECT_EQ(LuaString("vm_info").substr(0, 3), "-1|");
+    EXPECT_TRUE(log.contains("Load Remote Version File Succeeded!"));
+    EXPECT_TRUE(log.contains("Remote Version File Does Not Parse!"));
+  }
+  // A good file afterwards is compared as usual.
+  FetchRemote("v_unparsed.xml", VersionXml(1, 7, ""));
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareNothing);
+}
+
+// The version file's body was buffered without bound (up to 2 GiB) and its fetch had no total
+// time-out, so a server sending without end held the task worker and filled the memory.
+TEST_F(VersionManagerFailureTest, TheVersionFileFetchIsBoundedInSizeAndTime) {
+  StartAtVersionOne();
+  vm_->SetVersionFileLimits(VersionManager::kVersionFileMaxBytes, 1500);
+  {
+    testsupport::RawHttpServer endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<PackFile>" +
+                                       std::string(5 << 20, ' '));
+    ASSERT_TRUE(endless.running()) << endless.error();
+    testsupport::LogCapture log;
+    script()->executeString("vm_info = nil");
+    vm_->GetVersionInfo(Handle("vm_version_info"), endless.url("/v.xml"));
+    ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }, 10000));
+    EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareFetchFailed);
+    EXPECT_TRUE(log.contains("Remote Version File passes 4194304 bytes, refused!"));
+    EXPECT_TRUE(log.contains("Load Remote Version File Failed!"));
+  }
+  testsupport::RawHttpOptions hold;
+  hold.hold_open = true;
+  testsupport::RawHttpServer silent(testsupport::RawHttpServer::cutResponse(200, 5000, "<Pack"),
+                                    hold);
+  ASSERT_TRUE(silent.running()) << silent.error();
+  script()->executeString("vm_info = nil");
+  const auto start = std::chrono::steady_clock::now();
+  vm_->GetVersionInfo(Handle("vm_version_info"), silent.url("/v.xml"));
+  ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareFetchFailed);
+}
+
 TEST_F(VersionManagerFailureTest, APatchThatIsNotADatabaseFailsTheMergeAndIsOfferedAgain) {
   StartAtVersionOne();
   const std::string path = server_root_->file("patchs/4/main.pkdb");
@@ -77,6 +139,8 @@ TEST_F(VersionManagerFailureTest, APatchThatIsNotADatabaseFailsTheMergeAndIsOffe
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
   EXPECT_TRUE(log.contains("Patch DB Failed!"));
   EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/4.pkdb")));
+  // The open moves a file that is no database aside; that copy was left behind for good.
+  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/4.pkdb.old")));
   EXPECT_EQ(SavedMaxVersion(), 1);
   EXPECT_EQ(vm_->GetProgressListener(), nullptr);
   // The next comparison offers it again.
@@ -253,6 +317,94 @@ TEST_F(VersionManagerFailureTest, ATransferCutAtSeveralPointsResumesEachTimeToTh
   EXPECT_EQ(SavedMaxVersion(), 8);
   files()->setUseDB(true);
   EXPECT_EQ(files()->getDataFromFile1("scripts/eight.lua", false, false).toString(), "eight");
+}
+
+// A server that sends a body without end (200 without a Content-Length) filled the disk: the
+// file grew by everything sent (4 MiB past a pack of a few KiB here, 9.5 GB in 30 s in the
+// field). The file now stops at the pack's announced size and the step fails; what it kept is
+// the whole pack, so the next attempt merges it without a request.
+TEST_F(VersionManagerFailureTest, ADownloadStopsAtThePacksAnnouncedSizeAndKeepsItForTheNextTry) {
+  StartAtVersionOne();
+  const std::string path = server_root_->file("patchs/9/main.pkdb");
+  MakeDb(path, {{"scripts/nine.lua", "nine"}}, 9);
+  const std::string patch = testsupport::readFile(path);
+  FetchRemote("v_endless.xml", VersionXml(9, 7, PackFor(path, 9, "9")));
+  testsupport::RawHttpServer raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + patch +
+                                 std::string(4 << 20, 'j'));
+  ASSERT_TRUE(raw.running()) << raw.error();
+  service_->SetRemoteUrlPath(raw.url("/").c_str());
+  testsupport::LogCapture log;
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(1));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"}));
+  EXPECT_TRUE(log.mentions("download passed its announced size of " + std::to_string(patch.size()) +
+                           " bytes, stopped"));
+  const std::string kept = testsupport::readFile(root_.file("patchs/9.pkdb"));
+  EXPECT_EQ(kept.size(), patch.size());
+  EXPECT_TRUE(kept == patch);
+
+  script()->executeString("vm_calls = {}");
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  EXPECT_EQ(raw.requests().size(), 1u);
+  EXPECT_EQ(SavedMaxVersion(), 9);
+}
+
+// The write sink took every body byte whatever the status: an error page, a 416 or a 206 for
+// another range was appended after the kept part (which then grew by the junk's length), and
+// the next resume continued after it. Only 200 and a 206 from the kept offset reach the file.
+TEST_F(VersionManagerFailureTest, AnswersThatDoNotContinueTheKeptPartNeverReachTheFile) {
+  StartAtVersionOne();
+  const std::string path = server_root_->file("patchs/10/main.pkdb");
+  MakeDb(path, {{"scripts/ten.lua", "ten"}, {"effect/ten.bin", RandomBytes(20000, 10)}}, 10);
+  const std::string patch = testsupport::readFile(path);
+  const std::size_t kept = 9000;
+  const std::string local = root_.file("patchs/10.pkdb");
+  testsupport::writeFile(local, patch.substr(0, kept));
+  FetchRemote("v_junk.xml", VersionXml(10, 7, PackFor(path, 10, "10")));
+  auto ranged = [&](int status, std::size_t from) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Range: bytes " +
+           std::to_string(from) + "-" + std::to_string(patch.size() - 1) + "/" +
+           std::to_string(patch.size()) +
+           "\r\nContent-Length: " + std::to_string(patch.size() - from) +
+           "\r\nConnection: close\r\n\r\n" + patch.substr(from);
+  };
+  const struct {
+    const char* name;
+    std::string response;
+    const char* logged;
+  } cases[] = {
+      {"404 page", testsupport::RawHttpServer::cutResponse(404, 20, "<html>missing</html>"),
+       "download refused: status 404"},
+      {"416 page", testsupport::RawHttpServer::cutResponse(416, 17, "range not wanted"),
+       "download refused: status 416"},
+      {"206 from 0", ranged(206, 0), "download refused: range \"bytes 0-"},
+      {"206 past the part", ranged(206, kept + 100), "download refused: range \"bytes 9100-"},
+  };
+  testsupport::RawHttpServer raw("");
+  ASSERT_TRUE(raw.running()) << raw.error();
+  service_->SetRemoteUrlPath(raw.url("/").c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw.setResponse(c.response);
+    script()->executeString("vm_calls = {}");
+    testsupport::LogCapture log;
+    EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+    ASSERT_TRUE(WaitCalls(1));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"}));
+    EXPECT_TRUE(log.mentions(c.logged));
+    const std::string on_disk = testsupport::readFile(local);
+    EXPECT_EQ(on_disk.size(), kept);
+    EXPECT_TRUE(on_disk == patch.substr(0, kept));
+  }
+  // The right continuation still completes the kept part.
+  raw.setResponse(ranged(206, kept));
+  script()->executeString("vm_calls = {}");
+  EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,true,true"}));
+  EXPECT_EQ(SavedMaxVersion(), 10);
 }
 
 // Hardening: the names come from the update server's version file and were joined under the

@@ -193,9 +193,9 @@ TEST_F(VersionManagerTest, FetchFailureAndAnUnreadableRemoteFile) {
   vm_->InitLocalFiles();
   FetchRemote("v_ok.xml", VersionXml(2, 7, PackXml(2, "2", "X", 10)));
   EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kComparePacks);
-  // A document that does not parse keeps the previous result.
+  // A document that does not parse is a failed fetch, whatever the previous result.
   FetchRemote("v_garbage.xml", "this is not xml");
-  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kComparePacks);
+  EXPECT_EQ(vm_->GetCompareResult(), VersionManager::kCompareFetchFailed);
   // No server at all.
   script()->executeString("vm_info = nil");
   vm_->GetVersionInfo(Handle("vm_version_info"), "http://127.0.0.1:1/pack_version.xml");

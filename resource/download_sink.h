@@ -1,0 +1,75 @@
+// DownloadSink: where the body of a download to a local file goes, and what it may put there.
+//
+// A download resumes after the bytes already in its file (the request asks for the range
+// "<kept>-"). The server's answer decides, at its first body bytes, whether the body belongs in
+// the file at all:
+//   200                                 the whole file: the kept bytes are dropped, the body
+//                                       is written from the start
+//   206 with Content-Range starting at  the rest of the file: appended after the kept bytes
+//       the kept size
+//   anything else (an error page, a 416, a 206 for another range)
+//                                       refused: nothing is written, the transfer aborts
+// The file never grows past the size the caller announced (the pack's size in the version
+// file; 0 when unknown): a body that would pass it is written up to that size and the
+// transfer aborts, so a server sending without end cannot fill the disk, and the bytes kept
+// are still a valid start for the next resume.
+//
+// Every acceptance and bound of a download to a file lives here. Thread: the resource worker
+// that runs the transfer; Open, Write and Close are called on it in that order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace update {
+class HttpClient;
+}
+
+namespace resource {
+
+class DownloadSink {
+ public:
+  enum Outcome {
+    kWriting,      // nothing went wrong so far
+    kRefused,      // the answer's status or range does not belong in the file
+    kTooLong,      // the body went past the announced size
+    kWriteFailed,  // the disk took fewer bytes than given (full, I/O error)
+  };
+
+  // `client` answers the status and headers of the response; `show_error` is raised for a
+  // failure the player should hear about (a target that cannot be written).
+  DownloadSink(const update::HttpClient* client, std::atomic<bool>* show_error)
+      : client_(client), show_error_(show_error) {}
+  ~DownloadSink();
+  DownloadSink(const DownloadSink&) = delete;
+  DownloadSink& operator=(const DownloadSink&) = delete;
+
+  // Opens (or creates) the file, keeping its bytes. False, with a log line, when it cannot be
+  // opened: such a download fails before it starts.
+  bool Open(const std::string& path, std::int64_t expected_size);
+  // The bytes already in the file, where the transfer resumes.
+  std::int64_t KeptSize() const { return kept_; }
+  // The write function of the transfer (HttpClient::WriteFunc); `user` is the sink.
+  static unsigned Write(void* data, unsigned size, unsigned count, void* user);
+  // Closes the file; true when everything written reached it and the body was accepted.
+  bool Close();
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  unsigned Accept(const char* data, std::size_t n);
+  bool CheckAnswer();
+
+  const update::HttpClient* client_;
+  std::atomic<bool>* show_error_;
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::int64_t kept_ = 0;      // bytes in the file before the body
+  std::int64_t expected_ = 0;  // the announced size of the whole file, 0 when unknown
+  std::int64_t written_ = 0;   // body bytes written
+  bool checked_ = false;       // the answer was looked at (first body bytes)
+  Outcome outcome_ = kWriting;
+};
+
+}  // namespace resource

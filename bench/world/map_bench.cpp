@@ -110,7 +110,8 @@ void BM_MapUpdateAndStreaming(benchmark::State& state) {
     engine::PoolManager::getInstance()->getCurrentPool()->clear();
   }
   for (std::size_t i = 0; i < std::size_t(kObjects); ++i)
-    if (auto* t = map->findTile("ter_sprite_" + std::to_string(i + 1))) objects_with_nodes += t->rendered;
+    if (auto* t = map->findTile("ter_sprite_" + std::to_string(i + 1)))
+      objects_with_nodes += t->rendered;
   state.counters["rendered"] = double(objects_with_nodes);
   state.counters["slices"] = double(terrain->getSliceObjectCount());
   map->release();

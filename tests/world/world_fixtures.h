@@ -70,8 +70,7 @@ inline world::TerrainFile SampleTerrain() {
 }
 
 // Packs a body as a terrain file whose header states `stated` as its unpacked size.
-inline std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& body,
-                                      std::uint32_t stated) {
+inline std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& body, std::uint32_t stated) {
   uLongf packed = compressBound(uLong(body.size()));
   std::vector<std::uint8_t> file(12 + packed, 0);
   std::memcpy(file.data() + 8, &stated, 4);
@@ -120,8 +119,8 @@ class FakePictures : public world::MapPictures {
       }
       Picture p;
       p.texture = texture(w.second.name);
-      p.sort_point = engine::Vec2(float(p.texture->getPixelsWide()) / 2,
-                                  float(p.texture->getPixelsHigh()));
+      p.sort_point =
+          engine::Vec2(float(p.texture->getPixelsWide()) / 2, float(p.texture->getPixelsHigh()));
       w.second.ready(&p);
     }
   }

@@ -48,9 +48,10 @@ int lua_engine_MapInstance_asyncLoadTerrainFile(lua_State* L) {
   auto* cobj = LuaBinding::checkSelfManual<MapInstance>(L, g_map_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc < 1 || argc > 3) {
-    engine::log("'asyncLoadTerrainFile' function of MapInstance has wrong number of arguments: "
-                "%d, was expecting %d\n",
-                argc, 3);
+    engine::log(
+        "'asyncLoadTerrainFile' function of MapInstance has wrong number of arguments: "
+        "%d, was expecting %d\n",
+        argc, 3);
     return 0;
   }
   std::string path;
@@ -69,9 +70,10 @@ int lua_engine_MapInstance_setObjectAOICallback(lua_State* L) {
       L, g_map_check, "lua_engine_MapInstance_SetObjectAOICallback");
   const int argc = LuaBinding::argCount(L);
   if (argc != 4) {
-    engine::log("'setObjectAOICallback' function of MapInstance has wrong number of arguments: "
-                "%d, was expecting %d\n",
-                argc, 4);
+    engine::log(
+        "'setObjectAOICallback' function of MapInstance has wrong number of arguments: "
+        "%d, was expecting %d\n",
+        argc, 4);
     return 0;
   }
   for (int i = 2; i <= 5; ++i)
@@ -87,9 +89,10 @@ int lua_engine_MapInstance_findWay(lua_State* L) {
   auto* cobj = LuaBinding::checkSelfManual<MapInstance>(L, g_map_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 3 && argc != 2) {
-    engine::log("'findWay' function of MapInstance has wrong number of arguments: %d, was "
-                "expecting %d\n",
-                argc, 3);
+    engine::log(
+        "'findWay' function of MapInstance has wrong number of arguments: %d, was "
+        "expecting %d\n",
+        argc, 3);
     return 0;
   }
   Vec2 from, to;
@@ -159,8 +162,8 @@ int lua_engine_MapInstance_SetCameraBox(lua_State* L) {
     v[i] = float(lua_tonumber(L, -1));
     lua_pop(L, 1);
   }
-  cobj->SetCameraBox(world::AABB(engine::Vec3(v[0], v[1], -0.5f),
-                                 engine::Vec3(v[0] + v[2], v[1] + v[3], 0.5f)));
+  cobj->SetCameraBox(
+      world::AABB(engine::Vec3(v[0], v[1], -0.5f), engine::Vec3(v[0] + v[2], v[1] + v[3], 0.5f)));
   return 0;
 }
 

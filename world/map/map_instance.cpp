@@ -87,7 +87,8 @@ void MapInstance::setScheduler(engine::Scheduler* scheduler) {
 }
 
 void MapInstance::unscheduleAllSelectors() {
-  if (scheduler_ && engine::Scheduler::isAlive(scheduler_)) scheduler_->unscheduleAllForTarget(this);
+  if (scheduler_ && engine::Scheduler::isAlive(scheduler_))
+    scheduler_->unscheduleAllForTarget(this);
   scheduler_ = nullptr;
 }
 
@@ -185,7 +186,8 @@ TerrianSegInfo* MapInstance::CreateTile(int type, const std::string& name,
     slot = std::uint32_t(slots_.size());
     if (slot > kIndexMask) return nullptr;
   }
-  const std::uint32_t handle = sap_.AddObject(slot | kMapObjectBit, AABB(), kObjectGroup, kObjectMask);
+  const std::uint32_t handle =
+      sap_.AddObject(slot | kMapObjectBit, AABB(), kObjectGroup, kObjectMask);
   if (handle == SweepAndPrune::ArraySAP::kInvalidHandle) return nullptr;  // logged by the structure
   if (!free_slots_.empty())
     free_slots_.pop_back();
@@ -688,8 +690,8 @@ int MapInstance::GetPickObject(float x, float y, int unused) const {
   std::vector<engine::Node*> hits;
   scene_->intersectQuery(x, y, hits, unused);
   if (hits.empty()) return 0;
-  const engine::Node* top = *std::max_element(
-      hits.begin(), hits.end(), [](const engine::Node* a, const engine::Node* b) {
+  const engine::Node* top =
+      *std::max_element(hits.begin(), hits.end(), [](const engine::Node* a, const engine::Node* b) {
         return a->getLocalZOrder() < b->getLocalZOrder();
       });
   return top->getPickInfo();

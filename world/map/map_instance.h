@@ -129,8 +129,8 @@ class MapInstance : public engine::Ref, public TerrainMapTarget {
   void SetMainRolePos(float x, float y);
   std::uint32_t CreateObjectInfo(std::int32_t first, std::int32_t second,
                                  const engine::Vec2& centre, const engine::Vec2& half_size);
-  std::uint32_t CreateZoneInfo(std::int32_t first, std::int32_t second,
-                               const engine::Vec2& centre, const engine::Vec2& half_size);
+  std::uint32_t CreateZoneInfo(std::int32_t first, std::int32_t second, const engine::Vec2& centre,
+                               const engine::Vec2& half_size);
   void DelObjectInfo(std::uint32_t handle);
   bool IsObjectActive(std::uint32_t handle) const;
   void SceneObjectEnterAOI(std::uint32_t index);

@@ -17,8 +17,12 @@ class LuaTerrianObjectAOICallBack : public ITerrianObjectAOICallBack {
  public:
   LuaTerrianObjectAOICallBack(int enter, int leave, int zone_enter, int zone_leave)
       : enter_(enter), leave_(leave), zone_enter_(zone_enter), zone_leave_(zone_leave) {}
-  void ObjectEnterAOI(std::int32_t first, std::int32_t second) override { call(enter_, first, second); }
-  void ObjectLeaveAOI(std::int32_t first, std::int32_t second) override { call(leave_, first, second); }
+  void ObjectEnterAOI(std::int32_t first, std::int32_t second) override {
+    call(enter_, first, second);
+  }
+  void ObjectLeaveAOI(std::int32_t first, std::int32_t second) override {
+    call(leave_, first, second);
+  }
   void MainRoleEnterZone(std::int32_t first, std::int32_t second) override {
     call(zone_enter_, first, second);
   }

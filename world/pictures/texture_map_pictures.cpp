@@ -55,8 +55,8 @@ engine::Node* TextureMapPictures::createAnimation(const std::string& resource) {
   requestPicture(resource, 8, false, [hold](const Picture* p) {
     if (!p) return;
     hold->sprite->setTexture(p->texture);
-    hold->sprite->setTextureRect(engine::Rect(0, 0, float(p->texture->getPixelsWide()),
-                                              float(p->texture->getPixelsHigh())));
+    hold->sprite->setTextureRect(
+        engine::Rect(0, 0, float(p->texture->getPixelsWide()), float(p->texture->getPixelsHigh())));
   });
   return sprite;
 }

@@ -157,7 +157,8 @@ void GameScene::intersectQuery(float x, float y, std::vector<engine::Node*>& out
   const engine::Vec2 point = screenToWorld(x, y);
   for (engine::Node* child : children_) {
     auto it = groups_.find(child->getTag());
-    if (it != groups_.end() && it->second.group == child) it->second.group->IntersectQuery(point, out);
+    if (it != groups_.end() && it->second.group == child)
+      it->second.group->IntersectQuery(point, out);
   }
   std::sort(out.begin(), out.end(), ZOrderCompare);
 }
@@ -219,8 +220,7 @@ void GameScene::visit(engine::VisitContext& context, const engine::Mat4& parent_
   const engine::Mat4& view = camera_->getViewMatrix();
   const engine::Mat4 t = parent_transform * view;
   const engine::Mat4& p = director->getMatrix(engine::Director::MatrixStack::kProjection);
-  const float d =
-      director->getProjection() == engine::Director::Projection::k3D ? -t.m[14] : 1.0f;
+  const float d = director->getProjection() == engine::Director::Projection::k3D ? -t.m[14] : 1.0f;
   const float hx = d / p.m[0];
   const float hy = d / p.m[5];
   visible_rect_ = engine::Rect(-t.m[12] - hx, -t.m[13] - hy, 2.0f * hx, 2.0f * hy);

@@ -71,8 +71,7 @@ void RenderGroup::sortAllChildren() {
   setReorderDirty(false);
 }
 
-void RenderGroup::IntersectQuery(const engine::Vec2& point,
-                                 std::vector<engine::Node*>& out) const {
+void RenderGroup::IntersectQuery(const engine::Vec2& point, std::vector<engine::Node*>& out) const {
   if (depth_mode_ == 0) return;
   for (engine::Node* child : children_) {
     if (child->getDepthMode() != 0 && child->getBoundingBox().containsPoint(point))

@@ -52,8 +52,9 @@ void Terrain::setup(const SGlobalTerrainData& ground, const SGridInfo* grids, st
   unload();
   // Slices share the description; old ones are gone, so a fresh copy is safe.
   ground_ = std::make_shared<SGlobalTerrainData>(ground);
-  const std::size_t cells =
-      ground.columns > 0 && ground.rows > 0 ? std::size_t(ground.columns) * std::size_t(ground.rows) : 0;
+  const std::size_t cells = ground.columns > 0 && ground.rows > 0
+                                ? std::size_t(ground.columns) * std::size_t(ground.rows)
+                                : 0;
   if (index_.size() != cells) {
     index_.assign(cells, -1);
     slices_.assign(cells, nullptr);

@@ -80,9 +80,9 @@ class Terrain : public engine::Node {
   MapPictures* pictures_;
   std::shared_ptr<SGlobalTerrainData> ground_;
   std::vector<SGridInfo> records_;
-  std::vector<std::int32_t> index_;     // cell -> record, -1 none
-  std::vector<TerrainGrid*> slices_;    // cell -> slice object (retained), or null
-  std::vector<TerrainGrid*> pool_;      // unloaded slice objects (retained)
+  std::vector<std::int32_t> index_;   // cell -> record, -1 none
+  std::vector<TerrainGrid*> slices_;  // cell -> slice object (retained), or null
+  std::vector<TerrainGrid*> pool_;    // unloaded slice objects (retained)
   std::size_t created_ = 0;
   AABB camera_;
   float load_extent_ = 128.0f;

@@ -16,7 +16,6 @@
 
 namespace world {
 
-
 class TerrainMapTarget {
  public:
   virtual void SetSceneInfo(int width, int height, int tile_size) = 0;

@@ -17,7 +17,8 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 
 engine::Quaternion aboutZ(int degrees) {
-  return engine::Quaternion::fromAxisAngle(engine::Vec3(0, 0, 1), float(degrees) * kDegreesToRadians);
+  return engine::Quaternion::fromAxisAngle(engine::Vec3(0, 0, 1),
+                                           float(degrees) * kDegreesToRadians);
 }
 
 // "\" becomes "/", then one leading "/" goes.

@@ -60,9 +60,7 @@ class RecordingCallback : public world::ITerrianObjectAOICallBack {
   std::string tag_;
 };
 
-AABB Box(float x0, float y0, float x1, float y1) {
-  return AABB(Vec3(x0, y0, 0), Vec3(x1, y1, 0));
-}
+AABB Box(float x0, float y0, float x1, float y1) { return AABB(Vec3(x0, y0, 0), Vec3(x1, y1, 0)); }
 
 // A 960 x 640 window: with the eye at (0, 0) the visible rectangle is (-480, -320, 960, 640).
 class MapInstanceTest : public ::testing::Test {
@@ -317,9 +315,10 @@ TEST_F(MapInstanceTest, ZoneQueriesAndWalkPoints) {
     bool block, safe, shadow;
   };
   const Case cases[] = {
-      {0, 0, 1, false, false, false}, {1, 1, 0, true, false, false},  {4.9f, 0, 5, false, true, false},
-      {8, 0, 2, false, false, true},  {8, 1, 6, false, true, true},   {-1, 0, 0, true, false, false},
-      {10, 0, 0, true, false, false}, {0, 3, 0, true, false, false},
+      {0, 0, 1, false, false, false},   {1, 1, 0, true, false, false},
+      {4.9f, 0, 5, false, true, false}, {8, 0, 2, false, false, true},
+      {8, 1, 6, false, true, true},     {-1, 0, 0, true, false, false},
+      {10, 0, 0, true, false, false},   {0, 3, 0, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -379,8 +378,8 @@ TEST_F(MapInstanceTest, ScriptSurface) {
   t.zone.assign(17 * 20, '1');
   for (int y = 0; y < 19; ++y) t.zone[std::size_t(5 * 20 + y)] = '3';  // a wall at x 5
   const std::vector<std::uint8_t> bytes = t.Write();
-  ASSERT_TRUE(testsupport::writeFile(assets.file("maps/m1.ter"),
-                                     std::string(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(
+      testsupport::writeFile(assets.file("maps/m1.ter"), std::string(bytes.begin(), bytes.end())));
   resource::ResService* service = resource::ResService::getInstance();
   service->Start();
 
@@ -396,8 +395,8 @@ TEST_F(MapInstanceTest, ScriptSurface) {
   )"),
             "");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (scripttest::runChunk(L, "done = #log") == "" &&
-         scripttest::globalText(L, "done") != "2" && std::chrono::steady_clock::now() < until) {
+  while (scripttest::runChunk(L, "done = #log") == "" && scripttest::globalText(L, "done") != "2" &&
+         std::chrono::steady_clock::now() < until) {
     frames(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -435,7 +434,8 @@ TEST_F(MapInstanceTest, ScriptSurface) {
   EXPECT_EQ(scripttest::globalText(L, "zones"), "0 1 true false false");
   // Around the wall's open end at the top (y 19), from the start towards the target.
   EXPECT_EQ(scripttest::globalText(L, "way").substr(0, 4), "3,3,");
-  EXPECT_EQ(scripttest::globalText(L, "way").substr(scripttest::globalText(L, "way").size() - 4), ",8,3");
+  EXPECT_EQ(scripttest::globalText(L, "way").substr(scripttest::globalText(L, "way").size() - 4),
+            ",8,3");
   EXPECT_NE(scripttest::globalText(L, "way").find(",19,"), std::string::npos);
   EXPECT_EQ(scripttest::globalText(L, "same"), "1,1,1,1");
   EXPECT_EQ(scripttest::globalText(L, "off"), "3,3,8,3");
@@ -445,9 +445,10 @@ TEST_F(MapInstanceTest, ScriptSurface) {
   EXPECT_EQ(scene->getRenderGroup(GameScene::kGroundGroup)->getChildrenCount(), 1u);  // the ground
 
   // A wrong call on the callback setter names the hand-written binding.
-  EXPECT_EQ(scripttest::runChunk(L, "engine.MapInstance.setObjectAOICallback(5, nil, nil, nil, nil)")
-                .rfind("error in function 'lua_engine_MapInstance_SetObjectAOICallback'.", 0),
-            0u);
+  EXPECT_EQ(
+      scripttest::runChunk(L, "engine.MapInstance.setObjectAOICallback(5, nil, nil, nil, nil)")
+          .rfind("error in function 'lua_engine_MapInstance_SetObjectAOICallback'.", 0),
+      0u);
   ASSERT_EQ(scripttest::runChunk(L, "map:ClearAllTile() map = nil collectgarbage()"), "");
   service->Stop();
   resource::ResService::destroyInstance();

@@ -94,11 +94,11 @@ TEST(MapScreenshot, GroundSlicesAndMapObjectsInTheirGroupsAndDepthOrder) {
     const engine::Vec2 s = scene->worldToScreen(x, y);
     return shot.at(s.x, s.y);
   };
-  EXPECT_EQ(at(450, 50), dark);    // slice (2, 1)
-  EXPECT_EQ(at(450, 300), light);  // slice (2, 2)
-  EXPECT_EQ(at(100, 100), light);  // slice (1, 1)
-  EXPECT_EQ(at(220, 230), (Px{200, 120, 40}));  // the house alone
-  EXPECT_EQ(at(276, 170), (Px{20, 60, 200}));   // the tree in front of the house
+  EXPECT_EQ(at(450, 50), dark);                  // slice (2, 1)
+  EXPECT_EQ(at(450, 300), light);                // slice (2, 2)
+  EXPECT_EQ(at(100, 100), light);                // slice (1, 1)
+  EXPECT_EQ(at(220, 230), (Px{200, 120, 40}));   // the house alone
+  EXPECT_EQ(at(276, 170), (Px{20, 60, 200}));    // the tree in front of the house
   EXPECT_EQ(at(120, 300), (Px{240, 240, 240}));  // the animated fountain
   // Only what is near the view has nodes: three objects; the far one (inside the whole-map
   // rectangle of the first frame) left again before its picture was drawn.

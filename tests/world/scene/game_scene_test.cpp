@@ -89,7 +89,8 @@ TEST(CameraTest, ViewMatrixFollowsEyeOffsetAndOrientation) {
   cam->setEye(engine::Vec3(30, -40, 7));
   other->setViewMatrix(cam->getViewMatrix());
   EXPECT_TRUE(other->getUpdateFlag());
-  const engine::Mat4 again = Camera::viewMatrixOf(engine::Vec3(30, -40, 7), other->getOrientation());
+  const engine::Mat4 again =
+      Camera::viewMatrixOf(engine::Vec3(30, -40, 7), other->getOrientation());
   EXPECT_TRUE(again.fuzzyEquals(cam->getViewMatrix(), 1e-4f));
 }
 
@@ -135,9 +136,10 @@ TEST_F(GameSceneTest, PlainAddChildIsRefusedWithALogLine) {
   scene->addChild(engine::Node::create());
   scene->addChild(engine::Node::create(), 3, 4);
   EXPECT_EQ(scene->getChildrenCount(), 5u);
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>(
-                2, "GameScene::addChild is not avaliable, please call GameScene::addToRenderGroup"));
+  EXPECT_EQ(
+      log.lines(),
+      std::vector<std::string>(
+          2, "GameScene::addChild is not avaliable, please call GameScene::addToRenderGroup"));
 }
 
 TEST_F(GameSceneTest, CoordinateConversionsOfTheVisibleRectangle) {
@@ -222,7 +224,7 @@ TEST_F(GameSceneTest, LowerOnTheMapAndFurtherRightDrawsInFront) {
   EXPECT_GT(right->getLocalZOrder(), left->getLocalZOrder());
   EXPECT_EQ(world(100, 185), kGreen);  // the overlap: the lower one in front
   EXPECT_EQ(world(100, 215), kRed);
-  EXPECT_EQ(world(-185, 0), kRed);     // the overlap: the right one in front
+  EXPECT_EQ(world(-185, 0), kRed);  // the overlap: the right one in front
   EXPECT_EQ(world(-215, 0), kBlue);
   EXPECT_EQ(RenderGroup::depthOf(100, 150) > RenderGroup::depthOf(100, 200), true);
   EXPECT_EQ(RenderGroup::depthOf(20, 5) > RenderGroup::depthOf(10, 5), true);
@@ -259,7 +261,7 @@ TEST_F(GameSceneTest, DepthModesOfTheGroups) {
   once->setPosition(0, -5);
   frame();
   EXPECT_EQ(effect->getLocalZOrder(), RenderGroup::depthOf(10, -300));  // every frame
-  EXPECT_EQ(once->getLocalZOrder(), once_z);                             // only once
+  EXPECT_EQ(once->getLocalZOrder(), once_z);                            // only once
 
   // Done nodes are still picked; the ground group (depth mode 0) never answers.
   std::vector<engine::Node*> hits;
@@ -375,9 +377,10 @@ TEST_F(DeferredPickTest, WithoutHandlerTheFrameCollectsAHeapAndAfterDrawEmptiesI
 TEST_F(DeferredPickTest, TheHandlerGetsThePickInfoOfTheBestNodeOrNothing) {
   lua_State* L = engine::ScriptEngine::getInstance()->getLuaState();
   ASSERT_EQ(register_all_world(L), 1);
-  ASSERT_EQ(scripttest::runChunk(L, "picks = {} function onPick(...) "
-                                    "picks[#picks + 1] = select('#', ...) > 0 and "
-                                    "tostring((...)) or 'none' end"),
+  ASSERT_EQ(scripttest::runChunk(L,
+                                 "picks = {} function onPick(...) "
+                                 "picks[#picks + 1] = select('#', ...) > 0 and "
+                                 "tostring((...)) or 'none' end"),
             "");
   lua_getglobal(L, "onPick");
   scene->setPickHandler(engine::ScriptEngine::getInstance()->referenceFunction(L, -1));

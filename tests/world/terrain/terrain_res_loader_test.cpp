@@ -28,9 +28,7 @@ using world::TerrianSegInfo;
 // Keeps what the loader handed over.
 class RecordingMap : public world::TerrainMapTarget {
  public:
-  void SetSceneInfo(int w, int h, int s) override {
-    scene_calls.push_back({w, h, s});
-  }
+  void SetSceneInfo(int w, int h, int s) override { scene_calls.push_back({w, h, s}); }
   void SetMiniMapInfo(int w, int h, const std::string& name) override {
     mini_w = w;
     mini_h = h;
@@ -190,9 +188,9 @@ TEST_F(TerrainResLoaderTest, AFileReadThroughTheServiceFillsTheMap) {
   EXPECT_STREQ(tree.resource.c_str(), "tree.csprite");
   EXPECT_EQ(tree.type, 3);
   EXPECT_EQ(tree.out_layer, 40);
-  EXPECT_EQ(tree.position, engine::Vec2(100, 100));                   // y 500 flipped in 600
-  EXPECT_EQ(tree.box.min, engine::Vec3(80, 80, 0));                    // 600 - bottom 520
-  EXPECT_EQ(tree.box.max, engine::Vec3(130, 150, 0));                  // 600 - top 450
+  EXPECT_EQ(tree.position, engine::Vec2(100, 100));    // y 500 flipped in 600
+  EXPECT_EQ(tree.box.min, engine::Vec3(80, 80, 0));    // 600 - bottom 520
+  EXPECT_EQ(tree.box.max, engine::Vec3(130, 150, 0));  // 600 - top 450
   EXPECT_NEAR(2 * std::acos(tree.orientation.w), 15 * 0.017453292f, 1e-5f);
   EXPECT_NEAR(tree.orientation.z, std::sin(15 * 0.017453292f / 2), 1e-5f);
   EXPECT_EQ(tree.scale, engine::Vec2(1.5f, 1.0f));

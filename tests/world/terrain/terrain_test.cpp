@@ -108,7 +108,8 @@ TEST_F(TerrainTest, TheCameraBoxShowsItsCellsAndLoadsTheMargin) {
 
   // A long walk keeps the number of slice objects bounded.
   for (int step = 0; step < 8; ++step) {
-    terrain->setCameraBox(Box(step * 128.0f, step * 100.0f, step * 128.0f + 512, step * 100.0f + 512));
+    terrain->setCameraBox(
+        Box(step * 128.0f, step * 100.0f, step * 128.0f + 512, step * 100.0f + 512));
     terrain->updateStreaming();
   }
   EXPECT_LE(terrain->getSliceObjectCount(), 16u);
@@ -116,8 +117,8 @@ TEST_F(TerrainTest, TheCameraBoxShowsItsCellsAndLoadsTheMargin) {
 
 TEST_F(TerrainTest, RecordsWithoutPictureAndCellsWithoutRecord) {
   auto records = Records(3, 3);
-  records[0].slice_flags = 4;               // neither bit 0 nor bit 1
-  records.erase(records.begin() + 4);       // cell (1, 1) has no record
+  records[0].slice_flags = 4;          // neither bit 0 nor bit 1
+  records.erase(records.begin() + 4);  // cell (1, 1) has no record
   world::SGridInfo outside;
   outside.column = 9;
   outside.row = 1;
@@ -156,9 +157,8 @@ TEST_F(TerrainTest, VisibleSlicesAreDrawnAtTheirCells) {
   for (int row = 1; row <= 4; ++row)
     for (int column = 1; column <= 4; ++column) {
       const worldtest::Px c = colours[(row + column) % 4];
-      pictures.colours[g.generateSliceName(column, row)] =
-          worldtest::FakePictures::Colour{std::uint8_t(c.r), std::uint8_t(c.g),
-                                          std::uint8_t(c.b), 64};
+      pictures.colours[g.generateSliceName(column, row)] = worldtest::FakePictures::Colour{
+          std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 64};
     }
   const auto records = Records(4, 4);
   terrain->setup(g, records.data(), records.size());
@@ -172,7 +172,8 @@ TEST_F(TerrainTest, VisibleSlicesAreDrawnAtTheirCells) {
   for (int row = 1; row <= 4; ++row)
     for (int column = 1; column <= 4; ++column) {
       SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row));
-      const engine::Vec2 s = scene->worldToScreen((column - 1) * 64.0f + 32, (row - 1) * 64.0f + 32);
+      const engine::Vec2 s =
+          scene->worldToScreen((column - 1) * 64.0f + 32, (row - 1) * 64.0f + 32);
       EXPECT_EQ(shot.at(s.x, s.y), colours[(row + column) % 4]);
     }
   // Moved far right: the old cells are hidden, only the visible column is drawn.

@@ -7,6 +7,7 @@
 #include "engine/scene/sprite.h"
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_class_binder.h"
+#include "world/lua_world_values.h"
 #include "world/map/map_instance.h"
 #include "world/map/script_callbacks.h"
 #include "world/scene/game_scene.h"
@@ -19,19 +20,6 @@ using world::MapInstance;
 namespace {
 
 engine::LuaClassCheck g_map_check("engine.MapInstance");
-
-// [-0, +1, m]
-void pushRect(lua_State* L, const engine::Rect& r) {
-  lua_createtable(L, 0, 4);
-  lua_pushnumber(L, r.origin.x);
-  lua_setfield(L, -2, "x");
-  lua_pushnumber(L, r.origin.y);
-  lua_setfield(L, -2, "y");
-  lua_pushnumber(L, r.size.width);
-  lua_setfield(L, -2, "width");
-  lua_pushnumber(L, r.size.height);
-  lua_setfield(L, -2, "height");
-}
 
 // [-0, +0, m] The function at `index` as a handle; 0 for nil or a missing argument. False for
 // any other value.
@@ -140,7 +128,7 @@ int lua_engine_MapInstance_GetTileBox(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  pushRect(L, rect);
+  world::pushRect(L, rect);
   return 1;
 }
 
@@ -150,18 +138,9 @@ int lua_engine_MapInstance_SetCameraBox(lua_State* L) {
   auto* cobj = LuaBinding::checkSelf<MapInstance>(L, g_map_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 1) return LuaBinding::wrongMemberArgs(L, "SetCameraBox", argc, 1, kBinding);
-  if (!lua_istable(L, 2)) return 0;
+  static const char* const kNames[] = {"x", "y", "width", "height"};
   float v[4];
-  const char* names[4] = {"x", "y", "width", "height"};
-  for (int i = 0; i < 4; ++i) {
-    lua_getfield(L, 2, names[i]);
-    if (!lua_isnumber(L, -1)) {
-      lua_pop(L, 1);
-      return 0;
-    }
-    v[i] = float(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-  }
+  if (!world::numberFields(L, 2, kNames, 4, v)) return 0;
   cobj->SetCameraBox(
       world::AABB(engine::Vec3(v[0], v[1], -0.5f), engine::Vec3(v[0] + v[2], v[1] + v[3], 0.5f)));
   return 0;

@@ -504,34 +504,29 @@ bool MapInstance::IsObjectActive(std::uint32_t handle) const {
   return it != registered_.end() && objects_[it->second].active;
 }
 
-void MapInstance::SceneObjectEnterAOI(std::uint32_t index) {
+void MapInstance::SceneObjectEnterAOI(std::uint32_t index) { tellCallbacks(index, true); }
+
+void MapInstance::SceneObjectLeaveAOI(std::uint32_t index) { tellCallbacks(index, false); }
+
+void MapInstance::tellCallbacks(std::uint32_t index, bool enter) {
   if (index >= objects_.size()) return;
   auto it = registered_.find(objects_[index].handle);
   if (it == registered_.end() || it->second != index) return;
-  objects_[index].active = true;
+  objects_[index].active = enter;
   const SceneObjectInfo info = objects_[index];  // a callback may add objects
   ++dispatching_;
   for (std::size_t i = 0; i < callbacks_.size(); ++i) {
-    if (info.kind == kSAPObject)
-      callbacks_[i]->ObjectEnterAOI(info.first, info.second);
-    else
-      callbacks_[i]->MainRoleEnterZone(info.first, info.second);
-  }
-  if (--dispatching_ == 0 && !doomed_callbacks_.empty()) freeCallbacks();
-}
-
-void MapInstance::SceneObjectLeaveAOI(std::uint32_t index) {
-  if (index >= objects_.size()) return;
-  auto it = registered_.find(objects_[index].handle);
-  if (it == registered_.end() || it->second != index) return;
-  objects_[index].active = false;
-  const SceneObjectInfo info = objects_[index];
-  ++dispatching_;
-  for (std::size_t i = 0; i < callbacks_.size(); ++i) {
-    if (info.kind == kSAPObject)
-      callbacks_[i]->ObjectLeaveAOI(info.first, info.second);
-    else
-      callbacks_[i]->MainRoleLeaveZone(info.first, info.second);
+    ITerrianObjectAOICallBack* c = callbacks_[i];
+    if (info.kind == kSAPObject) {
+      if (enter)
+        c->ObjectEnterAOI(info.first, info.second);
+      else
+        c->ObjectLeaveAOI(info.first, info.second);
+    } else if (enter) {
+      c->MainRoleEnterZone(info.first, info.second);
+    } else {
+      c->MainRoleLeaveZone(info.first, info.second);
+    }
   }
   if (--dispatching_ == 0 && !doomed_callbacks_.empty()) freeCallbacks();
 }

@@ -195,6 +195,8 @@ class MapInstance : public engine::Ref, public TerrainMapTarget {
                                  const engine::Vec2& centre, const engine::Vec2& half_size);
   void removeTileAt(std::size_t index);
   void onPair(std::uint32_t user0, std::uint32_t user1, bool created);
+  // Ignores an index outside the list and an object no longer registered.
+  void tellCallbacks(std::uint32_t index, bool enter);
   void applyRotation(engine::Node* node, const TerrianSegInfo& object) const;
   void applyPickInfo(engine::Node* node, const TerrianSegInfo& object) const;
   bool walkable(int x, int y) const;

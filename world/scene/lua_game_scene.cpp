@@ -3,6 +3,7 @@
 #include "engine/scene/node.h"
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_class_binder.h"
+#include "world/lua_world_values.h"
 #include "world/scene/camera.h"
 #include "world/scene/game_scene.h"
 
@@ -16,45 +17,12 @@ namespace {
 engine::LuaClassCheck g_camera_check("engine.Camera");
 engine::LuaClassCheck g_scene_check("engine.GameScene");
 
-// [-0, +1, m]
-void pushVec3(lua_State* L, const engine::Vec3& v) {
-  lua_createtable(L, 0, 3);
-  lua_pushnumber(L, v.x);
-  lua_setfield(L, -2, "x");
-  lua_pushnumber(L, v.y);
-  lua_setfield(L, -2, "y");
-  lua_pushnumber(L, v.z);
-  lua_setfield(L, -2, "z");
-}
-
-// [-0, +1, m]
-void pushRect(lua_State* L, const engine::Rect& r) {
-  lua_createtable(L, 0, 4);
-  lua_pushnumber(L, r.origin.x);
-  lua_setfield(L, -2, "x");
-  lua_pushnumber(L, r.origin.y);
-  lua_setfield(L, -2, "y");
-  lua_pushnumber(L, r.size.width);
-  lua_setfield(L, -2, "width");
-  lua_pushnumber(L, r.size.height);
-  lua_setfield(L, -2, "height");
-}
-
-// [-0, +0, -] Field `name` of the table at `index` as a number; false when it is not one.
-bool numberField(lua_State* L, int index, const char* name, float* out) {
-  lua_getfield(L, index, name);
-  const bool ok = lua_isnumber(L, -1) != 0;
-  if (ok) *out = float(lua_tonumber(L, -1));
-  lua_pop(L, 1);
-  return ok;
-}
-
 int lua_engine_Camera_getEye(lua_State* L) {
   const char* kBinding = "lua_engine_Camera_getEye";
   auto* cobj = LuaBinding::checkSelf<Camera>(L, g_camera_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 0) return LuaBinding::wrongMemberArgs(L, "getEye", argc, 0, kBinding);
-  pushVec3(L, cobj->getEye());
+  world::pushVec3(L, cobj->getEye());
   return 1;
 }
 
@@ -64,10 +32,14 @@ int lua_engine_Camera_setEye(lua_State* L) {
   auto* cobj = LuaBinding::checkSelf<Camera>(L, g_camera_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 1) return LuaBinding::wrongMemberArgs(L, "setEye", argc, 1, kBinding);
-  if (!lua_istable(L, 2)) return 0;
+  static const char* const kXY[] = {"x", "y"};
+  static const char* const kZ[] = {"z"};
+  float xy[2];
+  if (!world::numberFields(L, 2, kXY, 2, xy)) return 0;
   engine::Vec3 eye = cobj->getEye();
-  if (!numberField(L, 2, "x", &eye.x) || !numberField(L, 2, "y", &eye.y)) return 0;
-  numberField(L, 2, "z", &eye.z);
+  eye.x = xy[0];
+  eye.y = xy[1];
+  world::numberFields(L, 2, kZ, 1, &eye.z);
   cobj->setEye(eye);
   return 0;
 }
@@ -98,7 +70,7 @@ int lua_engine_GameScene_GetVisibleWorldRect(lua_State* L) {
   auto* cobj = LuaBinding::checkSelf<GameScene>(L, g_scene_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 0) return LuaBinding::wrongMemberArgs(L, "GetVisibleWorldRect", argc, 0, kBinding);
-  pushRect(L, cobj->GetVisibleWorldRect());
+  world::pushRect(L, cobj->GetVisibleWorldRect());
   return 1;
 }
 
@@ -107,7 +79,7 @@ int lua_engine_GameScene_GetNewVisibleRect(lua_State* L) {
   auto* cobj = LuaBinding::checkSelf<GameScene>(L, g_scene_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 0) return LuaBinding::wrongMemberArgs(L, "GetNewVisibleRect", argc, 0, kBinding);
-  pushRect(L, cobj->GetNewVisibleRect());
+  world::pushRect(L, cobj->GetNewVisibleRect());
   return 1;
 }
 

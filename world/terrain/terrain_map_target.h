@@ -39,7 +39,7 @@ class TerrainMapTarget {
                               int rows) = 0;
 
  protected:
-  ~TerrainMapTarget() = default;
+  virtual ~TerrainMapTarget() = default;
 };
 
 }  // namespace world

@@ -23,6 +23,7 @@ MapPictures* MapPictures::getDefault() {
 void MapPictures::setDefault(MapPictures* pictures) { g_default = pictures; }
 
 unsigned TextureMapPictures::requestPicture(const std::string& name, int, bool, Ready ready) {
+  if (!engine::Director::hasInstance()) return 0;
   engine::TextureCache* cache = engine::Director::getInstance()->getTextureCache();
   if (!cache || name.empty()) return 0;
   return cache->addImageAsync(name, [ready](engine::Texture2D* texture) {
@@ -39,6 +40,8 @@ unsigned TextureMapPictures::requestPicture(const std::string& name, int, bool, 
 }
 
 void TextureMapPictures::cancelPicture(unsigned request) {
+  // A map released after the director went has nothing left to cancel.
+  if (!engine::Director::hasInstance()) return;
   engine::TextureCache* cache = engine::Director::getInstance()->getTextureCache();
   if (cache && request) cache->cancelAsync(request);
 }

@@ -455,3 +455,26 @@ TEST_F(MapInstanceTest, ScriptSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapInstanceLifetime, AMapReleasedAfterTheDirectorWentCreatesNoNewDirector) {
+  // A script can hold the map past the director's tear-down; clearing it then cancelled its
+  // picture requests through Director::getInstance(), which made a fresh director.
+  auto host = std::make_unique<testsupport::HeadlessDirector>(64, 64, 1.0 / 60);
+  engine::Director* director = host->director();
+  world::GameScene* scene = world::GameScene::create();
+  director->runWithScene(scene);
+  world::MapInstance* map = world::MapInstance::create(scene, director->getScheduler());
+  map->retain();
+  map->CreateTile(3, "rock", "pics/none.png");
+  map->SetTileBox("rock", world::AABB(engine::Vec3(0, 0, 0), engine::Vec3(10, 10, 0)));
+  ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
+  ASSERT_NE(map->findTile("rock")->picture_request, 0u);  // still on its way
+  host.reset();
+  EXPECT_FALSE(engine::Director::hasInstance());
+  map->release();
+  EXPECT_FALSE(engine::Director::hasInstance());
+}
+
+}  // namespace

@@ -2,8 +2,8 @@
 // host and start-up publish, in their order (the host: the engine group and its hand-written
 // additions, the resource service, md5, the voice functions of engine.Data, the world's
 // classes; start-up: the network group, the system group and its additions). `rrtool api` and
-// the API test read the catalogue it fills (engine/script/lua_api_catalog.h). Keep it in step with ScriptEngine's
-// state set-up and GameApplication::applicationDidFinishLaunching.
+// the API test read the catalogue it fills (engine/script/lua_api_catalog.h). Keep it in step
+// with ScriptEngine's state set-up and GameApplication::applicationDidFinishLaunching.
 //
 // Main thread only.
 #pragma once

@@ -100,11 +100,14 @@ void MapInstance::setPictures(MapPictures* pictures) {
 
 void MapInstance::asyncLoadTerrainFile(const std::string& path, ITerrianLoadCallBack* listener) {
   ClearAllTile();
-  if (!loader_) {
-    resource::ResService* service =
-        resource::ResService::HasInstance() ? resource::ResService::getInstance() : nullptr;
-    loader_ = std::make_unique<TerrainResLoader>(this, service);
+  resource::ResService* service =
+      resource::ResService::HasInstance() ? resource::ResService::getInstance() : nullptr;
+  if (loader_ && loader_->getService() != service) {
+    // Not deleted: it may be the one delivering right now (a load started from a finish).
+    loader_->Stop();
+    retired_loaders_.push_back(std::move(loader_));
   }
+  if (!loader_) loader_ = std::make_unique<TerrainResLoader>(this, service);
   loader_->asyncLoad(path, listener);
 }
 

@@ -227,6 +227,7 @@ class MapInstance : public engine::Ref, public TerrainMapTarget {
   std::vector<engine::Vec2> way_;
   Terrain* ground_ = nullptr;
   std::unique_ptr<TerrainResLoader> loader_;
+  std::vector<std::unique_ptr<TerrainResLoader>> retired_loaders_;  // of an earlier service
 
   int logic_tile_width_ = 60;
   int logic_tile_height_ = 30;

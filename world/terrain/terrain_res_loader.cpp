@@ -77,7 +77,10 @@ void TerrainResLoader::CancelAsyncLoad() {
   Request* request = pending_;
   pending_ = nullptr;
   request->detach();
-  if (service_) service_->AbortAsyncLoad(key_, request->GetRequestId());
+  // A service that has gone freed its listeners already.
+  if (service_ && resource::ResService::HasInstance() &&
+      resource::ResService::getInstance() == service_)
+    service_->AbortAsyncLoad(key_, request->GetRequestId());
 }
 
 void TerrainResLoader::ClearListener() {

@@ -54,6 +54,7 @@ class TerrainResLoader {
     ClearListener();
   }
   bool isPending() const { return pending_ != nullptr; }
+  resource::ResService* getService() const { return service_; }
   int getSceneHeight() const { return scene_height_; }
 
  private:

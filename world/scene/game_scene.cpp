@@ -14,6 +14,11 @@ namespace world {
 
 namespace {
 
+// The view with its eye moved to z = 0: view x translate(0, 0, eye z).
+engine::Mat4 onPlane(const engine::Mat4& view, float eye_z) {
+  return view * engine::Mat4::translation(0.0f, 0.0f, eye_z);
+}
+
 const char* const kAddChildRefused =
     "GameScene::addChild is not avaliable, please call GameScene::addToRenderGroup";
 
@@ -239,7 +244,9 @@ void GameScene::visit(engine::VisitContext& context, const engine::Mat4& parent_
   const engine::Size win = director->getWinSize();
   const engine::Mat4 centre =
       parent_transform * engine::Mat4::translation(win.width / 2, win.height / 2);
-  const engine::Mat4 world = centre * view;
+  // The engine's projections stand at their own eye distance, so groups are drawn with the
+  // eye on the z = 0 plane (the 3-D projection would otherwise see the world twice as far).
+  const engine::Mat4 world = centre * onPlane(view, camera_->getEye().z);
 
   sortAllChildren();
   drawing_.clear();
@@ -259,7 +266,7 @@ void GameScene::visit(engine::VisitContext& context, const engine::Mat4& parent_
     engine::Mat4 transform;
     if (Camera* own = group->getCamera()) {
       if (own->isDirty()) flags |= engine::Node::kFlagTransformDirty;
-      transform = centre * own->getViewMatrix();
+      transform = centre * onPlane(own->getViewMatrix(), own->getEye().z);
       context.pick = nullptr;  // UI coordinates are not world coordinates
     } else {
       if (cull_dirty_) flags |= engine::Node::kFlagTransformDirty;

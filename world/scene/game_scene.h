@@ -22,7 +22,8 @@
 //      hy = d / P[1][1]; the rectangle runs from (-T.tx - hx, -T.ty - hy) to (hx - T.tx,
 //      hy - T.ty). The engine's 2-D projection has its origin at the lower left while the
 //      cameras look at the middle of the screen, so groups are drawn shifted by half the
-//      window on top of their camera's view.
+//      window on top of their camera's view; and since both projections stand at the
+//      engine's eye distance themselves, the view is taken with its eye on the z = 0 plane.
 //   2. cull dirty = the world camera's changed flag; when set the flag is lowered and the
 //      renderer gets the world view matrix.
 //   3. the groups in id order: previsit (depth from position), then the visit, world groups

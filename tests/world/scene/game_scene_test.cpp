@@ -327,6 +327,22 @@ TEST_F(GameSceneTest, WorldNodesCullAndUIFollowsItsOwnCamera) {
   EXPECT_EQ(director->getDrawnVertices(), culled + 4);
 }
 
+TEST_F(GameSceneTest, TheThreeDimensionalProjectionShowsTheSameWorld) {
+  director->setProjection(engine::Director::Projection::k3D);
+  engine::Sprite* thing = worldtest::solidSprite(kRed, 40, 40);
+  thing->setPosition(100, 50);
+  scene->addToRenderGroup(thing, 50);
+  engine::Sprite* badge = worldtest::solidSprite(kGreen, 20, 20);
+  scene->addToRenderGroup(badge, 100);
+  frame();
+  const engine::Rect r = scene->GetVisibleWorldRect();
+  EXPECT_NEAR(r.size.width, 960, 0.5f);
+  EXPECT_NEAR(r.size.height, 640, 0.5f);
+  EXPECT_EQ(world(100, 50), kRed);
+  EXPECT_EQ(world(100 + 25, 50), kBlack);
+  EXPECT_EQ(shot.at(480, 320), kGreen);
+}
+
 // Three overlapping pickable squares under the middle of the screen; the lowest is in front.
 class DeferredPickTest : public GameSceneTest {
  protected:

@@ -429,6 +429,8 @@ TEST_F(GameSceneTest, ScriptSurface) {
     local node = engine.Node:create()
     node:setPickType(4)
     node:setPickInfo(9)
+    node:setContentSize(20, 20)
+    node:setPosition(980, 620)
     scene:addToRenderGroup(node, 45)
     scene:addChild(engine.Node:create())
     scene:getCamera():setEyeXY(980, 620)
@@ -459,6 +461,7 @@ TEST_F(GameSceneTest, ScriptSurface) {
     conv = string.format("%d,%d %d,%d %d,%d %d,%d,%d,%d %d,%d %d,%d %d,%d %d,%d", p(w.x), p(w.y),
       p(back.x), p(back.y), p(ui.x), p(ui.y), p(r.x), p(r.y), p(r.width), p(r.height), p(n.x),
       p(n.y), p(ui2.x), p(ui2.y), p(sc.x), p(sc.y), p(su.x), p(su.y))
+    s:setPickHandler(function(...) picked = table.concat({...}, ",") end)
     s:asyncIntersectQuery(480, 320, 4)
     query = tostring(s:isInQuery())
     local q = s:getQueryPoint()
@@ -471,6 +474,8 @@ TEST_F(GameSceneTest, ScriptSurface) {
   EXPECT_EQ(scripttest::globalText(L, "query"), "true");
   EXPECT_EQ(scripttest::globalText(L, "qp"), "980,620");
   EXPECT_EQ(scripttest::globalText(L, "hasUI"), "true");
+  frame();  // answers the query: the node under the point, by its pick info
+  EXPECT_EQ(scripttest::globalText(L, "picked"), "9");
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ GameScene::~GameScene() {
     engine::ScriptEngine::getInstance()->releaseFunctionHandle(pick_handler_);
   camera_->release();
   ui_camera_->release();
-  groups_.clear();  // the groups themselves go with the scene's children
+  for (auto& entry : groups_) entry.second.group->release();
+  groups_.clear();
 }
 
 bool GameScene::init() {
@@ -70,11 +71,16 @@ RenderGroup* GameScene::makeGroup(int id, bool sort, int depth_mode, bool ui) {
     group->setCamera(ui_camera_);
     group->setScale(1.0f);
   }
-  adding_group_ = true;
-  engine::Node::addChild(group, id, id);
-  adding_group_ = false;
+  group->retain();  // groups live as long as the scene, also when taken out of it
+  attachGroup(group);
   groups_.emplace(id, GroupState{group, engine::Mat4(), false});
   return group;
+}
+
+void GameScene::attachGroup(RenderGroup* group) {
+  adding_group_ = true;
+  engine::Node::addChild(group, group->getId(), group->getId());
+  adding_group_ = false;
 }
 
 RenderGroup* GameScene::getRenderGroup(int id) const {
@@ -83,7 +89,10 @@ RenderGroup* GameScene::getRenderGroup(int id) const {
 }
 
 RenderGroup* GameScene::ensureRenderGroup(int id) {
-  if (RenderGroup* g = getRenderGroup(id)) return g;
+  if (RenderGroup* g = getRenderGroup(id)) {
+    if (!g->getParent()) attachGroup(g);  // a script took it out of the scene
+    return g;
+  }
   return makeGroup(id, true, 1, false);
 }
 

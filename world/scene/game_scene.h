@@ -2,10 +2,11 @@
 // groups (RenderGroup), drawn in ascending id; every world node is placed with
 // addToRenderGroup(node, id), and a plain addChild is refused with a log line.
 //
-// What it owns: the world camera and the UI camera; the render groups (children of the scene
-// and kept in a map by id); the visible world rectangle of the last frame drawn; the deferred
-// pick query (pending flag, world point, mask kept in the scene's own pick type) and its
-// answer list; the script pick handler (a function handle, released with the scene).
+// What it owns: the world camera and the UI camera; the render groups (children of the scene,
+// and held in a map by id for the scene's whole life); the visible world rectangle of the last
+// frame drawn; the deferred pick query (pending flag, world point, mask kept in the scene's own
+// pick type) and its answer list; the script pick handler (a function handle, released with the
+// scene).
 //
 // Groups made at construction:
 //   id   sort  depth  camera   use
@@ -127,6 +128,7 @@ class GameScene : public engine::Scene {
     bool drawn = false;
   };
   RenderGroup* makeGroup(int id, bool sort, int depth_mode, bool ui);
+  void attachGroup(RenderGroup* group);
   static bool ZOrderCompare(const engine::Node* a, const engine::Node* b);
 
   Camera* camera_ = nullptr;

@@ -131,6 +131,21 @@ TEST_F(GameSceneTest, PresetGroupsAndTheirSettings) {
   EXPECT_EQ(scene->getRenderGroup(77), nullptr);
 }
 
+TEST_F(GameSceneTest, AGroupTakenOutOfTheSceneStaysUsable) {
+  // A node's parent is its group, so a script can reach a group and remove it; the scene's
+  // map of groups then pointed at a freed group.
+  engine::Node* node = engine::Node::create();
+  scene->addToRenderGroup(node, 55);
+  node->getParent()->removeFromParent();
+  frame();
+  EXPECT_EQ(scene->getChildrenCount(), 5u);
+  engine::Node* other = engine::Node::create();
+  scene->addToRenderGroup(other, 55);  // the group comes back with its nodes
+  EXPECT_EQ(scene->getChildrenCount(), 6u);
+  EXPECT_EQ(other->getParent(), node->getParent());
+  frame();
+}
+
 TEST_F(GameSceneTest, PlainAddChildIsRefusedWithALogLine) {
   testsupport::LogCapture log;
   scene->addChild(engine::Node::create());

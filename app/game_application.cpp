@@ -2,6 +2,7 @@
 
 #include "app/script_groups.h"
 #include "core/memory/lua_allocator.h"
+#include "csprite/lua_csprite.h"
 #include "engine/base/autorelease_pool.h"
 #include "engine/base/director.h"
 #include "engine/base/script_engine_manager.h"
@@ -20,8 +21,9 @@ const char* const UpdateFunction = "Update";
 namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
-// creates, after the engine group: the scripts' md5, the voice functions of engine.Data and
-// the world's classes (GameScene, Camera, MapInstance).
+// creates, after the engine group: the scripts' md5, the voice functions of engine.Data, the
+// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...) and the world's
+// classes (GameScene, Camera, MapInstance).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -29,6 +31,7 @@ void addScriptHostGroups() {
   added = true;
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+  engine::ScriptEngine::addStateInitializer(register_all_csprite);
   engine::ScriptEngine::addStateInitializer(register_all_world);
 }
 

@@ -44,7 +44,7 @@ class MapPictures {
   // A particle effect node of `resource` (autoreleased), or null when there is none.
   virtual engine::Node* createParticleEffect(const std::string& resource) = 0;
 
-  // The process-wide source; the plain-picture one (TextureMapPictures) until another is set.
+  // The process-wide source; the csprite registry's (CspriteMapPictures) until another is set.
   // The source set is not owned; null goes back to the plain-picture one.
   static MapPictures* getDefault();
   static void setDefault(MapPictures* pictures);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "csprite/res_csprite_manager.h"
 #include "engine/base/director.h"
 #include "engine/platform/file_utils.h"
 #include "engine/renderer/renderer.h"
@@ -459,8 +460,8 @@ TEST_F(MapInstanceTest, ScriptSurface) {
 namespace {
 
 TEST(MapInstanceLifetime, AMapReleasedAfterTheDirectorWentCreatesNoNewDirector) {
-  // A script can hold the map past the director's tear-down; clearing it then cancelled its
-  // picture requests through Director::getInstance(), which made a fresh director.
+  // A script can hold the map past the director's tear-down; clearing it then let go of its
+  // pending pictures, which asked the director's clock and so made a fresh director.
   auto host = std::make_unique<testsupport::HeadlessDirector>(64, 64, 1.0 / 60);
   engine::Director* director = host->director();
   world::GameScene* scene = world::GameScene::create();
@@ -475,6 +476,8 @@ TEST(MapInstanceLifetime, AMapReleasedAfterTheDirectorWentCreatesNoNewDirector) 
   EXPECT_FALSE(engine::Director::hasInstance());
   map->release();
   EXPECT_FALSE(engine::Director::hasInstance());
+  csprite::ResCspriteManager::releaseInstance();
+  resource::ResService::destroyInstance();
 }
 
 }  // namespace

@@ -291,8 +291,8 @@ void MapInstance::RenderTile(std::uint32_t slot) {
       tile->picture_request = pictures_->requestPicture(
           tile->resource.c_str(), kStillPicturePriority, false,
           [this, tile](const MapPictures::Picture* picture) {
-            // Cancelled when the object leaves or goes, so the record is alive here.
-            tile->picture_request = 0;
+            // Cancelled when the object leaves or goes, so the record is alive here; the
+            // request keeps the picture until then.
             if (picture && picture->texture)
               RenderListnerCSprite(picture->texture, picture->sort_point, tile);
           });

@@ -25,7 +25,7 @@ void MapPictures::setDefault(MapPictures* pictures) { g_default = pictures; }
 // One picture on its way: the registry's listener for it.
 class CspriteMapPictures::Request : public resource::ResourceProtocol {
  public:
-  Request(CspriteMapPictures* owner, Ready ready) : owner_(owner), ready_(std::move(ready)) {}
+  explicit Request(Ready ready) : ready_(std::move(ready)) {}
   ~Request() override {
     if (!res_ || !csprite::ResCspriteManager::hasInstance()) return;
     if (waiting_) csprite::sharedResCspriteManger()->CancelAsyncLoad(res_, id_);
@@ -47,9 +47,7 @@ class CspriteMapPictures::Request : public resource::ResourceProtocol {
   void setResource(resource::ResObj* res, void*) override {
     waiting_ = false;
     auto* csprite = static_cast<csprite::ResCsprite*>(res);
-    Ready ready = std::move(ready_);
-    const unsigned id = id_;
-    CspriteMapPictures* owner = owner_;
+    Ready ready = std::move(ready_);  // answered once; the resource stays until cancelled
     if (csprite && csprite->GetState() == csprite::ResCsprite::kReady &&
         csprite->GetFirstTexture2D()) {
       Picture picture;
@@ -59,11 +57,9 @@ class CspriteMapPictures::Request : public resource::ResourceProtocol {
     } else {
       ready(nullptr);
     }
-    owner->finish(id);  // deletes this
   }
 
  private:
-  CspriteMapPictures* owner_;
   Ready ready_;
   resource::ResObj* res_ = nullptr;
   unsigned id_ = 0;
@@ -76,7 +72,7 @@ CspriteMapPictures::~CspriteMapPictures() = default;
 unsigned CspriteMapPictures::requestPicture(const std::string& name, int priority,
                                             bool release_at_once, Ready ready) {
   if (name.empty()) return 0;
-  auto request = std::make_unique<Request>(this, std::move(ready));
+  auto request = std::make_unique<Request>(std::move(ready));
   unsigned id = 0;
   Request* r = request.get();
   r->start(name, priority, release_at_once, &id);
@@ -87,8 +83,6 @@ unsigned CspriteMapPictures::requestPicture(const std::string& name, int priorit
 }
 
 void CspriteMapPictures::cancelPicture(unsigned request) { requests_.erase(request); }
-
-void CspriteMapPictures::finish(unsigned id) { requests_.erase(id); }
 
 engine::Node* CspriteMapPictures::createAnimation(const std::string& resource) {
   engine::Sprite* sprite = engine::Sprite::create();

@@ -3,9 +3,9 @@
 // ResSpriteAnimate with the first animation ("*") of their resource. The default picture
 // source of the world. There are no particle effects yet.
 //
-// A picture request holds one reference of its resource until it is answered or cancelled;
-// the texture handed over lives on in whatever shows it. A request for a ground slice
-// (release at once) lets the registry free the resource as soon as its last user lets go.
+// A picture request holds one reference of its resource until it is cancelled. A request for
+// a ground slice (release at once) lets the registry free the resource as soon as its last
+// user lets go.
 //
 // Main thread only.
 #pragma once
@@ -27,11 +27,11 @@ class CspriteMapPictures : public MapPictures {
   void cancelPicture(unsigned request) override;
   engine::Node* createAnimation(const std::string& resource) override;
   engine::Node* createParticleEffect(const std::string& resource) override;
-  std::size_t getPendingCount() const { return requests_.size(); }
+  // Requests not cancelled yet, answered or not.
+  std::size_t getRequestCount() const { return requests_.size(); }
 
  private:
   class Request;
-  void finish(unsigned id);
   std::map<unsigned, std::unique_ptr<Request>> requests_;
 };
 

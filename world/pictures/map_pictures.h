@@ -3,8 +3,10 @@
 // interface so that the picture registry behind it can change without touching them.
 //
 // A picture request is answered on a later frame, on the main thread, through its callback:
-// with the picture, or with null when it failed. A cancelled request is never answered. The
-// texture handed over is borrowed: whoever keeps it retains it (a sprite showing it does).
+// with the picture, or with null when it failed. The request keeps the picture's resource
+// until cancelPicture(id), also after it was answered: whoever shows the picture cancels the
+// request when it stops showing it. A request cancelled before its answer is never answered.
+// The texture handed over is borrowed: whoever keeps it retains it (a sprite showing it does).
 //
 // Main thread only.
 #pragma once
@@ -38,6 +40,7 @@ class MapPictures {
   // (the callback is then not called).
   virtual unsigned requestPicture(const std::string& name, int priority, bool release_at_once,
                                   Ready ready) = 0;
+  // Drops a request: its answer if it has none yet, and its resource.
   virtual void cancelPicture(unsigned request) = 0;
   // A node playing the animation of `resource` (autoreleased), or null.
   virtual engine::Node* createAnimation(const std::string& resource) = 0;

@@ -40,7 +40,7 @@ void TerrainGrid::load(const SGridInfo& record) {
   request_ = pictures_->requestPicture(
       name, kSlicePriority, true, [this, generation, name](const MapPictures::Picture* p) {
         if (generation != generation_) return;
-        request_ = 0;
+        arrived_ = true;  // the request stays: it holds the picture until unload()
         if (!p || !p->texture) {
           engine::log("TerrainGrid load failed: %s", name.c_str());
           return;
@@ -57,6 +57,7 @@ void TerrainGrid::unload() {
   ++generation_;
   if (request_ && pictures_) pictures_->cancelPicture(request_);
   request_ = 0;
+  arrived_ = false;
   setTexture(nullptr);
 }
 

@@ -28,7 +28,7 @@ class TerrainGrid : public engine::Sprite {
   // Cancels a pending picture and drops the one shown.
   void unload();
   const SGridInfo& getGridInfo() const { return record_; }
-  bool isLoading() const { return request_ != 0; }
+  bool isLoading() const { return request_ != 0 && !arrived_; }
 
  protected:
   TerrainGrid(std::shared_ptr<const SGlobalTerrainData> ground, MapPictures* pictures);
@@ -38,7 +38,8 @@ class TerrainGrid : public engine::Sprite {
   std::shared_ptr<const SGlobalTerrainData> ground_;
   MapPictures* pictures_;
   SGridInfo record_;
-  unsigned request_ = 0;
+  unsigned request_ = 0;  // holds the picture from the request to unload()
+  bool arrived_ = false;
   // Bumped by every load and unload, so that an answer for an earlier load is dropped.
   unsigned generation_ = 0;
 };

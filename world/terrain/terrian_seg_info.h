@@ -39,7 +39,7 @@ struct TerrianSegInfo {
   int show_level = 1;
   bool rendered = false;
   engine::Node* node = nullptr;  // one reference while rendered
-  unsigned picture_request = 0;  // a still picture on its way
+  unsigned picture_request = 0;  // a still picture's request; it holds the picture while shown
   // The object's number in the area-of-interest ids: fixed for its life, so deleting other
   // objects (which moves list positions) never makes an event name the wrong object.
   std::uint32_t slot = 0;

@@ -56,7 +56,10 @@ TEST_F(CspriteMapPicturesTest, PicturesArriveWithTheirSortPointOrFailOrAreCancel
   EXPECT_EQ(rock.texture->getPixelsHigh(), 6);
   EXPECT_EQ(missing.texture, nullptr);
   EXPECT_FALSE(cancelled.called);
-  EXPECT_EQ(pictures.getPendingCount(), 0u);
+  EXPECT_EQ(pictures.getRequestCount(), 2u);  // answered requests hold their pictures
+  pictures.cancelPicture(r);
+  pictures.cancelPicture(m);
+  EXPECT_EQ(pictures.getRequestCount(), 0u);
   rock.texture->release();
   EXPECT_EQ(pictures.requestPicture("", 8, false, into(&missing)), 0u);
 }

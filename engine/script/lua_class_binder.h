@@ -394,11 +394,19 @@ struct LuaResult<std::tuple<E...>> {
 enum class FunctionKind : unsigned char { kMember, kStatic };
 
 struct FunctionSpec;
+struct Form;
+
+// Converts the arguments, calls the native function and pushes its results.
+using Invoker = int (*)(lua_State* L, void* self, const Form& form, FunctionSpec& spec);
 
 // One form of an entry: its parameter count and an invoker that converts, calls and pushes.
 struct Form {
   int argc = 0;
-  int (*invoke)(lua_State* L, void* self, const Form& form, FunctionSpec& spec) = nullptr;
+  Invoker invoke = nullptr;
+  // The closure's function when this is the entry's only form: the whole call with the count
+  // and the invoker compiled in (callSingle), so the common entry searches no form list and
+  // makes no indirect call of its own. Null: the entry goes through dispatch.
+  lua_CFunction single = nullptr;
   // The native callable (member or function pointer), copied bytewise.
   alignas(void*) unsigned char target[2 * sizeof(void*)] = {};
 };
@@ -433,13 +441,20 @@ void reportConversionFailure(FunctionSpec& spec, int index, const char* type);
 int dispatch(lua_State* L);
 // [-0, +0, v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
 // static function).
+// May leave one value above the arguments (LuaBinding::checkSelfKeepingTop): take the count
+// first.
+template <FunctionKind kind>
 inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
-  if (spec.kind == FunctionKind::kStatic) {
+  if constexpr (kind == FunctionKind::kStatic) {
     LuaBinding::checkClassTable(L, spec.check, spec.binding);
     return nullptr;
+  } else {
+    return LuaBinding::checkSelfKeepingTop(L, spec.check, spec.binding, spec.hand_written);
   }
-  if (spec.hand_written) return LuaBinding::checkSelfManual<void>(L, spec.check, spec.binding);
-  return LuaBinding::checkSelf<void>(L, spec.check, spec.binding);
+}
+inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
+  return spec.kind == FunctionKind::kStatic ? checkEntrySelf<FunctionKind::kStatic>(L, spec)
+                                            : checkEntrySelf<FunctionKind::kMember>(L, spec);
 }
 // [-0, +0, v] A count no form accepts: the wrong-number line, then the ferror error unless the
 // entry only logs.
@@ -451,6 +466,25 @@ inline void callWentThrough(FunctionSpec& spec, unsigned failures_before) {
 }
 // [-0, +0, v] Raises "<binding>: <what>" (after the C++ handler is left).
 int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what);
+
+// [-0, +p, v] The closure of an entry with one form: dispatch's steps for that form, with its
+// kind, count and invoker known at compile time.
+template <FunctionKind kind, int argc, Invoker invoke>
+int callSingle(lua_State* L) {
+  FunctionSpec& spec = *static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const int given = lua_gettop(L) - 1;
+  void* self = checkEntrySelf<kind>(L, spec);
+  if (given != argc) return wrongEntryCount(L, spec, given);
+  if constexpr (argc == 0) {
+    // No argument to convert, so no failure of this entry's can be in a burst.
+    return invoke(L, self, spec.forms[0], spec);
+  } else {
+    const unsigned failures = spec.failed_calls;
+    const int results = invoke(L, self, spec.forms[0], spec);
+    callWentThrough(spec, failures);
+    return results;
+  }
+}
 
 template <class Tuple, class... A, std::size_t... I>
 bool convertAll(lua_State* L, Tuple& args, FunctionSpec& spec, std::index_sequence<I...>) {
@@ -487,11 +521,11 @@ int pushResultOf(lua_State* L, Call&& call) {
 }
 
 // Invokers. T is the bound class (argument 1 is a T*); the callable's own class or first
-// parameter may be a base of T.
-template <class T, class M, class R, class C, class... A>
-int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
-  M m;
-  std::memcpy(&m, form.target, sizeof m);
+// parameter may be a base of T. The call*() functions take the callable itself: a value read
+// from the form (invoke*) or a template argument (invokeFixed*, the method<&T::fn> spelling,
+// where the compiler sees the callee).
+template <class M, class T, class R, class C, class... A>
+int callMember(lua_State* L, void* self, FunctionSpec& spec, M m) {
   std::tuple<typename ArgOf<A>::Store...> args;
   if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
   C* obj = static_cast<T*>(self);
@@ -505,6 +539,17 @@ int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec)
   });
 }
 
+template <class T, class M, class R, class C, class... A>
+int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
+  M m;
+  std::memcpy(&m, form.target, sizeof m);
+  return callMember<M, T, R, C, A...>(L, self, spec, m);
+}
+template <class T, auto m, class R, class C, class... A>
+int invokeFixedMember(lua_State* L, void* self, const Form&, FunctionSpec& spec) {
+  return callMember<decltype(m), T, R, C, A...>(L, self, spec, m);
+}
+
 // A plain function: `with_self` passes argument 1 as the first parameter (a lambda bound with
 // method()); otherwise argument 1 is the class table and is not passed.
 template <class T, bool with_self, class R, class... A>
@@ -512,9 +557,8 @@ struct FunctionInvoker;
 
 template <class T, class R, class S, class... A>
 struct FunctionInvoker<T, true, R, S, A...> {
-  static int invoke(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
-    R (*f)(S, A...);
-    std::memcpy(&f, form.target, sizeof f);
+  using Target = R (*)(S, A...);
+  static int call(lua_State* L, void* self, FunctionSpec& spec, Target f) {
     std::tuple<typename ArgOf<A>::Store...> args;
     if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     S obj = static_cast<T*>(self);
@@ -527,13 +571,21 @@ struct FunctionInvoker<T, true, R, S, A...> {
           args);
     });
   }
+  static int invoke(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
+    Target f;
+    std::memcpy(&f, form.target, sizeof f);
+    return call(L, self, spec, f);
+  }
+  template <Target f>
+  static int invokeFixed(lua_State* L, void* self, const Form&, FunctionSpec& spec) {
+    return call(L, self, spec, f);
+  }
 };
 
 template <class T, class R, class... A>
 struct FunctionInvoker<T, false, R, A...> {
-  static int invoke(lua_State* L, void*, const Form& form, FunctionSpec& spec) {
-    R (*f)(A...);
-    std::memcpy(&f, form.target, sizeof f);
+  using Target = R (*)(A...);
+  static int call(lua_State* L, FunctionSpec& spec, Target f) {
     std::tuple<typename ArgOf<A>::Store...> args;
     if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     return callProtected(L, spec, [&] {
@@ -544,6 +596,15 @@ struct FunctionInvoker<T, false, R, A...> {
           },
           args);
     });
+  }
+  static int invoke(lua_State* L, void*, const Form& form, FunctionSpec& spec) {
+    Target f;
+    std::memcpy(&f, form.target, sizeof f);
+    return call(L, spec, f);
+  }
+  template <Target f>
+  static int invokeFixed(lua_State* L, void*, const Form&, FunctionSpec& spec) {
+    return call(L, spec, f);
   }
 };
 
@@ -561,47 +622,46 @@ std::string resultType() {
   }
 }
 
-template <class Target>
-void storeTarget(Form& form, Target target) {
-  static_assert(sizeof(Target) <= sizeof(form.target), "callable too large for a binding entry");
-  std::memcpy(form.target, &target, sizeof target);
-}
-
-// makeForm: a Form and its catalogue description from one callable.
-template <class T, class R, class C, class... A>
-Form makeMemberForm(R (C::*m)(A...), LuaApiForm* api) {
-  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
+// A form of `sizeof...(A)` parameters run by `invoke`, with `target` stored for it.
+template <FunctionKind kind, Invoker invoke, class R, class... A, class Target>
+Form formOf(Target target, LuaApiForm* api) {
+  static_assert(sizeof(Target) <= sizeof(Form::target), "callable too large for a binding entry");
   Form f;
   f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = invokeMember<T, R (C::*)(A...), R, C, A...>;
-  storeTarget(f, m);
+  f.invoke = invoke;
+  f.single = callSingle<kind, sizeof...(A), invoke>;
+  std::memcpy(f.target, &target, sizeof target);
   api->params = paramTypes<A...>();
   api->result = resultType<R>();
   return f;
+}
+
+template <class T, class S>
+constexpr bool takesSelf() {
+  return std::is_pointer<S>::value &&
+         std::is_base_of<std::remove_cv_t<std::remove_pointer_t<S>>, T>::value;
+}
+
+// makeMemberForm / makeStaticForm: a Form and its catalogue description from one callable.
+// fixed*Form: the same for a callable given as a template argument.
+template <class T, class R, class C, class... A>
+Form makeMemberForm(R (C::*m)(A...), LuaApiForm* api) {
+  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
+  return formOf<FunctionKind::kMember, invokeMember<T, R (C::*)(A...), R, C, A...>, R, A...>(m,
+                                                                                           api);
 }
 template <class T, class R, class C, class... A>
 Form makeMemberForm(R (C::*m)(A...) const, LuaApiForm* api) {
   static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
-  Form f;
-  f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = invokeMember<T, R (C::*)(A...) const, R, const C, A...>;
-  storeTarget(f, m);
-  api->params = paramTypes<A...>();
-  api->result = resultType<R>();
-  return f;
+  return formOf<FunctionKind::kMember, invokeMember<T, R (C::*)(A...) const, R, const C, A...>, R,
+                A...>(m, api);
 }
 template <class T, class R, class S, class... A>
 Form makeMemberForm(R (*fn)(S, A...), LuaApiForm* api) {
-  static_assert(std::is_pointer<S>::value &&
-                    std::is_base_of<std::remove_cv_t<std::remove_pointer_t<S>>, T>::value,
+  static_assert(takesSelf<T, S>(),
                 "a function bound with method() takes the object as its first parameter");
-  Form f;
-  f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = FunctionInvoker<T, true, R, S, A...>::invoke;
-  storeTarget(f, fn);
-  api->params = paramTypes<A...>();
-  api->result = resultType<R>();
-  return f;
+  return formOf<FunctionKind::kMember, FunctionInvoker<T, true, R, S, A...>::invoke, R, A...>(fn,
+                                                                                            api);
 }
 // A captureless lambda: its function pointer.
 template <class T, class F, class = decltype(+std::declval<F>())>
@@ -611,17 +671,36 @@ Form makeMemberForm(F lambda, LuaApiForm* api) {
 
 template <class T, class R, class... A>
 Form makeStaticForm(R (*fn)(A...), LuaApiForm* api) {
-  Form f;
-  f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = FunctionInvoker<T, false, R, A...>::invoke;
-  storeTarget(f, fn);
-  api->params = paramTypes<A...>();
-  api->result = resultType<R>();
-  return f;
+  return formOf<FunctionKind::kStatic, FunctionInvoker<T, false, R, A...>::invoke, R, A...>(fn,
+                                                                                           api);
 }
 template <class T, class F, class = decltype(+std::declval<F>())>
 Form makeStaticForm(F lambda, LuaApiForm* api) {
   return makeStaticForm<T>(+lambda, api);
+}
+
+template <class T, auto fn, class R, class C, class... A>
+Form fixedMemberForm(R (C::*)(A...), LuaApiForm* api) {
+  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
+  return formOf<FunctionKind::kMember, invokeFixedMember<T, fn, R, C, A...>, R, A...>(fn, api);
+}
+template <class T, auto fn, class R, class C, class... A>
+Form fixedMemberForm(R (C::*)(A...) const, LuaApiForm* api) {
+  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
+  return formOf<FunctionKind::kMember, invokeFixedMember<T, fn, R, const C, A...>, R, A...>(fn,
+                                                                                          api);
+}
+template <class T, auto fn, class R, class S, class... A>
+Form fixedMemberForm(R (*)(S, A...), LuaApiForm* api) {
+  static_assert(takesSelf<T, S>(),
+                "a function bound with method() takes the object as its first parameter");
+  return formOf<FunctionKind::kMember,
+                FunctionInvoker<T, true, R, S, A...>::template invokeFixed<fn>, R, A...>(fn, api);
+}
+template <class T, auto fn, class R, class... A>
+Form fixedStaticForm(R (*)(A...), LuaApiForm* api) {
+  return formOf<FunctionKind::kStatic,
+                FunctionInvoker<T, false, R, A...>::template invokeFixed<fn>, R, A...>(fn, api);
 }
 
 // [-0, +0, m] Creates the spec userdata and the closure for an entry and stores it under
@@ -714,6 +793,27 @@ class LuaClassBinder {
     LuaApiFunction api{name, true, false, {}, ""};
     luabind::Form built[] = {makeOne<false>(forms, &api)...};
     auto& b = add(name, luabind::FunctionKind::kStatic, built, static_cast<int>(sizeof...(F)), api);
+    if (last_) last_->static_count_line = true;
+    return b;
+  }
+  // The same entries for one native function given as a template argument, so the compiler
+  // sees the callee (it is called directly, not through a stored pointer):
+  //   .method<&Foo::setSpeed>("setSpeed")
+  //   .method<engine::luaOverload<float, float>(&Foo::setPosition)>("setPosition")
+  //   .function<&Foo::create>("create")
+  template <auto fn>
+  LuaClassBinder& method(const char* name) {
+    if (!present()) return clearLast();
+    LuaApiFunction api{name, false, false, {LuaApiForm{}}, ""};
+    const luabind::Form built = luabind::fixedMemberForm<T, fn>(fn, &api.forms.back());
+    return add(name, luabind::FunctionKind::kMember, &built, 1, api);
+  }
+  template <auto fn>
+  LuaClassBinder& function(const char* name) {
+    if (!present()) return clearLast();
+    LuaApiFunction api{name, true, false, {LuaApiForm{}}, ""};
+    const luabind::Form built = luabind::fixedStaticForm<T, fn>(fn, &api.forms.back());
+    auto& b = add(name, luabind::FunctionKind::kStatic, &built, 1, api);
     if (last_) last_->static_count_line = true;
     return b;
   }

@@ -84,7 +84,11 @@ void registerClasses(lua_State* L) {
       .method("strict", [](Gadget*, int v) { return v; })
       .handWritten()
       .method("quiet", [](Gadget*, int v) { return v; })
-      .logWrongCount();
+      .logWrongCount()
+      .method<&Gadget::add>("addFixed")
+      .method<&Gadget::getName>("getNameFixed")
+      .method<engine::luaOverload<float, float>(&Gadget::setSize)>("setSizeFixed")
+      .function<&Gadget::create>("createFixed");
   LuaBinding::closeEngineModule(L);
 
   LuaBinding::openGlobalModule(L);
@@ -179,6 +183,66 @@ TEST_F(LuaClassBinderTest, FailuresKeepTheGeneratedTexts) {
   std::string err = run("engine.Gadget.strict(Holder:new(), 1)");
   EXPECT_EQ(err.rfind("error in function 'lua_engine_Gadget_strict'.", 0), 0u) << err;
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The method<&T::fn> spelling calls the native function directly; everything a script sees
+// is the same as for the stored-pointer spelling, and no entry leaves extra values behind.
+TEST_F(LuaClassBinderTest, TheFixedSpellingAnswersAsTheStoredPointerSpelling) {
+  ASSERT_EQ(run("g = engine.Gadget:createFixed(); g:setName('box')"), "");
+  struct Case {
+    const char* code;  // sets r
+    const char* result;
+  } cases[] = {
+      {"r = g:addFixed(2, 3)", "5"},
+      {"r = g:getNameFixed()", "box"},
+      {"r = select('#', g:setSizeFixed(3, 4)) .. ':' .. g:getSize().height", "0:4"},
+      {"r = tolua.type(engine.Gadget:createFixed())", "engine.Gadget"},
+      {"r = select('#', g:addFixed(1, 'x'))", "0"},
+      {"r = select('#', g:getNameFixed()) .. select('#', g:getName())", "11"},
+      {"r = select('#', g:both())", "2"},
+      {"r = select('#', g:setName('box'))", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(run(c.code), "");
+    EXPECT_EQ(global("r"), c.result);
+  }
+  struct Failure {
+    const char* code;
+    const char* error;
+    const char* line;
+  } failures[] = {
+      {"g:addFixed(1)", "ferror in function 'lua_engine_Gadget_addFixed'.",
+       "addFixed has wrong number of arguments: 1, was expecting 2 \n"},
+      {"engine.Gadget:createFixed(1)", "ferror in function 'lua_engine_Gadget_createFixed'.",
+       "createFixed has wrong number of arguments: 1, was expecting 0\n"},
+      {"engine.Gadget.addFixed(Holder:new(), 1, 2)",
+       "ferror in function 'lua_engine_Gadget_addFixed'.", ""},
+      {"engine.Gadget.getNameFixed(nil)", "invalid 'cobj' in function 'lua_engine_Gadget_getNameFixed'",
+       ""},
+      {"engine.Gadget.createFixed({})", "ferror in function 'lua_engine_Gadget_createFixed'.", ""},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.code);
+    testsupport::LogCapture log;
+    EXPECT_EQ(run(f.code), f.error);
+    if (*f.line) {
+      EXPECT_TRUE(log.contains(f.line));
+    }
+  }
+  EXPECT_EQ(lua_gettop(L), 0);
+  const engine::LuaApiClass* c = engine::LuaApiCatalog::instance().find("engine.Gadget");
+  ASSERT_NE(c, nullptr);
+  for (const auto& fn : c->functions) {
+    if (fn.name == "addFixed") {
+      ASSERT_EQ(fn.forms.size(), 1u);
+      EXPECT_EQ(fn.forms[0].params, (std::vector<std::string>{"integer", "integer"}));
+      EXPECT_EQ(fn.forms[0].result, "integer");
+    }
+    if (fn.name == "createFixed") {
+      EXPECT_TRUE(fn.is_static);
+    }
+  }
 }
 
 // A script that passes a wrong value every frame must not write a line every frame.

@@ -5,7 +5,7 @@
 //   - a member function called from Lua through the binding layer (cached class check, the
 //     flattened method table) against a raw lua_CFunction on a userdata checked with
 //     luaL_checkudata, and against tolua++'s stock tolua_isusertype check; the same through a
-//     declarative entry (both spellings), and on an object that carries a peer table.
+//     declarative entry, and on an object that carries a peer table.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -152,8 +152,7 @@ struct CallState {
     engine::LuaBinding::endClass(L);
     engine::LuaClassBinder<EntryCounter>(L, "engine", "BenchEntryCounter",
                                          "engine.BenchEntryCounter", "")
-        .method("inc", &EntryCounter::inc)
-        .method<&EntryCounter::inc>("incFixed");
+        .method("inc", &EntryCounter::inc);
     engine::LuaBinding::closeEngineModule(L);
     engine::LuaBinding::pushObject(L, &bound, "engine.BenchCounter");
     lua_setglobal(L, "bound");
@@ -211,13 +210,6 @@ void BM_MemberCall_Entry(benchmark::State& s) { runCalls(s, "loop_fetched", "ent
 void BM_MethodLookupAndCall_Entry(benchmark::State& s) {
   runCalls(s, "loop_method", "entry", "inc");
 }
-// The entry spelled method<&EntryCounter::inc>("incFixed"): the callee compiled in.
-void BM_MemberCall_EntryFixed(benchmark::State& s) {
-  runCalls(s, "loop_fetched", "entry", "incFixed");
-}
-void BM_MethodLookupAndCall_EntryFixed(benchmark::State& s) {
-  runCalls(s, "loop_method", "entry", "incFixed");
-}
 void BM_MethodLookupAndCall_BindingWithPeer(benchmark::State& s) {
   runCalls(s, "loop_method", "with_peer", "inc");
 }
@@ -230,8 +222,6 @@ BENCHMARK(BM_MethodLookupAndCall_Binding);
 BENCHMARK(BM_MethodLookupAndCall_ToluaIsUsertype);
 BENCHMARK(BM_MemberCall_Entry);
 BENCHMARK(BM_MethodLookupAndCall_Entry);
-BENCHMARK(BM_MemberCall_EntryFixed);
-BENCHMARK(BM_MethodLookupAndCall_EntryFixed);
 BENCHMARK(BM_MethodLookupAndCall_BindingWithPeer);
 
 }  // namespace

@@ -521,11 +521,11 @@ int pushResultOf(lua_State* L, Call&& call) {
 }
 
 // Invokers. T is the bound class (argument 1 is a T*); the callable's own class or first
-// parameter may be a base of T. The call*() functions take the callable itself: a value read
-// from the form (invoke*) or a template argument (invokeFixed*, the method<&T::fn> spelling,
-// where the compiler sees the callee).
-template <class M, class T, class R, class C, class... A>
-int callMember(lua_State* L, void* self, FunctionSpec& spec, M m) {
+// parameter may be a base of T.
+template <class T, class M, class R, class C, class... A>
+int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
+  M m;
+  std::memcpy(&m, form.target, sizeof m);
   std::tuple<typename ArgOf<A>::Store...> args;
   if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
   C* obj = static_cast<T*>(self);
@@ -539,17 +539,6 @@ int callMember(lua_State* L, void* self, FunctionSpec& spec, M m) {
   });
 }
 
-template <class T, class M, class R, class C, class... A>
-int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
-  M m;
-  std::memcpy(&m, form.target, sizeof m);
-  return callMember<M, T, R, C, A...>(L, self, spec, m);
-}
-template <class T, auto m, class R, class C, class... A>
-int invokeFixedMember(lua_State* L, void* self, const Form&, FunctionSpec& spec) {
-  return callMember<decltype(m), T, R, C, A...>(L, self, spec, m);
-}
-
 // A plain function: `with_self` passes argument 1 as the first parameter (a lambda bound with
 // method()); otherwise argument 1 is the class table and is not passed.
 template <class T, bool with_self, class R, class... A>
@@ -557,8 +546,9 @@ struct FunctionInvoker;
 
 template <class T, class R, class S, class... A>
 struct FunctionInvoker<T, true, R, S, A...> {
-  using Target = R (*)(S, A...);
-  static int call(lua_State* L, void* self, FunctionSpec& spec, Target f) {
+  static int invoke(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
+    R (*f)(S, A...);
+    std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
     if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     S obj = static_cast<T*>(self);
@@ -571,21 +561,13 @@ struct FunctionInvoker<T, true, R, S, A...> {
           args);
     });
   }
-  static int invoke(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
-    Target f;
-    std::memcpy(&f, form.target, sizeof f);
-    return call(L, self, spec, f);
-  }
-  template <Target f>
-  static int invokeFixed(lua_State* L, void* self, const Form&, FunctionSpec& spec) {
-    return call(L, self, spec, f);
-  }
 };
 
 template <class T, class R, class... A>
 struct FunctionInvoker<T, false, R, A...> {
-  using Target = R (*)(A...);
-  static int call(lua_State* L, FunctionSpec& spec, Target f) {
+  static int invoke(lua_State* L, void*, const Form& form, FunctionSpec& spec) {
+    R (*f)(A...);
+    std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
     if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     return callProtected(L, spec, [&] {
@@ -596,15 +578,6 @@ struct FunctionInvoker<T, false, R, A...> {
           },
           args);
     });
-  }
-  static int invoke(lua_State* L, void*, const Form& form, FunctionSpec& spec) {
-    Target f;
-    std::memcpy(&f, form.target, sizeof f);
-    return call(L, spec, f);
-  }
-  template <Target f>
-  static int invokeFixed(lua_State* L, void*, const Form&, FunctionSpec& spec) {
-    return call(L, spec, f);
   }
 };
 
@@ -643,7 +616,6 @@ constexpr bool takesSelf() {
 }
 
 // makeMemberForm / makeStaticForm: a Form and its catalogue description from one callable.
-// fixed*Form: the same for a callable given as a template argument.
 template <class T, class R, class C, class... A>
 Form makeMemberForm(R (C::*m)(A...), LuaApiForm* api) {
   static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
@@ -677,30 +649,6 @@ Form makeStaticForm(R (*fn)(A...), LuaApiForm* api) {
 template <class T, class F, class = decltype(+std::declval<F>())>
 Form makeStaticForm(F lambda, LuaApiForm* api) {
   return makeStaticForm<T>(+lambda, api);
-}
-
-template <class T, auto fn, class R, class C, class... A>
-Form fixedMemberForm(R (C::*)(A...), LuaApiForm* api) {
-  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
-  return formOf<FunctionKind::kMember, invokeFixedMember<T, fn, R, C, A...>, R, A...>(fn, api);
-}
-template <class T, auto fn, class R, class C, class... A>
-Form fixedMemberForm(R (C::*)(A...) const, LuaApiForm* api) {
-  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
-  return formOf<FunctionKind::kMember, invokeFixedMember<T, fn, R, const C, A...>, R, A...>(fn,
-                                                                                          api);
-}
-template <class T, auto fn, class R, class S, class... A>
-Form fixedMemberForm(R (*)(S, A...), LuaApiForm* api) {
-  static_assert(takesSelf<T, S>(),
-                "a function bound with method() takes the object as its first parameter");
-  return formOf<FunctionKind::kMember,
-                FunctionInvoker<T, true, R, S, A...>::template invokeFixed<fn>, R, A...>(fn, api);
-}
-template <class T, auto fn, class R, class... A>
-Form fixedStaticForm(R (*)(A...), LuaApiForm* api) {
-  return formOf<FunctionKind::kStatic,
-                FunctionInvoker<T, false, R, A...>::template invokeFixed<fn>, R, A...>(fn, api);
 }
 
 // [-0, +0, m] Creates the spec userdata and the closure for an entry and stores it under
@@ -793,27 +741,6 @@ class LuaClassBinder {
     LuaApiFunction api{name, true, false, {}, ""};
     luabind::Form built[] = {makeOne<false>(forms, &api)...};
     auto& b = add(name, luabind::FunctionKind::kStatic, built, static_cast<int>(sizeof...(F)), api);
-    if (last_) last_->static_count_line = true;
-    return b;
-  }
-  // The same entries for one native function given as a template argument, so the compiler
-  // sees the callee (it is called directly, not through a stored pointer):
-  //   .method<&Foo::setSpeed>("setSpeed")
-  //   .method<engine::luaOverload<float, float>(&Foo::setPosition)>("setPosition")
-  //   .function<&Foo::create>("create")
-  template <auto fn>
-  LuaClassBinder& method(const char* name) {
-    if (!present()) return clearLast();
-    LuaApiFunction api{name, false, false, {LuaApiForm{}}, ""};
-    const luabind::Form built = luabind::fixedMemberForm<T, fn>(fn, &api.forms.back());
-    return add(name, luabind::FunctionKind::kMember, &built, 1, api);
-  }
-  template <auto fn>
-  LuaClassBinder& function(const char* name) {
-    if (!present()) return clearLast();
-    LuaApiFunction api{name, true, false, {LuaApiForm{}}, ""};
-    const luabind::Form built = luabind::fixedStaticForm<T, fn>(fn, &api.forms.back());
-    auto& b = add(name, luabind::FunctionKind::kStatic, &built, 1, api);
     if (last_) last_->static_count_line = true;
     return b;
   }

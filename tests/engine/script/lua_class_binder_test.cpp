@@ -84,11 +84,7 @@ void registerClasses(lua_State* L) {
       .method("strict", [](Gadget*, int v) { return v; })
       .handWritten()
       .method("quiet", [](Gadget*, int v) { return v; })
-      .logWrongCount()
-      .method<&Gadget::add>("addFixed")
-      .method<&Gadget::getName>("getNameFixed")
-      .method<engine::luaOverload<float, float>(&Gadget::setSize)>("setSizeFixed")
-      .function<&Gadget::create>("createFixed");
+      .logWrongCount();
   LuaBinding::closeEngineModule(L);
 
   LuaBinding::openGlobalModule(L);
@@ -185,64 +181,26 @@ TEST_F(LuaClassBinderTest, FailuresKeepTheGeneratedTexts) {
   EXPECT_EQ(lua_gettop(L), 0);
 }
 
-// The method<&T::fn> spelling calls the native function directly; everything a script sees
-// is the same as for the stored-pointer spelling, and no entry leaves extra values behind.
-TEST_F(LuaClassBinderTest, TheFixedSpellingAnswersAsTheStoredPointerSpelling) {
-  ASSERT_EQ(run("g = engine.Gadget:createFixed(); g:setName('box')"), "");
+// The self check of an entry leaves the metatable it compared above the arguments; the
+// script must still get exactly the entry's results, none of what lies below them.
+TEST_F(LuaClassBinderTest, AnEntryReturnsExactlyItsResults) {
+  ASSERT_EQ(run("g = engine.Gadget:create(); g:setName('box')"), "");
   struct Case {
-    const char* code;  // sets r
-    const char* result;
+    const char* call;
+    const char* count;
   } cases[] = {
-      {"r = g:addFixed(2, 3)", "5"},
-      {"r = g:getNameFixed()", "box"},
-      {"r = select('#', g:setSizeFixed(3, 4)) .. ':' .. g:getSize().height", "0:4"},
-      {"r = tolua.type(engine.Gadget:createFixed())", "engine.Gadget"},
-      {"r = select('#', g:addFixed(1, 'x'))", "0"},
-      {"r = select('#', g:getNameFixed()) .. select('#', g:getName())", "11"},
-      {"r = select('#', g:both())", "2"},
-      {"r = select('#', g:setName('box'))", "0"},
+      {"g:setName('box')", "0"},       {"g:getName()", "1"},        {"g:both()", "2"},
+      {"g:setSize(1, 2)", "0"},        {"g:getSize()", "1"},        {"g:add(1, 'x')", "0"},
+      {"engine.Gadget:create()", "1"}, {"g:attach(g)", "1"},        {"g:digits()", "1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    ASSERT_EQ(run(c.code), "");
-    EXPECT_EQ(global("r"), c.result);
+    SCOPED_TRACE(c.call);
+    ASSERT_EQ(run(std::string("n = select('#', ") + c.call + ")"), "");
+    EXPECT_EQ(global("n"), c.count);
   }
-  struct Failure {
-    const char* code;
-    const char* error;
-    const char* line;
-  } failures[] = {
-      {"g:addFixed(1)", "ferror in function 'lua_engine_Gadget_addFixed'.",
-       "addFixed has wrong number of arguments: 1, was expecting 2 \n"},
-      {"engine.Gadget:createFixed(1)", "ferror in function 'lua_engine_Gadget_createFixed'.",
-       "createFixed has wrong number of arguments: 1, was expecting 0\n"},
-      {"engine.Gadget.addFixed(Holder:new(), 1, 2)",
-       "ferror in function 'lua_engine_Gadget_addFixed'.", ""},
-      {"engine.Gadget.getNameFixed(nil)", "invalid 'cobj' in function 'lua_engine_Gadget_getNameFixed'",
-       ""},
-      {"engine.Gadget.createFixed({})", "ferror in function 'lua_engine_Gadget_createFixed'.", ""},
-  };
-  for (const Failure& f : failures) {
-    SCOPED_TRACE(f.code);
-    testsupport::LogCapture log;
-    EXPECT_EQ(run(f.code), f.error);
-    if (*f.line) {
-      EXPECT_TRUE(log.contains(f.line));
-    }
-  }
+  ASSERT_EQ(run("a, b, c = g:both(); t = type(c)"), "");
+  EXPECT_EQ(global("t"), "nil");
   EXPECT_EQ(lua_gettop(L), 0);
-  const engine::LuaApiClass* c = engine::LuaApiCatalog::instance().find("engine.Gadget");
-  ASSERT_NE(c, nullptr);
-  for (const auto& fn : c->functions) {
-    if (fn.name == "addFixed") {
-      ASSERT_EQ(fn.forms.size(), 1u);
-      EXPECT_EQ(fn.forms[0].params, (std::vector<std::string>{"integer", "integer"}));
-      EXPECT_EQ(fn.forms[0].result, "integer");
-    }
-    if (fn.name == "createFixed") {
-      EXPECT_TRUE(fn.is_static);
-    }
-  }
 }
 
 // A script that passes a wrong value every frame must not write a line every frame.

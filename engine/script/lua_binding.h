@@ -233,8 +233,8 @@ class LuaBinding {
   // [-0, +(0|1), v] checkSelfManual when `manual`, else checkSelf, for a binding that has
   // taken its argument count already, reads its arguments by positive index and returns its
   // results from the top: the metatable fetched for the comparison may be left above the
-  // arguments (the values below a C function's results go with its frame), which saves the
-  // call that pops it.
+  // arguments (the values below a C function's results go with its frame; it takes one of
+  // the LUA_MINSTACK slots), which saves the call that pops it.
   static void* checkSelfKeepingTop(lua_State* L, LuaClassCheck& check, const char* binding,
                                    bool manual) {
     if (check.generation_ == generation_ && lua_getmetatable(L, 1)) {

@@ -439,10 +439,9 @@ static_assert(std::is_trivially_destructible<FunctionSpec>::value,
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type);
 // [-0, +p, v] The closure every entry is bound as.
 int dispatch(lua_State* L);
-// [-0, +0, v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
-// static function).
-// May leave one value above the arguments (LuaBinding::checkSelfKeepingTop): take the count
-// first.
+// [-0, +(0|1), v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
+// static function). May leave one value above the arguments (LuaBinding::checkSelfKeepingTop),
+// so the caller takes the argument count first.
 template <FunctionKind kind>
 inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
   if constexpr (kind == FunctionKind::kStatic) {
@@ -620,7 +619,7 @@ template <class T, class R, class C, class... A>
 Form makeMemberForm(R (C::*m)(A...), LuaApiForm* api) {
   static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
   return formOf<FunctionKind::kMember, invokeMember<T, R (C::*)(A...), R, C, A...>, R, A...>(m,
-                                                                                           api);
+                                                                                             api);
 }
 template <class T, class R, class C, class... A>
 Form makeMemberForm(R (C::*m)(A...) const, LuaApiForm* api) {
@@ -633,7 +632,7 @@ Form makeMemberForm(R (*fn)(S, A...), LuaApiForm* api) {
   static_assert(takesSelf<T, S>(),
                 "a function bound with method() takes the object as its first parameter");
   return formOf<FunctionKind::kMember, FunctionInvoker<T, true, R, S, A...>::invoke, R, A...>(fn,
-                                                                                            api);
+                                                                                              api);
 }
 // A captureless lambda: its function pointer.
 template <class T, class F, class = decltype(+std::declval<F>())>
@@ -644,7 +643,7 @@ Form makeMemberForm(F lambda, LuaApiForm* api) {
 template <class T, class R, class... A>
 Form makeStaticForm(R (*fn)(A...), LuaApiForm* api) {
   return formOf<FunctionKind::kStatic, FunctionInvoker<T, false, R, A...>::invoke, R, A...>(fn,
-                                                                                           api);
+                                                                                            api);
 }
 template <class T, class F, class = decltype(+std::declval<F>())>
 Form makeStaticForm(F lambda, LuaApiForm* api) {

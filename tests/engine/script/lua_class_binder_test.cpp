@@ -189,9 +189,9 @@ TEST_F(LuaClassBinderTest, AnEntryReturnsExactlyItsResults) {
     const char* call;
     const char* count;
   } cases[] = {
-      {"g:setName('box')", "0"},       {"g:getName()", "1"},        {"g:both()", "2"},
-      {"g:setSize(1, 2)", "0"},        {"g:getSize()", "1"},        {"g:add(1, 'x')", "0"},
-      {"engine.Gadget:create()", "1"}, {"g:attach(g)", "1"},        {"g:digits()", "1"},
+      {"g:setName('box')", "0"},       {"g:getName()", "1"}, {"g:both()", "2"},
+      {"g:setSize(1, 2)", "0"},        {"g:getSize()", "1"}, {"g:add(1, 'x')", "0"},
+      {"engine.Gadget:create()", "1"}, {"g:attach(g)", "1"}, {"g:digits()", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

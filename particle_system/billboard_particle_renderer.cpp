@@ -1,0 +1,252 @@
+#include "particle_system/billboard_particle_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/math/quaternion.h"
+#include "particle_system/my_particle_system.h"
+#include "particle_system/particle_technique.h"
+
+namespace particle_system {
+
+using H = ParticleHelper;
+
+namespace {
+const char* const kModeNames[5] = {"point", "oriented_common", "oriented_self",
+                                   "perpendicular_common", "perpendicular_self"};
+const char* const kOriginNames[9] = {"top_left",    "top_center",    "top_right",
+                                     "center_left", "center",        "center_right",
+                                     "bottom_left", "bottom_center", "bottom_right"};
+
+std::uint8_t ToByte(float c) {
+  const float v = std::min(1.0f, std::max(0.0f, c)) * 255.0f;
+  return static_cast<std::uint8_t>(v);
+}
+
+Vec3 Direction(const engine::Mat4& m, const Vec3& v) {
+  return Vec3(m.m[0] * v.x + m.m[4] * v.y + m.m[8] * v.z, m.m[1] * v.x + m.m[5] * v.y + m.m[9] * v.z,
+              m.m[2] * v.x + m.m[6] * v.y + m.m[10] * v.z);
+}
+}  // namespace
+
+BillboardParticleRenderer::BillboardParticleRenderer(ParticleTechnique* technique,
+                                                     const std::string& type)
+    : ParticleRenderer(technique, type, kBillboard) {
+  SetBillboardType("point");
+  if (!IsTemplateOwner()) buffer_.reset(new ParticleRenderBuffer(false));
+}
+
+BillboardParticleRenderer::~BillboardParticleRenderer() = default;
+
+void BillboardParticleRenderer::NotifyParticleQuota(unsigned int quota) {
+  if (quota == quota_ && buffer_ && buffer_->GetVertexCapacity() == quota * 4u) return;
+  ParticleRenderer::NotifyParticleQuota(quota);
+  if (!buffer_) return;
+  // 16-bit indices address 65536 vertices: 16384 quads at most.
+  const std::size_t quads = std::min<std::size_t>(quota, 16384);
+  buffer_->NotitySizeChange(quads * 4, quads * 6);
+}
+
+void BillboardParticleRenderer::SetMaterialTexture(const std::string& name) {
+  ParticleRenderer::SetMaterialTexture(name);
+  if (buffer_) buffer_->SetTexturePath(full_texture_path_);
+}
+
+void BillboardParticleRenderer::SetMaterialType(int type) {
+  ParticleRenderer::SetMaterialType(type);
+  if (buffer_) buffer_->SetMaterialType(type);
+}
+
+void BillboardParticleRenderer::Recomplie() {
+  if (buffer_) buffer_->setupVBO();
+}
+
+void BillboardParticleRenderer::SetBillboardType(const std::string& name) {
+  const unsigned int h = KeywordHash(name.c_str());
+  for (int i = 0; i < 5; ++i) {
+    if (h == KeywordHash(kModeNames[i])) {
+      mode_ = i;
+      mode_name_ = name.substr(0, 63);
+      return;
+    }
+  }
+  mode_name_ = "point";  // the mode itself stays as it was
+}
+
+void BillboardParticleRenderer::SetOrigionType(const std::string& name) {
+  const unsigned int h = KeywordHash(name.c_str());
+  for (int i = 0; i < 9; ++i) {
+    if (h == KeywordHash(kOriginNames[i])) {
+      origin_ = i;
+      origin_name_ = name.substr(0, 63);
+      return;
+    }
+  }
+}
+
+void BillboardParticleRenderer::SetRotationType(const std::string& name) {
+  rotation_name_ = name.substr(0, 63);
+  rotation_type_ = KeywordHash(name.c_str()) == KeywordHash("texcoord") ? 1 : 0;
+}
+
+void BillboardParticleRenderer::PreDraw() {
+  MyParticleSystem* system = technique_ ? technique_->GetParentSystem() : nullptr;
+  camera_ = has_camera_override_ ? camera_override_
+                                 : (system ? system->GetCameraTransform() : engine::Mat4());
+  if (technique_ && technique_->GetLocalSpace() != 0) {
+    camera_ = technique_->GetWorldTransform().getInversed() * camera_;
+    work_dir_ = common_dir_;
+    work_up_ = common_up_;
+  } else if (technique_) {
+    work_dir_ = Direction(technique_->GetWorldTransform(), common_dir_);
+    work_up_ = Direction(technique_->GetWorldTransform(), common_up_);
+  }
+  camera_dir_ = Direction(camera_, Vec3(0, 0, 1));
+  vertex_count_ = index_count_ = 0;
+  if (!IsAxisAssociateParticleData()) CalculateCurAxes(nullptr);
+}
+
+void BillboardParticleRenderer::CalculateCurAxes(const Particle* p) {
+  const float* m = camera_.m;
+  switch (mode_) {
+    case 0:
+      axis_x_ = (-Vec3(m[0], m[1], m[2])).getNormalized();
+      axis_y_ = (-Vec3(m[4], m[5], m[6])).getNormalized();
+      break;
+    case 1:
+      axis_y_ = work_dir_;
+      axis_x_ = camera_dir_.cross(axis_y_).getNormalized();
+      break;
+    case 2:
+      axis_y_ = p ? p->velocity_.getNormalized() : Vec3();
+      axis_x_ = camera_dir_.cross(axis_y_).getNormalized();
+      break;
+    case 3:
+      axis_x_ = work_up_.cross(work_dir_);
+      axis_y_ = work_dir_.cross(axis_x_);
+      break;
+    case 4:
+      axis_x_ = p ? work_up_.cross(p->velocity_).getNormalized() : Vec3();
+      axis_y_ = p ? p->velocity_.cross(axis_x_).getNormalized() : Vec3();
+      break;
+    default: break;
+  }
+}
+
+void BillboardParticleRenderer::CalculateCurOffsets(float w, float h) {
+  const int col = origin_ % 3;  // 0 left, 1 centre, 2 right
+  const int row = origin_ / 3;  // 0 top, 1 centre, 2 bottom
+  left_ = col == 0 ? 0.0f : (col == 1 ? -w / 2 : -w);
+  right_ = left_ + w;
+  top_ = row == 0 ? 0.0f : (row == 1 ? -h / 2 : -h);
+  bottom_ = top_ + h;
+}
+
+void BillboardParticleRenderer::RotatePositions(float angle, Vec3 corners[4]) {
+  Vec3 x = axis_x_, y = axis_y_;
+  if (angle != 0.0f) {
+    const engine::Quaternion q =
+        engine::Quaternion::fromAxisAngle(y.cross(x).getNormalized(), angle * 0.017453f);
+    x = q.rotate(x);
+    y = q.rotate(y);
+  }
+  corners[0] = x * left_ + y * top_;
+  corners[1] = x * right_ + y * top_;
+  corners[2] = x * right_ + y * bottom_;
+  corners[3] = x * left_ + y * bottom_;
+}
+
+void BillboardParticleRenderer::GenerateVertex(const Vec3& position, const Vec2& a, const Vec2& b,
+                                               const Color4F& colour, float angle) {
+  Vec3 corners[4];
+  RotatePositions(angle, corners);
+  const float uv[4][2] = {{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}};
+  const std::uint8_t r = ToByte(colour.r), g = ToByte(colour.g), bl = ToByte(colour.b),
+                     al = ToByte(colour.a);
+  engine::V3F_C4B_T2F* v = buffer_->Vertices() + vertex_count_;
+  for (int k = 0; k < 4; ++k) {
+    const Vec3 p = position + corners[k];
+    v[k] = engine::V3F_C4B_T2F{p.x, p.y, p.z, r, g, bl, al, uv[k][0], uv[k][1]};
+  }
+  vertex_count_ += 4;
+  index_count_ += 6;
+}
+
+void BillboardParticleRenderer::InjectBillboard(const Particle* p) {
+  if (IsAxisAssociateParticleData()) CalculateCurAxes(p);
+  CalculateCurOffsets(p->width_, p->height_);
+  const float su = buffer_->GetTexScaleU(), sv = buffer_->GetTexScaleV();
+  const Vec2 a(p->tex_rect_[2] * su, p->tex_rect_[1] * sv);
+  const Vec2 b(p->tex_rect_[0] * su, p->tex_rect_[3] * sv);
+  GenerateVertex(p->position_, a, b, p->colour_, p->rotation_);
+}
+
+std::size_t BillboardParticleRenderer::FillVertices(const std::vector<Particle*>& particles) {
+  vertex_count_ = index_count_ = 0;
+  if (!buffer_) return 0;
+  const std::size_t n =
+      std::min({particles.size(), static_cast<std::size_t>(quota_), buffer_->GetVertexCapacity() / 4});
+  if (n == 0) return 0;
+  PreDraw();
+  std::size_t injected = 0;
+  for (auto it = particles.rbegin(); it != particles.rend() && injected < n; ++it) {
+    if ((*it)->kind_ != Particle::kVisual) continue;
+    InjectBillboard(*it);
+    ++injected;
+  }
+  return index_count_;
+}
+
+void BillboardParticleRenderer::Draw(const std::vector<Particle*>& particles,
+                                     const engine::Mat4& transform) {
+  if (!buffer_ || !buffer_->getTexture()) return;
+  if (FillVertices(particles) == 0) return;
+  buffer_->DrawBuffer(vertex_count_, index_count_, transform, add_power_ratio_);
+}
+
+bool BillboardParticleRenderer::SetTypeAttribute(unsigned int h, const char* text) {
+  const std::string s = H::Truncate(text, 63);
+  if (h == KeywordHash("billboard_type")) SetBillboardType(s);
+  else if (h == KeywordHash("billboard_origin")) SetOrigionType(s);
+  else if (h == KeywordHash("billboard_rot_type")) SetRotationType(s);
+  else if (h == KeywordHash("billboard_common_dir")) common_dir_ = H::ParseVec3(text, common_dir_);
+  else if (h == KeywordHash("billboard_common_up_dir")) common_up_ = H::ParseVec3(text, common_up_);
+  else return false;
+  return true;
+}
+
+bool BillboardParticleRenderer::GetTypeAttribute(const char* k, std::string* out) const {
+  if (std::strcmp(k, "billboard_type") == 0) *out = mode_name_;
+  else if (std::strcmp(k, "billboard_origin") == 0) *out = origin_name_;
+  else if (std::strcmp(k, "billboard_rot_type") == 0) *out = rotation_name_;
+  else if (std::strcmp(k, "billboard_common_dir") == 0) *out = H::ToString(common_dir_);
+  else if (std::strcmp(k, "billboard_common_up_dir") == 0) *out = H::ToString(common_up_);
+  else return false;
+  return true;
+}
+
+void BillboardParticleRenderer::SaveTypeScript(ScriptWriter& w) const {
+  if (mode_ != 0) w.Text("billboard_type", kModeNames[mode_]);
+  if (origin_ != 4) w.Text("billboard_origin", kOriginNames[origin_]);
+  if (rotation_type_ == 1) w.Text("billboard_rot_type", "texcoord");
+  w.Vector3("billboard_common_dir", common_dir_, Vec3(0, 0, 1));
+  w.Vector3("billboard_common_up_dir", common_up_, Vec3(0, -1, 0));
+}
+
+std::vector<std::string> BillboardParticleRenderer::TypeKeywords() const {
+  return {"billboard_type", "billboard_origin", "billboard_rot_type", "billboard_common_dir",
+          "billboard_common_up_dir"};
+}
+
+void BillboardParticleRenderer::CopyTypeAttributesTo(ParticleRenderer* target) const {
+  auto* t = static_cast<BillboardParticleRenderer*>(target);
+  t->mode_ = mode_;
+  t->mode_name_ = mode_name_;
+  t->origin_ = origin_;
+  t->origin_name_ = origin_name_;
+  t->SetRotationType(rotation_name_);
+  t->common_dir_ = common_dir_;
+  t->common_up_ = common_up_;
+}
+
+}  // namespace particle_system

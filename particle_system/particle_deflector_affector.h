@@ -1,0 +1,33 @@
+// ParticleDeflectorAffector: a plane that particles bounce off, their speed scaled by the bounce value.
+#pragma once
+
+#include "particle_system/particle_affector.h"
+
+namespace particle_system {
+
+class ParticleDeflectorAffector : public ParticleAffector {
+ public:
+  ParticleDeflectorAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ~ParticleDeflectorAffector() override;
+  void EffectParticle(Particle* p, float dt) override;
+  std::uint32_t GetAffectorWeight() const override { return 9; }
+  bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+ protected:
+  bool SetTypeAttribute(unsigned int h, const char* text) override;
+  bool GetTypeAttribute(const char* k, std::string* out) const override;
+  void SaveTypeScript(ScriptWriter& w) const override;
+  std::vector<std::string> TypeKeywords() const override;
+  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+
+ private:
+  void SetNormal(const Vec3& n);
+  Vec3 point_;
+  Vec3 normal_{0, -1, 0};
+  Vec3 unit_normal_{0, -1, 0};
+  float offset_ = 0.0f;
+  DynamicAttribute* bounce_ = nullptr;
+};
+
+using ParticleDeflectorAffectorFactory = ParticleAffectorFactoryOf<ParticleDeflectorAffector>;
+
+}  // namespace particle_system

@@ -1,0 +1,30 @@
+// ParticleLinearForceAffector: a constant force, added over time (mode 1) or averaged into the velocity.
+#pragma once
+
+#include "particle_system/particle_affector.h"
+
+namespace particle_system {
+
+class ParticleLinearForceAffector : public ParticleAffector {
+ public:
+  ParticleLinearForceAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ~ParticleLinearForceAffector() override;
+  void EffectParticle(Particle* p, float dt) override;
+  std::uint32_t GetAffectorWeight() const override { return 0; }
+  bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+ protected:
+  bool SetTypeAttribute(unsigned int h, const char* text) override;
+  bool GetTypeAttribute(const char* k, std::string* out) const override;
+  void SaveTypeScript(ScriptWriter& w) const override;
+  std::vector<std::string> TypeKeywords() const override;
+  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+
+ private:
+  Vec3 direction_{0, -1, 0};
+  int mode_ = 1;
+  DynamicAttribute* force_ = nullptr;
+};
+
+using ParticleLinearForceAffectorFactory = ParticleAffectorFactoryOf<ParticleLinearForceAffector>;
+
+}  // namespace particle_system

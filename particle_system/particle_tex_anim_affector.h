@@ -1,0 +1,38 @@
+// ParticleTexAnimAffector: steps visual particles through the frames of a texture sheet (rows x columns, row-major).
+#pragma once
+
+#include "particle_system/particle_affector.h"
+#include <array>
+
+namespace particle_system {
+
+class ParticleTexAnimAffector : public ParticleAffector {
+ public:
+  ParticleTexAnimAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ~ParticleTexAnimAffector() override;
+  void EffectParticle(Particle* p, float dt) override;
+  std::uint32_t GetAffectorWeight() const override { return 0; }
+  bool IsFitParticle(const Particle* p) const override;
+  void InitParticle(Particle* p) override;
+ protected:
+  bool SetTypeAttribute(unsigned int h, const char* text) override;
+  bool GetTypeAttribute(const char* k, std::string* out) const override;
+  void SaveTypeScript(ScriptWriter& w) const override;
+  std::vector<std::string> TypeKeywords() const override;
+  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+
+ private:
+  void RebuildFrames();
+  std::vector<std::array<float, 4>> frames_;
+  int mode_ = 1;
+  float time_step_ = 0.2f;
+  int frame_count_ = 1;
+  int start_frame_ = 0;
+  bool random_start_ = false;
+  int rows_ = 1;
+  int columns_ = 1;
+};
+
+using ParticleTexAnimAffectorFactory = ParticleAffectorFactoryOf<ParticleTexAnimAffector>;
+
+}  // namespace particle_system

@@ -26,6 +26,11 @@ class GLES2Device : public GLDevice {
   void deleteStaticBuffer(unsigned int buffer) override;
   void drawStatic(unsigned int vertex_buffer, unsigned int index_buffer,
                   std::size_t index_count) override;
+  unsigned int createDynamicBuffer(const void* data, std::size_t bytes) override;
+  void updateBuffer(unsigned int vertex_buffer, const void* data, std::size_t bytes) override;
+  void drawMesh(unsigned int vertex_buffer, unsigned int index_buffer, std::size_t index_count,
+                const MeshLayout& layout) override;
+  unsigned int takeError() override;
   void clear(float r, float g, float b, float a) override;
   void setViewport(int x, int y, int width, int height) override;
 

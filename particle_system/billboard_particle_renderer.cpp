@@ -49,7 +49,7 @@ void BillboardParticleRenderer::NotifyParticleQuota(unsigned int quota) {
 
 void BillboardParticleRenderer::SetMaterialTexture(const std::string& name) {
   ParticleRenderer::SetMaterialTexture(name);
-  if (buffer_) buffer_->SetTexturePath(full_texture_path_);
+  if (buffer_ && !texture_name_.empty()) buffer_->SetTexturePath(full_texture_path_);
 }
 
 void BillboardParticleRenderer::SetMaterialType(int type) {

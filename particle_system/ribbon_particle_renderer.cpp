@@ -29,7 +29,7 @@ void RibbonParticleRenderer::NotifyParticleQuota(unsigned int quota) {
 
 void RibbonParticleRenderer::SetMaterialTexture(const std::string& name) {
   ParticleRenderer::SetMaterialTexture(name);
-  if (buffer_) buffer_->SetTexturePath(full_texture_path_);
+  if (buffer_ && !texture_name_.empty()) buffer_->SetTexturePath(full_texture_path_);
 }
 
 void RibbonParticleRenderer::SetMaterialType(int type) {

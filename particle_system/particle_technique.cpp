@@ -12,6 +12,7 @@
 #include "particle_system/particle_affector.h"
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_emitter.h"
+#include "particle_system/particle_render_buffer.h"
 #include "particle_system/particle_renderer.h"
 
 namespace particle_system {
@@ -33,8 +34,11 @@ int ClampQuota(int n, const char* what) {
 }  // namespace
 
 ParticleTechnique::ParticleTechnique(MyParticleSystem* system) : system_(system) {
-  command_.setFunc([this](const engine::Mat4&, const engine::Mat4&) {
-    if (renderer_) renderer_->Draw(draw_list_, draw_transform_);
+  command_.setFunc([this](const engine::Mat4& projection, const engine::Mat4&) {
+    if (!renderer_) return;
+    ParticleRenderBuffer::SetFrame(frame_renderer_, projection);
+    renderer_->Draw(draw_list_, draw_transform_);
+    ParticleRenderBuffer::SetFrame(nullptr, projection);
   });
 }
 
@@ -417,6 +421,7 @@ void ParticleTechnique::Visit(engine::Renderer* renderer, const engine::Mat4& pa
   const bool use_camera = local_space_ == 0 || renderer_->GetKind() == ParticleRenderer::kRibbonTrail;
   draw_transform_ = use_camera ? camera : parent * local_transform_;
   draw_list_ = active_;
+  frame_renderer_ = renderer;
   command_.init(global_z, draw_transform_);
   renderer->addCommand(&command_);
 }

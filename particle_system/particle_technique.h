@@ -159,6 +159,7 @@ class ParticleTechnique {
   engine::CustomCommand command_;
   std::vector<Particle*> draw_list_;
   engine::Mat4 draw_transform_;
+  engine::Renderer* frame_renderer_ = nullptr;
 };
 
 }  // namespace particle_system

@@ -109,7 +109,8 @@ MyParticleSystem* ParticleSystemReader::ParseScript(rapidxml::xml_document<char>
     if (NameIs(e, "Technique")) {
       ParseTechnique(system->CreateTechnique(), e);
     } else if (const char* text = ElementText(e)) {
-      system->SetAttribute(KeywordHash(e->name()), text);
+      if (!system->SetAttribute(KeywordHash(e->name()), text))
+        Report(root, std::string("unknown keyword \"") + e->name() + "\"");
     }
   }
   return system;
@@ -123,14 +124,22 @@ void ParticleSystemReader::ParseTechnique(ParticleTechnique* technique, XmlNode*
     const bool render = NameIs(e, "render");
     if (emitter || affector || render) {
       const char* type = AttributeValue(e, "type");
-      if (!type) continue;
+      if (!type) {
+        Report(e, "no \"type\" attribute; skipped");
+        continue;
+      }
       ParticleAttribute* object = nullptr;
       if (emitter) object = technique->CreateEmitter(type);
       else if (affector) object = technique->CreateAffector(type, nullptr, true);
-      else object = technique->CreateRender(type, true);
+      // An unknown renderer type is skipped like any unknown type: the renderer read so far
+      // stays (only a known type, or an empty one, replaces it).
+      else if (!*type || ParticleDataManager::SharedParticleDataMgr()->GetRendererFactory(type))
+        object = technique->CreateRender(type, true);
       if (object) ParseParticleAttribute(object, e);
+      else if (*type) Report(e, std::string("unknown type \"") + type + "\"; skipped");
     } else if (const char* text = ElementText(e)) {
-      technique->SetAttribute(KeywordHash(e->name()), text);
+      if (!technique->SetAttribute(KeywordHash(e->name()), text))
+        Report(element, std::string("unknown keyword \"") + e->name() + "\"");
     }
   }
 }
@@ -141,7 +150,10 @@ void ParticleSystemReader::ParseParticleAttribute(ParticleAttribute* object, Xml
     if (NameIs(e, "dyn")) {
       const char* kind = AttributeValue(e, "dyn_type");
       const char* type = AttributeValue(e, "type");
-      if (!kind || !type) continue;
+      if (!kind || !type) {
+        Report(element, "\"dyn\" without \"dyn_type\" or \"type\"; skipped");
+        continue;
+      }
       int interpolation = DynamicAttribute::kLinear;
       const char* factory_kind = nullptr;
       if (std::strcmp(kind, "fixed") == 0) {
@@ -154,14 +166,17 @@ void ParticleSystemReader::ParseParticleAttribute(ParticleAttribute* object, Xml
         factory_kind = "curved";
         interpolation = DynamicAttribute::kSpline;
       } else {
+        Report(element, std::string("unknown dyn_type \"") + kind + "\"; skipped");
         continue;
       }
       DynamicAttribute* value = CreateDynamicAttribute(factory_kind);
       value->SetInterpolationType(interpolation);
       ParseDynAttribute(value, e);
-      object->SetDynAttrib(KeywordHash(type), value);
+      if (!object->SetDynAttrib(KeywordHash(type), value))
+        Report(element, std::string("\"dyn\" for unknown keyword \"") + type + "\"");
     } else if (const char* text = ElementText(e)) {
-      object->SetAttribute(KeywordHash(e->name()), text);
+      if (!object->SetAttribute(KeywordHash(e->name()), text))
+        Report(element, std::string("unknown keyword \"") + e->name() + "\"");
     }
   }
 }
@@ -169,8 +184,19 @@ void ParticleSystemReader::ParseParticleAttribute(ParticleAttribute* object, Xml
 void ParticleSystemReader::ParseDynAttribute(DynamicAttribute* value, XmlNode* element) {
   for (XmlNode* e = element->first_node(); e; e = e->next_sibling()) {
     if (e->type() != rapidxml::node_element) continue;
-    if (const char* text = ElementText(e)) value->SetAttribute(KeywordHash(e->name()), text);
+    const char* text = ElementText(e);
+    if (text && !value->SetAttribute(KeywordHash(e->name()), text))
+      Report(element, std::string("unknown keyword \"") + e->name() + "\"");
   }
+}
+
+void ParticleSystemReader::Report(XmlNode* element, const std::string& problem) const {
+  if (!reporter_) return;
+  std::string where = std::string("<") + element->name();
+  if (const char* type = AttributeValue(element, "type")) where += std::string(" type=\"") + type + "\"";
+  if (const char* kind = AttributeValue(element, "dyn_type"))
+    where += std::string(" dyn_type=\"") + kind + "\"";
+  reporter_(where + ">", problem);
 }
 
 namespace {

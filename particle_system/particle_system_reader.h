@@ -7,6 +7,7 @@
 // unknown types skipped with their children. Writing uses tinyxml2. Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace rapidxml {
@@ -37,9 +38,20 @@ class ParticleSystemReader {
   void ParseParticleAttribute(ParticleAttribute* object, rapidxml::xml_node<char>* element);
   void ParseDynAttribute(DynamicAttribute* value, rapidxml::xml_node<char>* element);
 
+  // Tools want to hear what the game ignores: unknown keywords, unknown or missing types and
+  // skipped "dyn" elements, each with the element it was found in. Null (the default) is
+  // silent.
+  using Reporter = std::function<void(const std::string& element, const std::string& problem)>;
+  void SetReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+
   bool SaveScript(const MyParticleSystem* system, const std::string& path);
   // The script text SaveScript would write.
   static std::string SaveScriptToString(const MyParticleSystem* system);
+
+ private:
+  void Report(rapidxml::xml_node<char>* element, const std::string& problem) const;
+
+  Reporter reporter_;
 };
 
 }  // namespace particle_system

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "particle_system/billboard_particle_renderer.h"
 #include "particle_system/my_particle_system.h"
@@ -232,6 +233,31 @@ TEST_F(ParticleSystemReaderTest, WriterOmitsDefaultsAndUsesCanonicalForms) {
                              "cycle_total_time", "billboard_type", "tech_enable"})
     EXPECT_EQ(saved.find(absent), std::string::npos) << absent;
   EXPECT_NE(saved.find("<bound>-32.00 -32.00 32.00 32.00</bound>"), std::string::npos);
+}
+
+TEST_F(ParticleSystemReaderTest, UnknownRendererTypeKeepsTheRendererAndIsReported) {
+  // A renderer type this build does not know used to drop the renderer read before it.
+  std::vector<std::string> problems;
+  ParticleSystemReader* reader = ParticleDataManager::SharedParticleDataMgr()->GetReader();
+  reader->SetReporter([&](const std::string& element, const std::string& problem) {
+    problems.push_back(element + ": " + problem);
+  });
+  MyParticleSystem* s = Parse(R"(<P><bogus>1</bogus><Technique><render type="Billboard"/>
+      <render type="Teapot"/><Emitter type="Point"><colr>1</colr></Emitter>
+      <Emitter><name>x</name></Emitter></Technique></P>)");
+  reader->SetReporter(nullptr);
+  ASSERT_NE(s->GetTechnique(0)->GetRender(), nullptr);
+  EXPECT_EQ(s->GetTechnique(0)->GetRender()->GetType(), "Billboard");
+  const std::vector<std::string> expected = {
+      "<P>: unknown keyword \"bogus\"", "<render type=\"Teapot\">: unknown type \"Teapot\"; skipped",
+      "<Emitter type=\"Point\">: unknown keyword \"colr\"",
+      "<Emitter>: no \"type\" attribute; skipped"};
+  EXPECT_EQ(problems, expected);
+  EXPECT_EQ(Parse(R"(<P><Technique><render type="Billboard"/><render type=""/></Technique></P>)",
+                  "removed")
+                ->GetTechnique(0)
+                ->GetRender(),
+            nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
+#include "tools/rrtool/particle_command.h"
 #include "tools/rrtool/skeleton_command.h"
 #include "tools/rrtool/terrain_command.h"
 
@@ -32,6 +33,7 @@ const Command kCommands[] = {
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
+    {"particle", "check a particle script, or write it out again", RunParticle},
     {"api", "write the script API reference and editor annotations", RunApi},
 };
 

@@ -77,6 +77,7 @@ ParticleDataManager::ParticleDataManager() : reader_(new ParticleSystemReader())
 
 ParticleDataManager::~ParticleDataManager() {
   // Templates first: their objects hand dynamic values back while the pool still exists.
+  purging_ = true;
   DestoryAllTemplateSystem();
   for (auto& f : emitter_factories_) delete f.second;
   for (auto& f : affector_factories_) delete f.second;
@@ -106,6 +107,8 @@ MyParticleSystem* ParticleDataManager::CreateTemplate(const std::string& name) {
 }
 
 void ParticleDataManager::DestoryTemplate(const std::string& name) {
+  // The empty template stands in for broken effects as long as the manager lives.
+  if (KeywordHash(name.c_str()) == KeywordHash(kEmptyTemplateName)) return;
   auto it = templates_.find(KeywordHash(name.c_str()));
   if (it == templates_.end()) return;
   MyParticleSystem* s = it->second;
@@ -117,6 +120,7 @@ void ParticleDataManager::DestoryAllTemplateSystem() {
   auto all = std::move(templates_);
   templates_.clear();
   for (auto& t : all) t.second->release();
+  if (!purging_) CreateTemplate(kEmptyTemplateName);
 }
 
 void ParticleDataManager::AddEmitterFactory(ParticleEmitterFactory* f) {

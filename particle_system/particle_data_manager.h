@@ -38,6 +38,7 @@ class ParticleDataManager {
   MyParticleSystem* GetTemplate(const std::string& name) const;
   bool IsParticleTemplateExist(const std::string& name) const { return GetTemplate(name); }
   MyParticleSystem* CreateTemplate(const std::string& name);
+  // The empty template is never destroyed by these (only by PurgeParticleDataMgr).
   void DestoryTemplate(const std::string& name);
   void DestoryAllTemplateSystem();
   std::size_t GetNumTemplates() const { return templates_.size(); }
@@ -82,6 +83,7 @@ class ParticleDataManager {
   std::string texture_dir_ = "assets/effect/texture/";
   std::string mesh_dir_ = "assets/effect/mesh/";
   std::string script_dir_ = "assets/effect/script/";
+  bool purging_ = false;
 
   static ParticleDataManager* instance_;
 };

@@ -1,6 +1,7 @@
 #include "particle_system/billboard_particle_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/math/quaternion.h"
@@ -18,8 +19,8 @@ const char* const kOriginNames[9] = {"top_left",    "top_center",    "top_right"
                                      "center_left", "center",        "center_right",
                                      "bottom_left", "bottom_center", "bottom_right"};
 
-std::uint8_t ToByte(float c) {
-  const float v = std::min(1.0f, std::max(0.0f, c)) * 255.0f;
+inline std::uint8_t ToByte(float c) {
+  const float v = (c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c)) * 255.0f;
   return static_cast<std::uint8_t>(v);
 }
 
@@ -131,6 +132,9 @@ void BillboardParticleRenderer::CalculateCurAxes(const Particle* p) {
       break;
     default: break;
   }
+  const Vec3 n = axis_y_.cross(axis_x_).getNormalized();
+  axis_nx_ = n.cross(axis_x_);
+  axis_ny_ = n.cross(axis_y_);
 }
 
 void BillboardParticleRenderer::CalculateCurOffsets(float w, float h) {
@@ -145,15 +149,18 @@ void BillboardParticleRenderer::CalculateCurOffsets(float w, float h) {
 void BillboardParticleRenderer::RotatePositions(float angle, Vec3 corners[4]) {
   Vec3 x = axis_x_, y = axis_y_;
   if (angle != 0.0f) {
-    const engine::Quaternion q =
-        engine::Quaternion::fromAxisAngle(y.cross(x).getNormalized(), angle * 0.017453f);
-    x = q.rotate(x);
-    y = q.rotate(y);
+    // A turn about n = normalise(Y x X), which both axes are perpendicular to: Rodrigues'
+    // formula reduces to v cos + (n x v) sin, the same turn as the quaternion about n.
+    const float rad = angle * 0.017453f;
+    const float c = std::cos(rad), sn = std::sin(rad);
+    x = x * c + axis_nx_ * sn;
+    y = y * c + axis_ny_ * sn;
   }
-  corners[0] = x * left_ + y * top_;
-  corners[1] = x * right_ + y * top_;
-  corners[2] = x * right_ + y * bottom_;
-  corners[3] = x * left_ + y * bottom_;
+  const Vec3 xl = x * left_, xr = x * right_, yt = y * top_, yb = y * bottom_;
+  corners[0] = xl + yt;
+  corners[1] = xr + yt;
+  corners[2] = xr + yb;
+  corners[3] = xl + yb;
 }
 
 void BillboardParticleRenderer::GenerateVertex(const Vec3& position, const Vec2& a, const Vec2& b,

@@ -17,27 +17,32 @@ using H = ParticleHelper;
 ParticleAffector::ParticleAffector(ParticleTechnique* technique, const std::string& type_name)
     : type_name_(type_name), technique_(technique) {}
 
-void ParticleAffector::ProcessParticles(float dt) {
-  if (!technique_ || !enabled_) return;
+bool ParticleAffector::BeginFrame(float dt) {
+  if (!technique_ || !enabled_) return false;
   MyParticleSystem* s = technique_->GetParentSystem();
   const float cycle = s ? s->GetCycleTotalTime() : 3.0f;
   clock_ += dt;
   if (cycle > 0.0f) clock_ -= std::floor(clock_ / cycle) * cycle;
-  if (clock_ < cycle * window_start_ || clock_ > cycle * window_end_) return;
+  if (clock_ < cycle * window_start_ || clock_ > cycle * window_end_) return false;
+  if (!CanAct()) return false;
   PreAffector(dt);
+  return true;
+}
+
+void ParticleAffector::ProcessParticles(float dt) {
+  if (!BeginFrame(dt)) return;
   for (Particle* p : technique_->GetActiveParticles()) {
-    if (IsFitParticle(p)) EffectParticle(p, dt);
+    if (Fits(p)) EffectParticle(p, dt);
   }
 }
 
-bool ParticleAffector::IsFitParticle(const Particle* p) const {
-  if (!enabled_ || p->time_to_live_ <= 0.0f) return false;
-  if (!excluded_.empty() && p->emitter_) {
-    const std::string& n = p->emitter_->GetName();
-    if (std::find(excluded_.begin(), excluded_.end(), n) != excluded_.end()) return false;
-  }
-  return true;
+bool ParticleAffector::IsExcluded(const Particle* p) const {
+  if (!p->emitter_) return false;
+  const std::string& n = p->emitter_->GetName();
+  return std::find(excluded_.begin(), excluded_.end(), n) != excluded_.end();
 }
+
+bool ParticleAffector::IsFitParticle(const Particle* p) const { return enabled_ && Fits(p); }
 
 void ParticleAffector::AddEmitterToExclude(const std::string& name) {
   if (std::find(excluded_.begin(), excluded_.end(), name) == excluded_.end())

@@ -35,7 +35,18 @@ class ParticleAffector : public ParticleAttribute {
   virtual std::uint32_t GetAffectorWeight() const { return 0; }
   virtual void ResetData() { clock_ = 0.0f; }
 
+  // The per-frame entry point: BeginFrame, then EffectParticle on every fitting particle.
   void ProcessParticles(float dt);
+  // Advances the clock; true (after PreAffector) when the affector acts this frame. The
+  // technique uses it to run all its affectors in one pass over the particles.
+  bool BeginFrame(float dt);
+  // IsFitParticle for the per-frame pass, without a virtual call: every type's own conditions
+  // are either `visual_only_` or checked once per frame by CanAct.
+  bool Fits(const Particle* p) const {
+    if (p->time_to_live_ <= 0.0f) return false;
+    if (visual_only_ && p->kind_ != Particle::kVisual) return false;
+    return excluded_.empty() || !IsExcluded(p);
+  }
   void SetParent(ParticleTechnique* t) { technique_ = t; }
   ParticleTechnique* GetParent() const { return technique_; }
   void AddEmitterToExclude(const std::string& name);
@@ -47,6 +58,9 @@ class ParticleAffector : public ParticleAttribute {
   bool IsEnabled() const { return enabled_; }
 
  protected:
+  // Per-frame condition of a type (the colour affector needs entries).
+  virtual bool CanAct() const { return true; }
+  bool IsExcluded(const Particle* p) const;
   virtual bool SetTypeAttribute(unsigned int, const char*) { return false; }
   virtual bool GetTypeAttribute(const char*, std::string*) const { return false; }
   virtual void SaveTypeScript(ScriptWriter&) const {}
@@ -61,6 +75,7 @@ class ParticleAffector : public ParticleAttribute {
   float window_start_ = 0.0f;
   float window_end_ = 1.0f;
   bool enabled_ = true;
+  bool visual_only_ = false;  // accepts visual particles only (scale, texture animator)
 };
 
 class ParticleAffectorFactory {

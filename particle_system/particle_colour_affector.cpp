@@ -1,5 +1,6 @@
 #include "particle_system/particle_colour_affector.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -14,18 +15,29 @@ bool ParticleColourAffector::IsFitParticle(const Particle* p) const {
   return !entries_.empty() && ParticleAffector::IsFitParticle(p);
 }
 
+void ParticleColourAffector::RebuildTable() {
+  fractions_.clear();
+  colours_.clear();
+  for (const auto& e : entries_) {
+    fractions_.push_back(e.first);
+    colours_.push_back(e.second);
+  }
+}
+
 void ParticleColourAffector::EffectParticle(Particle* p, float) {
   const float f = p->LifeFraction();
-  auto a = entries_.upper_bound(f);
-  if (a != entries_.begin()) --a;  // last entry at or below f, or the first entry
-  auto b = std::next(a);
-  if (b == entries_.end()) {
-    p->colour_ = a->second;
+  const std::size_t n = fractions_.size();
+  // A: the last entry at or below f, or the first entry when f is below all of them.
+  std::size_t a = static_cast<std::size_t>(
+      std::upper_bound(fractions_.begin(), fractions_.end(), f) - fractions_.begin());
+  if (a > 0) --a;
+  if (a + 1 >= n) {
+    p->colour_ = colours_[a];
     return;
   }
-  const float t = (f - a->first) / (b->first - a->first);
-  const Color4F& ca = a->second;
-  const Color4F& cb = b->second;
+  const float t = (f - fractions_[a]) / (fractions_[a + 1] - fractions_[a]);
+  const Color4F& ca = colours_[a];
+  const Color4F& cb = colours_[a + 1];
   p->colour_ = Color4F(ca.r + (cb.r - ca.r) * t, ca.g + (cb.g - ca.g) * t,
                        ca.b + (cb.b - ca.b) * t, ca.a + (cb.a - ca.a) * t);
 }
@@ -48,6 +60,7 @@ bool ParticleColourAffector::SetTypeAttribute(unsigned int h, const char* text) 
   } else {
     return false;
   }
+  RebuildTable();
   return true;
 }
 
@@ -68,7 +81,9 @@ std::vector<std::string> ParticleColourAffector::TypeKeywords() const {
 }
 
 void ParticleColourAffector::CopyTypeAttributesTo(ParticleAffector* target) const {
-  static_cast<ParticleColourAffector*>(target)->entries_ = entries_;
+  auto* t = static_cast<ParticleColourAffector*>(target);
+  t->entries_ = entries_;
+  t->RebuildTable();
 }
 
 }  // namespace particle_system

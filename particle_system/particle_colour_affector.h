@@ -13,6 +13,7 @@ class ParticleColourAffector : public ParticleAffector {
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
   bool IsFitParticle(const Particle* p) const override;
+  bool CanAct() const override { return !entries_.empty(); }
   const std::map<float, Color4F>& GetEntries() const { return entries_; }
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
@@ -22,7 +23,11 @@ class ParticleColourAffector : public ParticleAffector {
   void CopyTypeAttributesTo(ParticleAffector* target) const override;
 
  private:
+  void RebuildTable();
   std::map<float, Color4F> entries_;
+  // entries_ as parallel arrays for the per-particle search, rebuilt when entries change.
+  std::vector<float> fractions_;
+  std::vector<Color4F> colours_;
 };
 
 using ParticleColourAffectorFactory = ParticleAffectorFactoryOf<ParticleColourAffector>;

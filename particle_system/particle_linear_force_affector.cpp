@@ -10,7 +10,9 @@ using H = ParticleHelper;
 ParticleLinearForceAffector::~ParticleLinearForceAffector() { delete force_; }
 
 void ParticleLinearForceAffector::EffectParticle(Particle* p, float dt) {
-  const Vec3 f = direction_ * AttributeCalculate(force_, p->LifeFraction(), 100.0f);
+  // Only a curve depends on where the particle is in its life.
+  const bool curved = force_ && force_->GetKind() == DynamicAttribute::kCurved;
+  const Vec3 f = direction_ * AttributeCalculate(force_, curved ? p->LifeFraction() : 0.0f, 100.0f);
   if (mode_ == 1) {
     p->velocity_ = p->velocity_ + f * std::min(dt, p->time_to_live_);
   } else {

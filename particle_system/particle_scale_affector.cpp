@@ -16,10 +16,6 @@ ParticleScaleAffector::~ParticleScaleAffector() {
   delete common_;
 }
 
-bool ParticleScaleAffector::IsFitParticle(const Particle* p) const {
-  return p->kind_ == Particle::kVisual && ParticleAffector::IsFitParticle(p);
-}
-
 void ParticleScaleAffector::EffectParticle(Particle* p, float dt) {
   const float f = p->LifeFraction();
   const float step = std::min(dt, p->time_to_live_);

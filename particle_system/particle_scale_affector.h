@@ -7,11 +7,12 @@ namespace particle_system {
 
 class ParticleScaleAffector : public ParticleAffector {
  public:
-  ParticleScaleAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleScaleAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {
+    visual_only_ = true;
+  }
   ~ParticleScaleAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
-  bool IsFitParticle(const Particle* p) const override;
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;

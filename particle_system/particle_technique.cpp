@@ -286,8 +286,15 @@ void ParticleTechnique::Update(float dt) {
 
   Expire(dt);
   if (!stop_emitting_) EmitParticles(dt);
-  for (auto& a : affectors_) a->ProcessParticles(dt);
+  // Affectors, then the move, in one pass: each affector changes a particle from that
+  // particle's state alone, so running them particle by particle (in weight order) gives what
+  // running each over the whole list would, with one walk over the pool instead of several.
+  acting_.clear();
+  for (auto& a : affectors_)
+    if (a->BeginFrame(dt)) acting_.push_back(a.get());
   for (Particle* p : active_) {
+    for (ParticleAffector* a : acting_)
+      if (a->Fits(p)) a->EffectParticle(p, dt);
     if (p->time_to_live_ > 0.0f) {
       p->position_ = p->position_ + p->velocity_ * std::min(dt, p->time_to_live_);
       if (p->kind_ == Particle::kEmitter)

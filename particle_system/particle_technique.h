@@ -145,6 +145,7 @@ class ParticleTechnique {
 
   std::vector<std::unique_ptr<ParticleEmitter>> emitters_;
   std::vector<std::unique_ptr<ParticleAffector>> affectors_;
+  std::vector<ParticleAffector*> acting_;  // affectors acting this frame (Update's scratch)
   std::unique_ptr<ParticleRenderer> renderer_;
 
   std::vector<Particle> pool_;

@@ -8,10 +8,6 @@ using H = ParticleHelper;
 
 ParticleTexAnimAffector::~ParticleTexAnimAffector() = default;
 
-bool ParticleTexAnimAffector::IsFitParticle(const Particle* p) const {
-  return p->kind_ == Particle::kVisual && ParticleAffector::IsFitParticle(p);
-}
-
 void ParticleTexAnimAffector::RebuildFrames() {
   frames_.clear();
   frame_count_ = rows_ * columns_;

@@ -8,11 +8,12 @@ namespace particle_system {
 
 class ParticleTexAnimAffector : public ParticleAffector {
  public:
-  ParticleTexAnimAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleTexAnimAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {
+    visual_only_ = true;
+  }
   ~ParticleTexAnimAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
-  bool IsFitParticle(const Particle* p) const override;
   void InitParticle(Particle* p) override;
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;

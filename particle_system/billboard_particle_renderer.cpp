@@ -25,7 +25,8 @@ inline std::uint8_t ToByte(float c) {
 }
 
 Vec3 Direction(const engine::Mat4& m, const Vec3& v) {
-  return Vec3(m.m[0] * v.x + m.m[4] * v.y + m.m[8] * v.z, m.m[1] * v.x + m.m[5] * v.y + m.m[9] * v.z,
+  return Vec3(m.m[0] * v.x + m.m[4] * v.y + m.m[8] * v.z,
+              m.m[1] * v.x + m.m[5] * v.y + m.m[9] * v.z,
               m.m[2] * v.x + m.m[6] * v.y + m.m[10] * v.z);
 }
 }  // namespace
@@ -130,7 +131,8 @@ void BillboardParticleRenderer::CalculateCurAxes(const Particle* p) {
       axis_x_ = p ? work_up_.cross(p->velocity_).getNormalized() : Vec3();
       axis_y_ = p ? p->velocity_.cross(axis_x_).getNormalized() : Vec3();
       break;
-    default: break;
+    default:
+      break;
   }
   const Vec3 n = axis_y_.cross(axis_x_).getNormalized();
   axis_nx_ = n.cross(axis_x_);
@@ -191,8 +193,8 @@ void BillboardParticleRenderer::InjectBillboard(const Particle* p) {
 std::size_t BillboardParticleRenderer::FillVertices(const std::vector<Particle*>& particles) {
   vertex_count_ = index_count_ = 0;
   if (!buffer_) return 0;
-  const std::size_t n =
-      std::min({particles.size(), static_cast<std::size_t>(quota_), buffer_->GetVertexCapacity() / 4});
+  const std::size_t n = std::min(
+      {particles.size(), static_cast<std::size_t>(quota_), buffer_->GetVertexCapacity() / 4});
   if (n == 0) return 0;
   PreDraw();
   std::size_t injected = 0;
@@ -213,22 +215,34 @@ void BillboardParticleRenderer::Draw(const std::vector<Particle*>& particles,
 
 bool BillboardParticleRenderer::SetTypeAttribute(unsigned int h, const char* text) {
   const std::string s = H::Truncate(text, 63);
-  if (h == KeywordHash("billboard_type")) SetBillboardType(s);
-  else if (h == KeywordHash("billboard_origin")) SetOrigionType(s);
-  else if (h == KeywordHash("billboard_rot_type")) SetRotationType(s);
-  else if (h == KeywordHash("billboard_common_dir")) common_dir_ = H::ParseVec3(text, common_dir_);
-  else if (h == KeywordHash("billboard_common_up_dir")) common_up_ = H::ParseVec3(text, common_up_);
-  else return false;
+  if (h == KeywordHash("billboard_type"))
+    SetBillboardType(s);
+  else if (h == KeywordHash("billboard_origin"))
+    SetOrigionType(s);
+  else if (h == KeywordHash("billboard_rot_type"))
+    SetRotationType(s);
+  else if (h == KeywordHash("billboard_common_dir"))
+    common_dir_ = H::ParseVec3(text, common_dir_);
+  else if (h == KeywordHash("billboard_common_up_dir"))
+    common_up_ = H::ParseVec3(text, common_up_);
+  else
+    return false;
   return true;
 }
 
 bool BillboardParticleRenderer::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "billboard_type") == 0) *out = mode_name_;
-  else if (std::strcmp(k, "billboard_origin") == 0) *out = origin_name_;
-  else if (std::strcmp(k, "billboard_rot_type") == 0) *out = rotation_name_;
-  else if (std::strcmp(k, "billboard_common_dir") == 0) *out = H::ToString(common_dir_);
-  else if (std::strcmp(k, "billboard_common_up_dir") == 0) *out = H::ToString(common_up_);
-  else return false;
+  if (std::strcmp(k, "billboard_type") == 0)
+    *out = mode_name_;
+  else if (std::strcmp(k, "billboard_origin") == 0)
+    *out = origin_name_;
+  else if (std::strcmp(k, "billboard_rot_type") == 0)
+    *out = rotation_name_;
+  else if (std::strcmp(k, "billboard_common_dir") == 0)
+    *out = H::ToString(common_dir_);
+  else if (std::strcmp(k, "billboard_common_up_dir") == 0)
+    *out = H::ToString(common_up_);
+  else
+    return false;
   return true;
 }
 

@@ -47,7 +47,10 @@ class BillboardParticleRenderer : public ParticleRenderer {
   std::size_t FillVertices(const std::vector<Particle*>& particles);
   ParticleRenderBuffer* GetBuffer() const { return buffer_.get(); }
   // The view of the camera the quads face (identity until the system is drawn).
-  void SetCameraMatrix(const engine::Mat4& m) { camera_override_ = m; has_camera_override_ = true; }
+  void SetCameraMatrix(const engine::Mat4& m) {
+    camera_override_ = m;
+    has_camera_override_ = true;
+  }
 
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
@@ -61,8 +64,9 @@ class BillboardParticleRenderer : public ParticleRenderer {
   void CalculateCurAxes(const Particle* p);
   [[gnu::always_inline]] inline void CalculateCurOffsets(float w, float h);
   [[gnu::always_inline]] inline void RotatePositions(float angle, Vec3 corners[4]);
-  [[gnu::always_inline]] inline void GenerateVertex(const Vec3& position, const Vec2& a, const Vec2& b, const Color4F& colour,
-                      float angle);
+  [[gnu::always_inline]] inline void GenerateVertex(const Vec3& position, const Vec2& a,
+                                                    const Vec2& b, const Color4F& colour,
+                                                    float angle);
   void InjectBillboard(const Particle* p);
 
   std::string mode_name_ = "point";

@@ -15,11 +15,16 @@ bool DynamicAttribute::m_force_linear = true;
 
 float DynamicAttribute::GetValue(float x) {
   switch (kind_) {
-    case kPassThrough: return x;
-    case kFixed: return value_;
-    case kRandom: return min_ + (max_ - min_) * ParticleHelper::UnitRandom();
-    case kCurved: return GetCurvedValue(x);
-    default: return 0.0f;
+    case kPassThrough:
+      return x;
+    case kFixed:
+      return value_;
+    case kRandom:
+      return min_ + (max_ - min_) * ParticleHelper::UnitRandom();
+    case kCurved:
+      return GetCurvedValue(x);
+    default:
+      return 0.0f;
   }
 }
 
@@ -49,8 +54,12 @@ float DynamicAttribute::GetCurvedValue(float x) {
 void DynamicAttribute::Reset(int kind) {
   kind_ = kind;
   switch (kind) {
-    case kFixed: value_ = 0.0f; break;
-    case kRandom: min_ = max_ = 0.0f; break;
+    case kFixed:
+      value_ = 0.0f;
+      break;
+    case kRandom:
+      min_ = max_ = 0.0f;
+      break;
     case kCurved:
       cursor_ = 0;
       last_x_ = 0.0f;
@@ -58,7 +67,8 @@ void DynamicAttribute::Reset(int kind) {
       points_.clear();
       spline_.Clear();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -96,8 +106,7 @@ bool DynamicAttribute::SetAttribute(unsigned int h, const char* text) {
   return true;
 }
 
-bool DynamicAttribute::GetAttribute(const char* keyword, char* buffer,
-                                    std::size_t capacity) const {
+bool DynamicAttribute::GetAttribute(const char* keyword, char* buffer, std::size_t capacity) const {
   if (std::strcmp(keyword, "value") == 0)
     return ParticleHelper::WriteText(buffer, capacity, ParticleHelper::ToString(value_));
   if (std::strcmp(keyword, "min") == 0)
@@ -112,8 +121,7 @@ bool DynamicAttribute::GetAttribute(const char* keyword, char* buffer,
   return false;
 }
 
-void DynamicAttribute::SaveScript(tinyxml2::XMLDocument* doc,
-                                  tinyxml2::XMLElement* element) const {
+void DynamicAttribute::SaveScript(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* element) const {
   auto child = [&](const char* name, const std::string& text) {
     tinyxml2::XMLElement* e = doc->NewElement(name);
     e->SetText(text.c_str());
@@ -130,10 +138,12 @@ void DynamicAttribute::SaveScript(tinyxml2::XMLDocument* doc,
       child("max", ParticleHelper::ToString(max_));
       break;
     case kCurved:
-      element->SetAttribute("dyn_type", interpolation_ == kSpline ? "curve_spline" : "curve_linear");
+      element->SetAttribute("dyn_type",
+                            interpolation_ == kSpline ? "curve_spline" : "curve_linear");
       for (const auto& p : points_) child("points", ParticleHelper::ToString(p));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -141,7 +151,9 @@ void DynamicAttribute::CopyAttributesTo(DynamicAttribute* target) const {
   if (!target) return;
   target->kind_ = kind_;
   switch (kind_) {
-    case kFixed: target->value_ = value_; break;
+    case kFixed:
+      target->value_ = value_;
+      break;
     case kRandom:
       target->min_ = min_;
       target->max_ = max_;
@@ -153,15 +165,15 @@ void DynamicAttribute::CopyAttributesTo(DynamicAttribute* target) const {
       target->points_ = points_;
       target->ProcessControlPoints();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 DynamicAttribute* CloneDynamicAttribute(const DynamicAttribute* value) {
   if (!value) return nullptr;
-  DynamicAttribute* copy =
-      ParticleDataManager::SharedParticleDataMgr()->CreateDynamicAttribute(
-          DynamicAttribute::kPassThrough);
+  DynamicAttribute* copy = ParticleDataManager::SharedParticleDataMgr()->CreateDynamicAttribute(
+      DynamicAttribute::kPassThrough);
   value->CopyAttributesTo(copy);
   return copy;
 }

@@ -236,8 +236,7 @@ void MyParticleSystem::draw(engine::Renderer* renderer, const engine::Mat4& tran
   if (is_template_) return;
   // The view the node's world lives in: what the visit started from.
   camera_transform_ = transform * getWorldToNodeTransform();
-  const engine::Mat4 world = transform * engine::Mat4::translation(0, 0, z_) *
-                             rotation_.toMat4() *
+  const engine::Mat4 world = transform * engine::Mat4::translation(0, 0, z_) * rotation_.toMat4() *
                              engine::Mat4::scale(scale_.x, scale_.y, scale_.z);
   for (auto& t : techniques_) t->Visit(renderer, world, camera_transform_, getGlobalZOrder());
 }
@@ -269,13 +268,20 @@ bool MyParticleSystem::SetAttribute(unsigned int h, const char* text) {
 bool MyParticleSystem::GetAttribute(const char* k, char* buffer, std::size_t capacity) const {
   std::string out;
   auto is = [k](const char* n) { return std::strcmp(k, n) == 0; };
-  if (is("is_cycle")) out = H::ToString(cyclic_);
-  else if (is("cycle_total_time")) out = H::ToString(cycle_total_time_);
-  else if (is("ps_scale")) out = H::ToString(scale_);
-  else if (is("scale_time")) out = H::ToString(time_scale_);
-  else if (is("scale_speed")) out = H::ToString(speed_scale_);
-  else if (is("bound")) out = H::ToString(bound_);
-  else if (is("template_name")) out = template_name_;
+  if (is("is_cycle"))
+    out = H::ToString(cyclic_);
+  else if (is("cycle_total_time"))
+    out = H::ToString(cycle_total_time_);
+  else if (is("ps_scale"))
+    out = H::ToString(scale_);
+  else if (is("scale_time"))
+    out = H::ToString(time_scale_);
+  else if (is("scale_speed"))
+    out = H::ToString(speed_scale_);
+  else if (is("bound"))
+    out = H::ToString(bound_);
+  else if (is("template_name"))
+    out = template_name_;
   else if (is("tech_name_list")) {
     for (const auto& t : techniques_) out += t->GetName() + "|";
   } else if (is("texture_list")) {
@@ -295,8 +301,8 @@ bool MyParticleSystem::GetAttribute(const char* k, char* buffer, std::size_t cap
 }
 
 std::vector<std::string> MyParticleSystem::Keywords() const {
-  return {"is_cycle", "cycle_total_time", "ps_scale", "scale_time", "scale_speed", "bound",
-          "template_name"};
+  return {"is_cycle", "cycle_total_time", "ps_scale", "scale_time", "scale_speed",
+          "bound",    "template_name"};
 }
 
 void MyParticleSystem::SaveScript(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* root) const {

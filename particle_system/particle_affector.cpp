@@ -75,7 +75,8 @@ bool ParticleAffector::SetAttribute(unsigned int h, const char* text) {
     AddEmitterToExclude(H::Truncate(text, 63));
   } else if (h == KeywordHash("exclude_list")) {
     excluded_.clear();
-    H::ForEachListItem(text, [this](const char* item) { AddEmitterToExclude(H::Truncate(item, 63)); });
+    H::ForEachListItem(text,
+                       [this](const char* item) { AddEmitterToExclude(H::Truncate(item, 63)); });
   } else {
     return SetTypeAttribute(h, text);
   }
@@ -85,11 +86,16 @@ bool ParticleAffector::SetAttribute(unsigned int h, const char* text) {
 bool ParticleAffector::GetAttribute(const char* k, char* buffer, std::size_t capacity) const {
   std::string out;
   auto is = [k](const char* n) { return std::strcmp(k, n) == 0; };
-  if (is("name")) out = name_;
-  else if (is("type")) out = type_name_;
-  else if (is("affect_enable")) out = H::ToString(enabled_);
-  else if (is("affect_start")) out = H::ToString(window_start_);
-  else if (is("affect_end")) out = H::ToString(window_end_);
+  if (is("name"))
+    out = name_;
+  else if (is("type"))
+    out = type_name_;
+  else if (is("affect_enable"))
+    out = H::ToString(enabled_);
+  else if (is("affect_start"))
+    out = H::ToString(window_start_);
+  else if (is("affect_end"))
+    out = H::ToString(window_end_);
   else if (is("exclude_list") || is("exclude_emitter")) {
     for (const auto& n : excluded_) out += n + "|";
   } else if (!GetTypeAttribute(k, &out)) {

@@ -50,7 +50,8 @@ DynamicAttribute* ParticleAttribute::ParseDynamicAttribute(const char* text) {
 std::string ParticleAttribute::GetDynamicAttribute(const DynamicAttribute* value, float fallback) {
   if (!value) return "fixed:" + ParticleHelper::ToString(fallback);
   switch (value->GetKind()) {
-    case DynamicAttribute::kFixed: return "fixed:" + ParticleHelper::ToString(value->GetFixedValue());
+    case DynamicAttribute::kFixed:
+      return "fixed:" + ParticleHelper::ToString(value->GetFixedValue());
     case DynamicAttribute::kRandom:
       return "random:" + ParticleHelper::ToString(value->GetMin()) + "," +
              ParticleHelper::ToString(value->GetMax());
@@ -61,7 +62,8 @@ std::string ParticleAttribute::GetDynamicAttribute(const DynamicAttribute* value
       for (const auto& p : value->GetControlPoints()) text += ParticleHelper::ToString(p) + "|";
       return text;
     }
-    default: return "fixed:" + ParticleHelper::ToString(fallback);
+    default:
+      return "fixed:" + ParticleHelper::ToString(fallback);
   }
 }
 

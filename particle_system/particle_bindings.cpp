@@ -59,10 +59,8 @@ int register_all_particle_system(lua_State* L) {
                                    "engine.Node")
       .function("new", [](const std::string& name) { return MyParticleSystem::create(name); })
       // Create(name, scene, renderGroup): the copy is placed in `scene` under the group.
-      .function("Create",
-                [](const std::string& name, engine::Node* scene, int group) {
-                  return MyParticleSystem::Create(name, scene, group);
-                })
+      .function("Create", [](const std::string& name, engine::Node* scene,
+                             int group) { return MyParticleSystem::Create(name, scene, group); })
       .method("SetStopEmitted", &MyParticleSystem::SetStopEmitted)
       .method("SetZRotation", &MyParticleSystem::SetZRotation)
       .method("SetCycle", &MyParticleSystem::SetCycle)
@@ -71,9 +69,9 @@ int register_all_particle_system(lua_State* L) {
       .method("ResetData", &MyParticleSystem::ResetData)
       .method("SetPlayEndListener", setPlayEndListener)
       .method("SetTimeOut", &MyParticleSystem::SetTimeOut)
-      .method("setPosition",
-              [](MyParticleSystem* s, float x, float y) { s->setPosition(x, y); },
-              [](MyParticleSystem* s, float x, float y, float z) { s->setPosition(x, y, z); });
+      .method(
+          "setPosition", [](MyParticleSystem* s, float x, float y) { s->setPosition(x, y); },
+          [](MyParticleSystem* s, float x, float y, float z) { s->setPosition(x, y, z); });
   LuaBinding::closeEngineModule(L);
   return 1;
 }

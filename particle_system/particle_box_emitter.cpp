@@ -44,12 +44,18 @@ bool ParticleBoxEmitter::SetTypeAttribute(unsigned int h, const char* text) {
 }
 
 bool ParticleBoxEmitter::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "size") == 0) *out = H::ToString(size_);
-  else if (std::strcmp(k, "box_width") == 0) *out = H::ToString(size_.x);
-  else if (std::strcmp(k, "box_height") == 0) *out = H::ToString(size_.y);
-  else if (std::strcmp(k, "box_depth") == 0) *out = H::ToString(size_.z);
-  else if (std::strcmp(k, "box_dir") == 0) *out = H::ToString(depth_dir_);
-  else return false;
+  if (std::strcmp(k, "size") == 0)
+    *out = H::ToString(size_);
+  else if (std::strcmp(k, "box_width") == 0)
+    *out = H::ToString(size_.x);
+  else if (std::strcmp(k, "box_height") == 0)
+    *out = H::ToString(size_.y);
+  else if (std::strcmp(k, "box_depth") == 0)
+    *out = H::ToString(size_.z);
+  else if (std::strcmp(k, "box_dir") == 0)
+    *out = H::ToString(depth_dir_);
+  else
+    return false;
   return true;
 }
 

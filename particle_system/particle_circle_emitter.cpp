@@ -17,9 +17,12 @@ void ParticleCircleEmitter::InitParticlePos(Particle* p) {
   const float rad = angle_ * 0.017453f;
   const float a = std::cos(rad) * x_radius_;
   const float b = std::sin(rad) * z_radius_;
-  if (axis_type_ == 2) last_local_ = Vec3(a, b, 0);
-  else if (axis_type_ == 1) last_local_ = Vec3(a, 0, b);
-  else last_local_ = Vec3(0, a, b);
+  if (axis_type_ == 2)
+    last_local_ = Vec3(a, b, 0);
+  else if (axis_type_ == 1)
+    last_local_ = Vec3(a, 0, b);
+  else
+    last_local_ = Vec3(0, a, b);
   p->position_ = emitter_position_ + orientation_.rotate(last_local_);
 }
 
@@ -47,30 +50,49 @@ void ParticleCircleEmitter::SetNormal(const Vec3& n) {
 }
 
 bool ParticleCircleEmitter::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("circle_radius")) x_radius_ = z_radius_ = H::ParseFloat(text);
-  else if (h == KeywordHash("circle_x_radius")) x_radius_ = H::ParseFloat(text);
-  else if (h == KeywordHash("circle_z_radius")) z_radius_ = H::ParseFloat(text);
-  else if (h == KeywordHash("circle_step")) step_ = H::ParseFloat(text);
-  else if (h == KeywordHash("circle_angle")) angle_ = H::ParseFloat(text);
-  else if (h == KeywordHash("circle_random")) random_ = H::ParseBool(text);
-  else if (h == KeywordHash("circle_normal")) SetNormal(H::ParseVec3(text));
-  else if (h == KeywordHash("circle_auto_dir")) auto_dir_ = H::ParseBool(text);
-  else if (h == KeywordHash("axis_type")) axis_type_ = H::ParseInt(text);
-  else return false;
+  if (h == KeywordHash("circle_radius"))
+    x_radius_ = z_radius_ = H::ParseFloat(text);
+  else if (h == KeywordHash("circle_x_radius"))
+    x_radius_ = H::ParseFloat(text);
+  else if (h == KeywordHash("circle_z_radius"))
+    z_radius_ = H::ParseFloat(text);
+  else if (h == KeywordHash("circle_step"))
+    step_ = H::ParseFloat(text);
+  else if (h == KeywordHash("circle_angle"))
+    angle_ = H::ParseFloat(text);
+  else if (h == KeywordHash("circle_random"))
+    random_ = H::ParseBool(text);
+  else if (h == KeywordHash("circle_normal"))
+    SetNormal(H::ParseVec3(text));
+  else if (h == KeywordHash("circle_auto_dir"))
+    auto_dir_ = H::ParseBool(text);
+  else if (h == KeywordHash("axis_type"))
+    axis_type_ = H::ParseInt(text);
+  else
+    return false;
   return true;
 }
 
 bool ParticleCircleEmitter::GetTypeAttribute(const char* k, std::string* out) const {
   auto is = [k](const char* n) { return std::strcmp(k, n) == 0; };
-  if (is("circle_radius") || is("circle_x_radius")) *out = H::ToString(x_radius_);
-  else if (is("circle_z_radius")) *out = H::ToString(z_radius_);
-  else if (is("circle_step")) *out = H::ToString(step_);
-  else if (is("circle_angle")) *out = H::ToString(angle_);
-  else if (is("circle_random")) *out = H::ToString(random_);
-  else if (is("circle_normal")) *out = H::ToString(normal_);
-  else if (is("circle_auto_dir")) *out = H::ToString(auto_dir_);
-  else if (is("axis_type")) *out = H::ToString(axis_type_);
-  else return false;
+  if (is("circle_radius") || is("circle_x_radius"))
+    *out = H::ToString(x_radius_);
+  else if (is("circle_z_radius"))
+    *out = H::ToString(z_radius_);
+  else if (is("circle_step"))
+    *out = H::ToString(step_);
+  else if (is("circle_angle"))
+    *out = H::ToString(angle_);
+  else if (is("circle_random"))
+    *out = H::ToString(random_);
+  else if (is("circle_normal"))
+    *out = H::ToString(normal_);
+  else if (is("circle_auto_dir"))
+    *out = H::ToString(auto_dir_);
+  else if (is("axis_type"))
+    *out = H::ToString(axis_type_);
+  else
+    return false;
   return true;
 }
 

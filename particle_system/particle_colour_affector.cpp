@@ -38,8 +38,8 @@ void ParticleColourAffector::EffectParticle(Particle* p, float) {
   const float t = (f - fractions_[a]) / (fractions_[a + 1] - fractions_[a]);
   const Color4F& ca = colours_[a];
   const Color4F& cb = colours_[a + 1];
-  p->colour_ = Color4F(ca.r + (cb.r - ca.r) * t, ca.g + (cb.g - ca.g) * t,
-                       ca.b + (cb.b - ca.b) * t, ca.a + (cb.a - ca.a) * t);
+  p->colour_ = Color4F(ca.r + (cb.r - ca.r) * t, ca.g + (cb.g - ca.g) * t, ca.b + (cb.b - ca.b) * t,
+                       ca.a + (cb.a - ca.a) * t);
 }
 
 namespace {

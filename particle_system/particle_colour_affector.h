@@ -1,20 +1,23 @@
-// ParticleColourAffector: colour over life from entries keyed by life fraction, linear between entries (the first two extended below the first).
+// ParticleColourAffector: colour over life from entries keyed by life fraction, linear between
+// entries (the first two extended below the first).
 #pragma once
 
-#include "particle_system/particle_affector.h"
 #include <map>
+#include "particle_system/particle_affector.h"
 
 namespace particle_system {
 
 class ParticleColourAffector : public ParticleAffector {
  public:
-  ParticleColourAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleColourAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleColourAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
   bool IsFitParticle(const Particle* p) const override;
   bool CanAct() const override { return !entries_.empty(); }
   const std::map<float, Color4F>& GetEntries() const { return entries_; }
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

@@ -158,8 +158,7 @@ ParticleRendererFactory* ParticleDataManager::GetRendererFactory(const std::stri
   return Find(renderer_factories_, type);
 }
 
-ParticleEmitter* ParticleDataManager::CreateEmitter(const std::string& type,
-                                                    ParticleTechnique* t) {
+ParticleEmitter* ParticleDataManager::CreateEmitter(const std::string& type, ParticleTechnique* t) {
   ParticleEmitterFactory* f = GetEmitterFactory(type);
   return f ? f->CreateEmitter(t) : nullptr;
 }

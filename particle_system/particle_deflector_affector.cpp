@@ -52,10 +52,14 @@ bool ParticleDeflectorAffector::SetTypeAttribute(unsigned int h, const char* tex
 }
 
 bool ParticleDeflectorAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "plane_point") == 0) *out = H::ToString(point_);
-  else if (std::strcmp(k, "plane_normal") == 0) *out = H::ToString(normal_);
-  else if (std::strcmp(k, "plane_bounce") == 0) *out = GetDynamicAttribute(bounce_, 1.0f);
-  else return false;
+  if (std::strcmp(k, "plane_point") == 0)
+    *out = H::ToString(point_);
+  else if (std::strcmp(k, "plane_normal") == 0)
+    *out = H::ToString(normal_);
+  else if (std::strcmp(k, "plane_bounce") == 0)
+    *out = GetDynamicAttribute(bounce_, 1.0f);
+  else
+    return false;
   return true;
 }
 

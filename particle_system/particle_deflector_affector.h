@@ -1,4 +1,5 @@
-// ParticleDeflectorAffector: a plane that particles bounce off, their speed scaled by the bounce value.
+// ParticleDeflectorAffector: a plane that particles bounce off, their speed scaled by the bounce
+// value.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,11 +8,13 @@ namespace particle_system {
 
 class ParticleDeflectorAffector : public ParticleAffector {
  public:
-  ParticleDeflectorAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleDeflectorAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleDeflectorAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 9; }
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

@@ -29,22 +29,34 @@ void ParticleElasticityAffector::EffectParticle(Particle* p, float dt) {
 
 bool ParticleElasticityAffector::SetTypeAttribute(unsigned int h, const char* text) {
   const float v = H::ParseFloat(text);
-  if (h == KeywordHash("reverse_limit")) reverse_limit_ = v;
-  else if (h == KeywordHash("distance_factor")) distance_factor_ = v;
-  else if (h == KeywordHash("time_start")) time_start_ = v;
-  else if (h == KeywordHash("reverse_factor")) reverse_factor_ = v;
-  else if (h == KeywordHash("offset_radius")) offset_radius_ = v;
-  else return false;
+  if (h == KeywordHash("reverse_limit"))
+    reverse_limit_ = v;
+  else if (h == KeywordHash("distance_factor"))
+    distance_factor_ = v;
+  else if (h == KeywordHash("time_start"))
+    time_start_ = v;
+  else if (h == KeywordHash("reverse_factor"))
+    reverse_factor_ = v;
+  else if (h == KeywordHash("offset_radius"))
+    offset_radius_ = v;
+  else
+    return false;
   return true;
 }
 
 bool ParticleElasticityAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "reverse_limit") == 0) *out = H::ToString(reverse_limit_);
-  else if (std::strcmp(k, "distance_factor") == 0) *out = H::ToString(distance_factor_);
-  else if (std::strcmp(k, "time_start") == 0) *out = H::ToString(time_start_);
-  else if (std::strcmp(k, "reverse_factor") == 0) *out = H::ToString(reverse_factor_);
-  else if (std::strcmp(k, "offset_radius") == 0) *out = H::ToString(offset_radius_);
-  else return false;
+  if (std::strcmp(k, "reverse_limit") == 0)
+    *out = H::ToString(reverse_limit_);
+  else if (std::strcmp(k, "distance_factor") == 0)
+    *out = H::ToString(distance_factor_);
+  else if (std::strcmp(k, "time_start") == 0)
+    *out = H::ToString(time_start_);
+  else if (std::strcmp(k, "reverse_factor") == 0)
+    *out = H::ToString(reverse_factor_);
+  else if (std::strcmp(k, "offset_radius") == 0)
+    *out = H::ToString(offset_radius_);
+  else
+    return false;
   return true;
 }
 

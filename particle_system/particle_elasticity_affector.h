@@ -1,4 +1,5 @@
-// ParticleElasticityAffector: a spring pulling particles back towards the technique origin after a start age.
+// ParticleElasticityAffector: a spring pulling particles back towards the technique origin after a
+// start age.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,7 +8,8 @@ namespace particle_system {
 
 class ParticleElasticityAffector : public ParticleAffector {
  public:
-  ParticleElasticityAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleElasticityAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleElasticityAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }

@@ -119,8 +119,8 @@ void ParticleEmitter::InitParticlePos(Particle* p) { p->position_ = emitter_posi
 
 void ParticleEmitter::InitParticleDirection(Particle* p) {
   const float angle = GenerateAngle() * ParticleHelper::UnitRandom();
-  p->velocity_ = angle == 0.0f ? direction_
-                               : ParticleHelper::RandomDeviant(angle, perpendicular_, direction_);
+  p->velocity_ =
+      angle == 0.0f ? direction_ : ParticleHelper::RandomDeviant(angle, perpendicular_, direction_);
 }
 
 void ParticleEmitter::InitParticleVelocity(Particle* p) {
@@ -228,8 +228,7 @@ bool ParticleEmitter::SetAttribute(unsigned int h, const char* text) {
     cycle_end_ = H::ParseFloat(text);
   } else if (h == KeywordHash("live_time") || h == KeywordHash("angle") ||
              h == KeywordHash("velocity") || h == KeywordHash("all_xyz") ||
-             h == KeywordHash("width") || h == KeywordHash("height") ||
-             h == KeywordHash("depth")) {
+             h == KeywordHash("width") || h == KeywordHash("height") || h == KeywordHash("depth")) {
     return SetDynAttrib(h, ParseDynamicAttribute(text));
   } else {
     return SetTypeAttribute(h, text);
@@ -263,38 +262,60 @@ bool ParticleEmitter::GetAttribute(const char* k, char* buffer, std::size_t capa
   using H = ParticleHelper;
   std::string out;
   auto is = [k](const char* name) { return std::strcmp(k, name) == 0; };
-  if (is("name")) out = name_;
-  else if (is("position") && !GetTypeAttribute(k, &out)) out = H::ToString(emitter_position_);
-  else if (is("position")) {}
-  else if (is("direction")) out = H::ToString(direction_);
-  else if (is("cycle_time")) out = H::ToString(Vec2(cycle_start_, cycle_end_));
-  else if (is("emission_rate")) out = H::ToString(emission_rate_);
-  else if (is("force_emit")) out = H::ToString(burst_);
-  else if (is("is_cycle")) out = H::ToString(cyclic_);
-  else if (is("live_forever")) out = H::ToString(emitter_live_forever_);
-  else if (is("emitted_name")) out = emitted_name_;
-  else if (is("start_color") || is("emitter_color")) out = H::ToString(start_colour_);
-  else if (is("end_color")) out = H::ToString(end_colour_);
-  else if (is("live_time")) out = GetDynamicAttribute(live_time_, kDefaultLiveTime);
-  else if (is("angle")) out = GetDynamicAttribute(angle_, kDefaultAngle);
-  else if (is("velocity")) out = GetDynamicAttribute(velocity_dyn_, kDefaultVelocity);
-  else if (is("use_all_size")) out = H::ToString(use_all_size_);
-  else if (is("all_xyz")) out = GetDynamicAttribute(all_size_, kDefaultSize);
-  else if (is("width")) out = GetDynamicAttribute(width_dyn_, kDefaultSize);
-  else if (is("height")) out = GetDynamicAttribute(height_dyn_, kDefaultSize);
-  else if (is("depth")) out = GetDynamicAttribute(depth_dyn_, kDefaultSize);
-  else if (is("emitter_start_time")) out = H::ToString(cycle_start_);
-  else if (is("emitter_end_time")) out = H::ToString(cycle_end_);
-  else if (!GetTypeAttribute(k, &out)) return false;
+  if (is("name"))
+    out = name_;
+  else if (is("position") && !GetTypeAttribute(k, &out))
+    out = H::ToString(emitter_position_);
+  else if (is("position")) {
+  } else if (is("direction"))
+    out = H::ToString(direction_);
+  else if (is("cycle_time"))
+    out = H::ToString(Vec2(cycle_start_, cycle_end_));
+  else if (is("emission_rate"))
+    out = H::ToString(emission_rate_);
+  else if (is("force_emit"))
+    out = H::ToString(burst_);
+  else if (is("is_cycle"))
+    out = H::ToString(cyclic_);
+  else if (is("live_forever"))
+    out = H::ToString(emitter_live_forever_);
+  else if (is("emitted_name"))
+    out = emitted_name_;
+  else if (is("start_color") || is("emitter_color"))
+    out = H::ToString(start_colour_);
+  else if (is("end_color"))
+    out = H::ToString(end_colour_);
+  else if (is("live_time"))
+    out = GetDynamicAttribute(live_time_, kDefaultLiveTime);
+  else if (is("angle"))
+    out = GetDynamicAttribute(angle_, kDefaultAngle);
+  else if (is("velocity"))
+    out = GetDynamicAttribute(velocity_dyn_, kDefaultVelocity);
+  else if (is("use_all_size"))
+    out = H::ToString(use_all_size_);
+  else if (is("all_xyz"))
+    out = GetDynamicAttribute(all_size_, kDefaultSize);
+  else if (is("width"))
+    out = GetDynamicAttribute(width_dyn_, kDefaultSize);
+  else if (is("height"))
+    out = GetDynamicAttribute(height_dyn_, kDefaultSize);
+  else if (is("depth"))
+    out = GetDynamicAttribute(depth_dyn_, kDefaultSize);
+  else if (is("emitter_start_time"))
+    out = H::ToString(cycle_start_);
+  else if (is("emitter_end_time"))
+    out = H::ToString(cycle_end_);
+  else if (!GetTypeAttribute(k, &out))
+    return false;
   return H::WriteText(buffer, capacity, out);
 }
 
 std::vector<std::string> ParticleEmitter::Keywords() const {
-  std::vector<std::string> k = {"name",        "position",     "direction",  "cycle_time",
-                                "emission_rate", "force_emit", "is_cycle",   "live_forever",
-                                "emitted_name", "start_color", "end_color",  "live_time",
-                                "angle",       "velocity",     "use_all_size", "all_xyz",
-                                "width",       "height",       "depth"};
+  std::vector<std::string> k = {"name",          "position",    "direction",    "cycle_time",
+                                "emission_rate", "force_emit",  "is_cycle",     "live_forever",
+                                "emitted_name",  "start_color", "end_color",    "live_time",
+                                "angle",         "velocity",    "use_all_size", "all_xyz",
+                                "width",         "height",      "depth"};
   for (auto& t : TypeKeywords()) k.push_back(t);
   return k;
 }

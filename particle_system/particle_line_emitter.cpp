@@ -26,20 +26,30 @@ void ParticleLineEmitter::InitParticlePos(Particle* p) {
 }
 
 bool ParticleLineEmitter::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("start_point")) SetLine(H::ParseVec3(text), line_);
-  else if (h == KeywordHash("line_direction")) SetLine(start_, H::ParseVec3(text));
-  else if (h == KeywordHash("is_randomized")) random_ = H::ParseBool(text);
-  else if (h == KeywordHash("increment")) increment_ = H::ParseFloat(text);
-  else return false;
+  if (h == KeywordHash("start_point"))
+    SetLine(H::ParseVec3(text), line_);
+  else if (h == KeywordHash("line_direction"))
+    SetLine(start_, H::ParseVec3(text));
+  else if (h == KeywordHash("is_randomized"))
+    random_ = H::ParseBool(text);
+  else if (h == KeywordHash("increment"))
+    increment_ = H::ParseFloat(text);
+  else
+    return false;
   return true;
 }
 
 bool ParticleLineEmitter::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "start_point") == 0) *out = H::ToString(start_);
-  else if (std::strcmp(k, "line_direction") == 0) *out = H::ToString(line_);
-  else if (std::strcmp(k, "is_randomized") == 0) *out = H::ToString(random_);
-  else if (std::strcmp(k, "increment") == 0) *out = H::ToString(increment_);
-  else return false;
+  if (std::strcmp(k, "start_point") == 0)
+    *out = H::ToString(start_);
+  else if (std::strcmp(k, "line_direction") == 0)
+    *out = H::ToString(line_);
+  else if (std::strcmp(k, "is_randomized") == 0)
+    *out = H::ToString(random_);
+  else if (std::strcmp(k, "increment") == 0)
+    *out = H::ToString(increment_);
+  else
+    return false;
   return true;
 }
 

@@ -27,18 +27,26 @@ bool ParticleLinearForceAffector::SetDynAttrib(unsigned int h, DynamicAttribute*
 }
 
 bool ParticleLinearForceAffector::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("force_vector")) direction_ = H::ParseVec3(text, direction_).getNormalized();
-  else if (h == KeywordHash("dyn_force")) return SetDynAttrib(h, ParseDynamicAttribute(text));
-  else if (h == KeywordHash("froce_app")) mode_ = H::ParseInt(text);
-  else return false;
+  if (h == KeywordHash("force_vector"))
+    direction_ = H::ParseVec3(text, direction_).getNormalized();
+  else if (h == KeywordHash("dyn_force"))
+    return SetDynAttrib(h, ParseDynamicAttribute(text));
+  else if (h == KeywordHash("froce_app"))
+    mode_ = H::ParseInt(text);
+  else
+    return false;
   return true;
 }
 
 bool ParticleLinearForceAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "force_vector") == 0) *out = H::ToString(direction_);
-  else if (std::strcmp(k, "dyn_force") == 0) *out = GetDynamicAttribute(force_, 100.0f);
-  else if (std::strcmp(k, "froce_app") == 0) *out = H::ToString(mode_);
-  else return false;
+  if (std::strcmp(k, "force_vector") == 0)
+    *out = H::ToString(direction_);
+  else if (std::strcmp(k, "dyn_force") == 0)
+    *out = GetDynamicAttribute(force_, 100.0f);
+  else if (std::strcmp(k, "froce_app") == 0)
+    *out = H::ToString(mode_);
+  else
+    return false;
   return true;
 }
 

@@ -1,4 +1,5 @@
-// ParticleLinearForceAffector: a constant force, added over time (mode 1) or averaged into the velocity.
+// ParticleLinearForceAffector: a constant force, added over time (mode 1) or averaged into the
+// velocity.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,11 +8,13 @@ namespace particle_system {
 
 class ParticleLinearForceAffector : public ParticleAffector {
  public:
-  ParticleLinearForceAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleLinearForceAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleLinearForceAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

@@ -28,7 +28,8 @@ bool ParticlePositionEmitter::SetTypeAttribute(unsigned int h, const char* text)
     positions_.push_back(H::ParseVec3(text));
   } else if (h == KeywordHash("position_list")) {
     positions_.clear();
-    H::ForEachListItem(text, [this](const char* item) { positions_.push_back(H::ParseVec3(item)); });
+    H::ForEachListItem(text,
+                       [this](const char* item) { positions_.push_back(H::ParseVec3(item)); });
     next_ = 0;
   } else if (h == KeywordHash("pos_random")) {
     random_ = H::ParseBool(text);

@@ -10,8 +10,8 @@ constexpr std::uint64_t kMask48 = (1ULL << 48) - 1;
 std::uint64_t ParticleRandom::state_ = kDefaultState;
 
 void ParticleRandom::Seed(long seed) {
-  state_ = ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) << 16) | 0x330EULL) &
-           kMask48;
+  state_ =
+      ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) << 16) | 0x330EULL) & kMask48;
 }
 
 void ParticleRandom::ResetDefault() { state_ = kDefaultState; }

@@ -16,27 +16,41 @@ void ParticleRandomiserAffector::EffectParticle(Particle* p, float dt) {
   const float y = H::RangeRandom(-d.y, d.y) * technique_->GetDefaultHeight();
   const float z = H::RangeRandom(-d.z, d.z) * technique_->GetDefaultDepth();
   const Vec3 delta = Vec3(x, y, z) * dt;
-  if (direction_mode_) p->velocity_ = p->velocity_ + delta;
-  else p->position_ = p->position_ + delta;
+  if (direction_mode_)
+    p->velocity_ = p->velocity_ + delta;
+  else
+    p->position_ = p->position_ + delta;
 }
 
 bool ParticleRandomiserAffector::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("max_deviation")) max_deviation_ = H::ParseVec3(text, max_deviation_);
-  else if (h == KeywordHash("max_deviation_x")) max_deviation_.x = H::ParseFloat(text);
-  else if (h == KeywordHash("max_deviation_y")) max_deviation_.y = H::ParseFloat(text);
-  else if (h == KeywordHash("max_deviation_z")) max_deviation_.z = H::ParseFloat(text);
-  else if (h == KeywordHash("is_random_direction")) direction_mode_ = H::ParseBool(text);
-  else return false;
+  if (h == KeywordHash("max_deviation"))
+    max_deviation_ = H::ParseVec3(text, max_deviation_);
+  else if (h == KeywordHash("max_deviation_x"))
+    max_deviation_.x = H::ParseFloat(text);
+  else if (h == KeywordHash("max_deviation_y"))
+    max_deviation_.y = H::ParseFloat(text);
+  else if (h == KeywordHash("max_deviation_z"))
+    max_deviation_.z = H::ParseFloat(text);
+  else if (h == KeywordHash("is_random_direction"))
+    direction_mode_ = H::ParseBool(text);
+  else
+    return false;
   return true;
 }
 
 bool ParticleRandomiserAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "max_deviation") == 0) *out = H::ToString(max_deviation_);
-  else if (std::strcmp(k, "max_deviation_x") == 0) *out = H::ToString(max_deviation_.x);
-  else if (std::strcmp(k, "max_deviation_y") == 0) *out = H::ToString(max_deviation_.y);
-  else if (std::strcmp(k, "max_deviation_z") == 0) *out = H::ToString(max_deviation_.z);
-  else if (std::strcmp(k, "is_random_direction") == 0) *out = H::ToString(direction_mode_);
-  else return false;
+  if (std::strcmp(k, "max_deviation") == 0)
+    *out = H::ToString(max_deviation_);
+  else if (std::strcmp(k, "max_deviation_x") == 0)
+    *out = H::ToString(max_deviation_.x);
+  else if (std::strcmp(k, "max_deviation_y") == 0)
+    *out = H::ToString(max_deviation_.y);
+  else if (std::strcmp(k, "max_deviation_z") == 0)
+    *out = H::ToString(max_deviation_.z);
+  else if (std::strcmp(k, "is_random_direction") == 0)
+    *out = H::ToString(direction_mode_);
+  else
+    return false;
   return true;
 }
 

@@ -1,4 +1,5 @@
-// ParticleRandomiserAffector: random jitter of position or velocity, scaled by the technique default size.
+// ParticleRandomiserAffector: random jitter of position or velocity, scaled by the technique
+// default size.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,7 +8,8 @@ namespace particle_system {
 
 class ParticleRandomiserAffector : public ParticleAffector {
  public:
-  ParticleRandomiserAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleRandomiserAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleRandomiserAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }

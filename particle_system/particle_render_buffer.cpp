@@ -19,37 +19,22 @@ engine::Mat4 ParticleRenderBuffer::frame_projection_;
 
 namespace {
 
-// c = vertex colour x texel; out = (c.rgb * c.a, c.a * u_alpha), blended (one, 1 - src alpha).
-const char* const kAddBlendFragment = R"(
-#ifdef GL_ES
-precision mediump float;
-#endif
-varying vec4 v_color;
-varying vec2 v_texCoord;
-uniform sampler2D u_texture;
-uniform float u_alpha;
-void main() {
-  vec4 c = v_color * texture2D(u_texture, v_texCoord);
-  gl_FragColor = vec4(c.rgb * c.a, c.a * u_alpha);
-}
-)";
+// Both particle programs: c = vertex colour x texel, out = (c.rgb * c.a, c.a * u_alpha),
+// blended (one, 1 - src alpha). They differ in how the texel is read.
+#define RR_PARTICLE_FRAGMENT(TEXEL)                        \
+  "#ifdef GL_ES\nprecision mediump float;\n#endif\n"       \
+  "varying vec4 v_color;\nvarying vec2 v_texCoord;\n"      \
+  "uniform sampler2D u_texture;\nuniform float u_alpha;\n" \
+  "void main() {\n  vec4 c = v_color * " TEXEL             \
+  ";\n"                                                    \
+  "  gl_FragColor = vec4(c.rgb * c.a, c.a * u_alpha);\n}\n"
 
-// The same for a texture that keeps its alpha picture in its lower half (read from red).
-const char* const kAddBlendEtcFragment = R"(
-#ifdef GL_ES
-precision mediump float;
-#endif
-varying vec4 v_color;
-varying vec2 v_texCoord;
-uniform sampler2D u_texture;
-uniform float u_alpha;
-void main() {
-  vec4 t = vec4(texture2D(u_texture, v_texCoord).rgb,
-                texture2D(u_texture, v_texCoord + vec2(0.0, 0.5)).r);
-  vec4 c = v_color * t;
-  gl_FragColor = vec4(c.rgb * c.a, c.a * u_alpha);
-}
-)";
+const char* const kAddBlendFragment = RR_PARTICLE_FRAGMENT("texture2D(u_texture, v_texCoord)");
+// A texture that keeps its alpha picture in its lower half: alpha from red at (u, v + 0.5).
+const char* const kAddBlendEtcFragment = RR_PARTICLE_FRAGMENT(
+    "vec4(texture2D(u_texture, v_texCoord).rgb, "
+    "texture2D(u_texture, v_texCoord + vec2(0.0, 0.5)).r)");
+#undef RR_PARTICLE_FRAGMENT
 
 }  // namespace
 
@@ -66,7 +51,8 @@ bool ParticleRenderBuffer::EnsurePrograms(engine::Renderer* renderer) {
   if (!renderer || !renderer->isReady()) return false;
   engine::GLProgramCache* cache = renderer->getProgramCache();
   const char* vs = engine::GLProgramCache::standardVertexShader();
-  if (!cache->getGLProgram(kShaderAddBlend)) cache->addProgram(kShaderAddBlend, vs, kAddBlendFragment);
+  if (!cache->getGLProgram(kShaderAddBlend))
+    cache->addProgram(kShaderAddBlend, vs, kAddBlendFragment);
   if (!cache->getGLProgram(kShaderAddBlendEtc))
     cache->addProgram(kShaderAddBlendEtc, vs, kAddBlendEtcFragment);
   return cache->getGLProgram(kShaderAddBlend) != nullptr;

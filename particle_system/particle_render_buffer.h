@@ -56,8 +56,8 @@ class ParticleRenderBuffer {
 
   // Draws through the frame's renderer (see SetFrame); nothing without a program state, a
   // texture, or with counts beyond the capacities.
-  void DrawBuffer(std::size_t vertex_count, std::size_t index_count,
-                  const engine::Mat4& transform, float ratio);
+  void DrawBuffer(std::size_t vertex_count, std::size_t index_count, const engine::Mat4& transform,
+                  float ratio);
 
   // Loads `path` through the texture cache (asynchronously when a worker is running); the
   // previous pending load is cancelled.

@@ -32,20 +32,29 @@ void ParticleRenderer::CopyAttributesTo(ParticleRenderer* t) const {
 }
 
 bool ParticleRenderer::SetAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("texture_name")) SetMaterialTexture(H::Truncate(text, 63));
-  else if (h == KeywordHash("mat_type")) SetMaterialType(H::ParseInt(text));
-  else if (h == KeywordHash("add_power_ratio")) add_power_ratio_ = H::ParseFloat(text);
-  else return SetTypeAttribute(h, text);
+  if (h == KeywordHash("texture_name"))
+    SetMaterialTexture(H::Truncate(text, 63));
+  else if (h == KeywordHash("mat_type"))
+    SetMaterialType(H::ParseInt(text));
+  else if (h == KeywordHash("add_power_ratio"))
+    add_power_ratio_ = H::ParseFloat(text);
+  else
+    return SetTypeAttribute(h, text);
   return true;
 }
 
 bool ParticleRenderer::GetAttribute(const char* k, char* buffer, std::size_t capacity) const {
   std::string out;
-  if (std::strcmp(k, "texture_name") == 0) out = texture_name_;
-  else if (std::strcmp(k, "full_tex_name") == 0) out = full_texture_path_;
-  else if (std::strcmp(k, "mat_type") == 0) out = H::ToString(material_type_);
-  else if (std::strcmp(k, "add_power_ratio") == 0) out = H::ToString(add_power_ratio_);
-  else if (!GetTypeAttribute(k, &out)) return false;
+  if (std::strcmp(k, "texture_name") == 0)
+    out = texture_name_;
+  else if (std::strcmp(k, "full_tex_name") == 0)
+    out = full_texture_path_;
+  else if (std::strcmp(k, "mat_type") == 0)
+    out = H::ToString(material_type_);
+  else if (std::strcmp(k, "add_power_ratio") == 0)
+    out = H::ToString(add_power_ratio_);
+  else if (!GetTypeAttribute(k, &out))
+    return false;
   return H::WriteText(buffer, capacity, out);
 }
 

@@ -42,9 +42,12 @@ bool ParticleRotationAffector::SetTypeAttribute(unsigned int h, const char* text
 }
 
 bool ParticleRotationAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "rot_speed") == 0) *out = GetDynamicAttribute(speed_, 0.0f);
-  else if (std::strcmp(k, "rot_start_angle") == 0) *out = GetDynamicAttribute(start_angle_, 0.0f);
-  else return false;
+  if (std::strcmp(k, "rot_speed") == 0)
+    *out = GetDynamicAttribute(speed_, 0.0f);
+  else if (std::strcmp(k, "rot_start_angle") == 0)
+    *out = GetDynamicAttribute(start_angle_, 0.0f);
+  else
+    return false;
   return true;
 }
 

@@ -1,4 +1,5 @@
-// ParticleRotationAffector: turns particles at a speed (a random speed is drawn once per affector), starting at a start angle.
+// ParticleRotationAffector: turns particles at a speed (a random speed is drawn once per affector),
+// starting at a start angle.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,12 +8,14 @@ namespace particle_system {
 
 class ParticleRotationAffector : public ParticleAffector {
  public:
-  ParticleRotationAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleRotationAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleRotationAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
   void InitParticle(Particle* p) override;
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

@@ -68,10 +68,14 @@ bool ParticleScaleAffector::GetTypeAttribute(const char* k, std::string* out) co
       return true;
     }
   }
-  if (std::strcmp(k, "scale_xyz") == 0) *out = GetDynamicAttribute(common_, 64.0f);
-  else if (std::strcmp(k, "is_all_scale") == 0) *out = H::ToString(all_axes_);
-  else if (std::strcmp(k, "scale_fixed") == 0) *out = H::ToString(fixed_);
-  else return false;
+  if (std::strcmp(k, "scale_xyz") == 0)
+    *out = GetDynamicAttribute(common_, 64.0f);
+  else if (std::strcmp(k, "is_all_scale") == 0)
+    *out = H::ToString(all_axes_);
+  else if (std::strcmp(k, "scale_fixed") == 0)
+    *out = H::ToString(fixed_);
+  else
+    return false;
   return true;
 }
 

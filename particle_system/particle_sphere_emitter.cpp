@@ -23,16 +23,22 @@ void ParticleSphereEmitter::InitParticleDirection(Particle* p) {
 }
 
 bool ParticleSphereEmitter::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("sphere_radius")) radius_ = H::ParseFloat(text);
-  else if (h == KeywordHash("sphere_aotu_dir")) auto_dir_ = H::ParseBool(text);
-  else return false;
+  if (h == KeywordHash("sphere_radius"))
+    radius_ = H::ParseFloat(text);
+  else if (h == KeywordHash("sphere_aotu_dir"))
+    auto_dir_ = H::ParseBool(text);
+  else
+    return false;
   return true;
 }
 
 bool ParticleSphereEmitter::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "sphere_radius") == 0) *out = H::ToString(radius_);
-  else if (std::strcmp(k, "sphere_aotu_dir") == 0) *out = H::ToString(auto_dir_);
-  else return false;
+  if (std::strcmp(k, "sphere_radius") == 0)
+    *out = H::ToString(radius_);
+  else if (std::strcmp(k, "sphere_aotu_dir") == 0)
+    *out = H::ToString(auto_dir_);
+  else
+    return false;
   return true;
 }
 

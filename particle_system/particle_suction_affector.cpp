@@ -20,8 +20,10 @@ void ParticleSuctionAffector::EffectParticle(Particle* p, float dt) {
   }
   if (len > 0.0f) v = v * (1.0f / len);
   const Vec3 delta = v * (strength * dt);
-  if (mode_ == 0) p->velocity_ = p->velocity_ + delta;
-  else p->position_ = p->position_ + delta;
+  if (mode_ == 0)
+    p->velocity_ = p->velocity_ + delta;
+  else
+    p->position_ = p->position_ + delta;
 }
 
 bool ParticleSuctionAffector::SetDynAttrib(unsigned int h, DynamicAttribute* v) {
@@ -31,20 +33,30 @@ bool ParticleSuctionAffector::SetDynAttrib(unsigned int h, DynamicAttribute* v) 
 }
 
 bool ParticleSuctionAffector::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("suction_pos")) centre_ = H::ParseVec3(text, centre_);
-  else if (h == KeywordHash("suction_force")) return SetDynAttrib(h, ParseDynamicAttribute(text));
-  else if (h == KeywordHash("suction_type")) mode_ = H::ParseInt(text);
-  else if (h == KeywordHash("suction_cv")) keep_ = H::ParseBool(text);
-  else return false;
+  if (h == KeywordHash("suction_pos"))
+    centre_ = H::ParseVec3(text, centre_);
+  else if (h == KeywordHash("suction_force"))
+    return SetDynAttrib(h, ParseDynamicAttribute(text));
+  else if (h == KeywordHash("suction_type"))
+    mode_ = H::ParseInt(text);
+  else if (h == KeywordHash("suction_cv"))
+    keep_ = H::ParseBool(text);
+  else
+    return false;
   return true;
 }
 
 bool ParticleSuctionAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "suction_pos") == 0) *out = H::ToString(centre_);
-  else if (std::strcmp(k, "suction_force") == 0) *out = GetDynamicAttribute(strength_, 64.0f);
-  else if (std::strcmp(k, "suction_type") == 0) *out = H::ToString(mode_);
-  else if (std::strcmp(k, "suction_cv") == 0) *out = H::ToString(keep_);
-  else return false;
+  if (std::strcmp(k, "suction_pos") == 0)
+    *out = H::ToString(centre_);
+  else if (std::strcmp(k, "suction_force") == 0)
+    *out = GetDynamicAttribute(strength_, 64.0f);
+  else if (std::strcmp(k, "suction_type") == 0)
+    *out = H::ToString(mode_);
+  else if (std::strcmp(k, "suction_cv") == 0)
+    *out = H::ToString(keep_);
+  else
+    return false;
   return true;
 }
 

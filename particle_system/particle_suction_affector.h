@@ -1,4 +1,5 @@
-// ParticleSuctionAffector: pulls particles towards a centre; those within 8 units expire unless kept.
+// ParticleSuctionAffector: pulls particles towards a centre; those within 8 units expire unless
+// kept.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,12 +8,14 @@ namespace particle_system {
 
 class ParticleSuctionAffector : public ParticleAffector {
  public:
-  ParticleSuctionAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleSuctionAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleSuctionAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 6; }
   void PreAffector(float dt) override;
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

@@ -1,7 +1,7 @@
 #include "particle_system/particle_system_reader.h"
 
-#include <rapidxml.hpp>
 #include <tinyxml2.h>
+#include <rapidxml.hpp>
 
 #include <cstring>
 
@@ -129,14 +129,18 @@ void ParticleSystemReader::ParseTechnique(ParticleTechnique* technique, XmlNode*
         continue;
       }
       ParticleAttribute* object = nullptr;
-      if (emitter) object = technique->CreateEmitter(type);
-      else if (affector) object = technique->CreateAffector(type, nullptr, true);
+      if (emitter)
+        object = technique->CreateEmitter(type);
+      else if (affector)
+        object = technique->CreateAffector(type, nullptr, true);
       // An unknown renderer type is skipped like any unknown type: the renderer read so far
       // stays (only a known type, or an empty one, replaces it).
       else if (!*type || ParticleDataManager::SharedParticleDataMgr()->GetRendererFactory(type))
         object = technique->CreateRender(type, true);
-      if (object) ParseParticleAttribute(object, e);
-      else if (*type) Report(e, std::string("unknown type \"") + type + "\"; skipped");
+      if (object)
+        ParseParticleAttribute(object, e);
+      else if (*type)
+        Report(e, std::string("unknown type \"") + type + "\"; skipped");
     } else if (const char* text = ElementText(e)) {
       if (!technique->SetAttribute(KeywordHash(e->name()), text))
         Report(element, std::string("unknown keyword \"") + e->name() + "\"");
@@ -193,7 +197,8 @@ void ParticleSystemReader::ParseDynAttribute(DynamicAttribute* value, XmlNode* e
 void ParticleSystemReader::Report(XmlNode* element, const std::string& problem) const {
   if (!reporter_) return;
   std::string where = std::string("<") + element->name();
-  if (const char* type = AttributeValue(element, "type")) where += std::string(" type=\"") + type + "\"";
+  if (const char* type = AttributeValue(element, "type"))
+    where += std::string(" type=\"") + type + "\"";
   if (const char* kind = AttributeValue(element, "dyn_type"))
     where += std::string(" dyn_type=\"") + kind + "\"";
   reporter_(where + ">", problem);

@@ -100,7 +100,8 @@ ParticleAffector* ParticleTechnique::CreateAffector(const std::string& type, int
       }
     }
   }
-  affectors_.insert(affectors_.begin() + static_cast<long>(pos), std::unique_ptr<ParticleAffector>(a));
+  affectors_.insert(affectors_.begin() + static_cast<long>(pos),
+                    std::unique_ptr<ParticleAffector>(a));
   if (index) *index = static_cast<int>(pos);
   return a;
 }
@@ -342,8 +343,9 @@ void ParticleTechnique::EmitParticles(float dt) {
     if (!e->IsEmitted()) demand += e->GetEmissionCount(dt);
   for (ParticleEmitter* e : active_emitted_) demand += e->GetEmissionCount(dt);
   if (room <= 0 || demand == 0) return;
-  const double share =
-      static_cast<unsigned long>(room) < demand ? static_cast<double>(room) / static_cast<double>(demand) : 1.0;
+  const double share = static_cast<unsigned long>(room) < demand
+                           ? static_cast<double>(room) / static_cast<double>(demand)
+                           : 1.0;
   for (auto& e : emitters_) {
     if (e->IsEmitted()) continue;
     ExecuteTriggerEmitters(e.get(), static_cast<unsigned>(e->GetLastEmissionCount() * share), dt);
@@ -385,7 +387,8 @@ void ParticleTechnique::ExecuteTriggerEmitters(ParticleEmitter* emitter, unsigne
       const Vec3 o = world_transform_.transformPoint(Vec3());
       p->velocity_ = world_transform_.transformPoint(p->velocity_) - o;
     }
-    if (!emitter->IsBurst()) p->position_ = p->position_ + p->velocity_ * (step * static_cast<float>(i));
+    if (!emitter->IsBurst())
+      p->position_ = p->position_ + p->velocity_ * (step * static_cast<float>(i));
     for (auto& a : affectors_)
       if (a->IsFitParticle(p)) a->InitParticle(p);
     if (p->kind_ == Particle::kEmitter)
@@ -425,7 +428,8 @@ void ParticleTechnique::Visit(engine::Renderer* renderer, const engine::Mat4& pa
   }
   if (renderer_->GetKind() == ParticleRenderer::kEmittedSystem || active_.empty()) return;
   if (local_dirty_) RebuildLocalTransform();
-  const bool use_camera = local_space_ == 0 || renderer_->GetKind() == ParticleRenderer::kRibbonTrail;
+  const bool use_camera =
+      local_space_ == 0 || renderer_->GetKind() == ParticleRenderer::kRibbonTrail;
   draw_transform_ = use_camera ? camera : parent * local_transform_;
   draw_list_ = active_;
   frame_renderer_ = renderer;
@@ -506,28 +510,41 @@ bool ParticleTechnique::SetAttribute(unsigned int h, const char* text) {
 bool ParticleTechnique::GetAttribute(const char* k, char* buffer, std::size_t capacity) const {
   std::string out;
   auto is = [k](const char* n) { return std::strcmp(k, n) == 0; };
-  if (is("name")) out = name_;
-  else if (is("particle_quota")) out = H::ToString(particle_quota_);
-  else if (is("emitter_quota")) out = H::ToString(emitter_quota_);
-  else if (is("tech_pos")) out = H::ToString(position_);
-  else if (is("tech_axis")) out = H::ToString(axis_);
-  else if (is("tech_angle")) out = H::ToString(angle_);
-  else if (is("is_local")) out = H::ToString(local_space_);
-  else if (is("tech_enable")) out = H::ToString(draw_enabled_);
-  else if (is("default_width")) out = H::ToString(default_width_);
-  else if (is("default_height")) out = H::ToString(default_height_);
-  else if (is("default_depth")) out = H::ToString(default_depth_);
-  else if (is("diff_group_id")) out = H::ToString(diff_group_id_);
-  else if (is("render_type")) out = render_type_;
-  else return false;
+  if (is("name"))
+    out = name_;
+  else if (is("particle_quota"))
+    out = H::ToString(particle_quota_);
+  else if (is("emitter_quota"))
+    out = H::ToString(emitter_quota_);
+  else if (is("tech_pos"))
+    out = H::ToString(position_);
+  else if (is("tech_axis"))
+    out = H::ToString(axis_);
+  else if (is("tech_angle"))
+    out = H::ToString(angle_);
+  else if (is("is_local"))
+    out = H::ToString(local_space_);
+  else if (is("tech_enable"))
+    out = H::ToString(draw_enabled_);
+  else if (is("default_width"))
+    out = H::ToString(default_width_);
+  else if (is("default_height"))
+    out = H::ToString(default_height_);
+  else if (is("default_depth"))
+    out = H::ToString(default_depth_);
+  else if (is("diff_group_id"))
+    out = H::ToString(diff_group_id_);
+  else if (is("render_type"))
+    out = render_type_;
+  else
+    return false;
   return H::WriteText(buffer, capacity, out);
 }
 
 std::vector<std::string> ParticleTechnique::Keywords() const {
-  return {"name",          "particle_quota", "emitter_quota", "tech_pos",
-          "tech_axis",     "tech_angle",     "is_local",      "tech_enable",
-          "default_width", "default_height", "default_depth", "diff_group_id",
-          "render_type"};
+  return {"name",          "particle_quota", "emitter_quota", "tech_pos",      "tech_axis",
+          "tech_angle",    "is_local",       "tech_enable",   "default_width", "default_height",
+          "default_depth", "diff_group_id",  "render_type"};
 }
 
 void ParticleTechnique::SaveScript(tinyxml2::XMLDocument* doc, tinyxml2::XMLElement* e) const {

@@ -65,14 +65,22 @@ bool ParticleTexAnimAffector::SetTypeAttribute(unsigned int h, const char* text)
 }
 
 bool ParticleTexAnimAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "row_num") == 0) *out = H::ToString(rows_);
-  else if (std::strcmp(k, "col_num") == 0) *out = H::ToString(columns_);
-  else if (std::strcmp(k, "anim_num") == 0) *out = H::ToString(frame_count_);
-  else if (std::strcmp(k, "start_frame") == 0) *out = H::ToString(start_frame_);
-  else if (std::strcmp(k, "random_start") == 0) *out = H::ToString(random_start_);
-  else if (std::strcmp(k, "time_step") == 0) *out = H::ToString(time_step_);
-  else if (std::strcmp(k, "amin_type") == 0) *out = H::ToString(mode_);
-  else return false;
+  if (std::strcmp(k, "row_num") == 0)
+    *out = H::ToString(rows_);
+  else if (std::strcmp(k, "col_num") == 0)
+    *out = H::ToString(columns_);
+  else if (std::strcmp(k, "anim_num") == 0)
+    *out = H::ToString(frame_count_);
+  else if (std::strcmp(k, "start_frame") == 0)
+    *out = H::ToString(start_frame_);
+  else if (std::strcmp(k, "random_start") == 0)
+    *out = H::ToString(random_start_);
+  else if (std::strcmp(k, "time_step") == 0)
+    *out = H::ToString(time_step_);
+  else if (std::strcmp(k, "amin_type") == 0)
+    *out = H::ToString(mode_);
+  else
+    return false;
   return true;
 }
 
@@ -87,8 +95,8 @@ void ParticleTexAnimAffector::SaveTypeScript(ScriptWriter& w) const {
 }
 
 std::vector<std::string> ParticleTexAnimAffector::TypeKeywords() const {
-  return {"row_num", "col_num", "anim_num", "start_frame", "random_start", "time_step",
-          "amin_type"};
+  return {"row_num",      "col_num",   "anim_num", "start_frame",
+          "random_start", "time_step", "amin_type"};
 }
 
 void ParticleTexAnimAffector::CopyTypeAttributesTo(ParticleAffector* target) const {

@@ -1,20 +1,23 @@
-// ParticleTexAnimAffector: steps visual particles through the frames of a texture sheet (rows x columns, row-major).
+// ParticleTexAnimAffector: steps visual particles through the frames of a texture sheet (rows x
+// columns, row-major).
 #pragma once
 
-#include "particle_system/particle_affector.h"
 #include <array>
+#include "particle_system/particle_affector.h"
 
 namespace particle_system {
 
 class ParticleTexAnimAffector : public ParticleAffector {
  public:
-  ParticleTexAnimAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {
+  ParticleTexAnimAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {
     visual_only_ = true;
   }
   ~ParticleTexAnimAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 0; }
   void InitParticle(Particle* p) override;
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

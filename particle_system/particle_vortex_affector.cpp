@@ -30,16 +30,22 @@ bool ParticleVortexAffector::SetDynAttrib(unsigned int h, DynamicAttribute* v) {
 }
 
 bool ParticleVortexAffector::SetTypeAttribute(unsigned int h, const char* text) {
-  if (h == KeywordHash("vortex_vec")) axis_ = H::ParseVec3(text, axis_);
-  else if (h == KeywordHash("vortex_rot_speed")) return SetDynAttrib(h, ParseDynamicAttribute(text));
-  else return false;
+  if (h == KeywordHash("vortex_vec"))
+    axis_ = H::ParseVec3(text, axis_);
+  else if (h == KeywordHash("vortex_rot_speed"))
+    return SetDynAttrib(h, ParseDynamicAttribute(text));
+  else
+    return false;
   return true;
 }
 
 bool ParticleVortexAffector::GetTypeAttribute(const char* k, std::string* out) const {
-  if (std::strcmp(k, "vortex_vec") == 0) *out = H::ToString(axis_);
-  else if (std::strcmp(k, "vortex_rot_speed") == 0) *out = GetDynamicAttribute(speed_, 60.0f);
-  else return false;
+  if (std::strcmp(k, "vortex_vec") == 0)
+    *out = H::ToString(axis_);
+  else if (std::strcmp(k, "vortex_rot_speed") == 0)
+    *out = GetDynamicAttribute(speed_, 60.0f);
+  else
+    return false;
   return true;
 }
 

@@ -1,4 +1,5 @@
-// ParticleVortexAffector: turns positions and velocities about an axis through the technique origin.
+// ParticleVortexAffector: turns positions and velocities about an axis through the technique
+// origin.
 #pragma once
 
 #include "particle_system/particle_affector.h"
@@ -7,11 +8,13 @@ namespace particle_system {
 
 class ParticleVortexAffector : public ParticleAffector {
  public:
-  ParticleVortexAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  ParticleVortexAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~ParticleVortexAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 5; }
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
+
  protected:
   bool SetTypeAttribute(unsigned int h, const char* text) override;
   bool GetTypeAttribute(const char* k, std::string* out) const override;

@@ -7,7 +7,8 @@ namespace particle_system {
 
 class PathFollowerAffector : public ParticleAffector {
  public:
-  PathFollowerAffector(ParticleTechnique* technique, const std::string& type) : ParticleAffector(technique, type) {}
+  PathFollowerAffector(ParticleTechnique* technique, const std::string& type)
+      : ParticleAffector(technique, type) {}
   ~PathFollowerAffector() override;
   void EffectParticle(Particle* p, float dt) override;
   std::uint32_t GetAffectorWeight() const override { return 10; }

@@ -154,7 +154,8 @@ void RibbonParticleRenderer::ExtendChain(int chain) {
   const long whole = static_cast<long>(d / spacing_) - 1;
   const long count = std::min(whole, static_cast<long>(elements_per_chain_) - 1);
   const Vec3 u = (p - head).getNormalized();
-  for (long n = count; n >= 1; --n) AddChainElement(chain, p - u * (static_cast<float>(n) * spacing_));
+  for (long n = count; n >= 1; --n)
+    AddChainElement(chain, p - u * (static_cast<float>(n) * spacing_));
 }
 
 void RibbonParticleRenderer::UpdateTexCoords(int chain) {
@@ -196,9 +197,12 @@ void RibbonParticleRenderer::BuildStrip() {
       const Element& e = GetChainElement(ci, k);
       Vec3 tangent;
       if (n >= 3) {
-        if (k == 0) tangent = GetChainElement(ci, 1).position - e.position;
-        else if (k == n - 1) tangent = e.position - GetChainElement(ci, k - 1).position;
-        else tangent = GetChainElement(ci, k + 1).position - GetChainElement(ci, k - 1).position;
+        if (k == 0)
+          tangent = GetChainElement(ci, 1).position - e.position;
+        else if (k == n - 1)
+          tangent = e.position - GetChainElement(ci, k - 1).position;
+        else
+          tangent = GetChainElement(ci, k + 1).position - GetChainElement(ci, k - 1).position;
       }
       const Vec3 side = tangent.cross(Vec3(0, 0, 1)).getNormalized() * (e.width / 2);
       const Vec3 a = e.position - side, b = e.position + side;
@@ -253,10 +257,9 @@ void RibbonParticleRenderer::UpdateParticleSystem(const std::vector<Particle*>& 
     if (n < 2) continue;
     for (int k = 0; k < n; ++k) {
       Element& e = elements_[static_cast<std::size_t>(Slot(static_cast<int>(c), k))];
-      e.colour = H::SaturateColor(Color4F(e.colour.r - colour_change_.r * dt,
-                                          e.colour.g - colour_change_.g * dt,
-                                          e.colour.b - colour_change_.b * dt,
-                                          e.colour.a - colour_change_.a * dt));
+      e.colour = H::SaturateColor(
+          Color4F(e.colour.r - colour_change_.r * dt, e.colour.g - colour_change_.g * dt,
+                  e.colour.b - colour_change_.b * dt, e.colour.a - colour_change_.a * dt));
       e.width -= width_change_ * dt;
     }
   }
@@ -294,14 +297,22 @@ bool RibbonParticleRenderer::SetTypeAttribute(unsigned int h, const char* text) 
 
 bool RibbonParticleRenderer::GetTypeAttribute(const char* k, std::string* out) const {
   auto is = [k](const char* n) { return std::strcmp(k, n) == 0; };
-  if (is("ribbon_width")) *out = H::ToString(width_);
-  else if (is("ribbon_length")) *out = H::ToString(trail_length_);
-  else if (is("ribbon_max_element")) *out = H::ToString(static_cast<int>(elements_per_chain_));
-  else if (is("ribbon_uv_dir")) *out = H::ToString(uv_dir_);
-  else if (is("ribbon_colour")) *out = H::ToString(head_colour_);
-  else if (is("ribbon_change_color")) *out = H::ToString(colour_change_);
-  else if (is("ribbon_change_width")) *out = H::ToString(width_change_);
-  else return false;
+  if (is("ribbon_width"))
+    *out = H::ToString(width_);
+  else if (is("ribbon_length"))
+    *out = H::ToString(trail_length_);
+  else if (is("ribbon_max_element"))
+    *out = H::ToString(static_cast<int>(elements_per_chain_));
+  else if (is("ribbon_uv_dir"))
+    *out = H::ToString(uv_dir_);
+  else if (is("ribbon_colour"))
+    *out = H::ToString(head_colour_);
+  else if (is("ribbon_change_color"))
+    *out = H::ToString(colour_change_);
+  else if (is("ribbon_change_width"))
+    *out = H::ToString(width_change_);
+  else
+    return false;
   return true;
 }
 

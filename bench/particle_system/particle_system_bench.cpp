@@ -113,8 +113,8 @@ void BM_PlainLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(vertices.data());
   }
-  state.counters["particles/s"] =
-      benchmark::Counter(double(ps.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["particles/s"] = benchmark::Counter(double(ps.size()) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
 

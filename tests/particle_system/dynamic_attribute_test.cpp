@@ -48,10 +48,8 @@ TEST(DynamicAttribute, InlineFormsTable) {
     int kind;
     float value;
   } cases[] = {
-      {"fixed:7", DynamicAttribute::kFixed, 7.0f},
-      {"7", DynamicAttribute::kFixed, 0.0f},
-      {"bogus:7", DynamicAttribute::kFixed, 0.0f},
-      {"FIXED: 3.5", DynamicAttribute::kFixed, 3.5f},
+      {"fixed:7", DynamicAttribute::kFixed, 7.0f},   {"7", DynamicAttribute::kFixed, 0.0f},
+      {"bogus:7", DynamicAttribute::kFixed, 0.0f},   {"FIXED: 3.5", DynamicAttribute::kFixed, 3.5f},
       {"random:4", DynamicAttribute::kRandom, 0.0f},  // no "," keeps both bounds at 0
   };
   for (const auto& c : cases) {

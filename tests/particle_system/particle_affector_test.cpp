@@ -27,8 +27,7 @@ class ParticleAffectorTest : public ParticleFixture {
 };
 
 TEST_F(ParticleAffectorTest, ColourInterpolatesBetweenEntriesByLifeFraction) {
-  ParticleAffector* a =
-      Make("Colour", "<time_colour_list>0 1 0 0 1|1 0 0 1 1</time_colour_list>");
+  ParticleAffector* a = Make("Colour", "<time_colour_list>0 1 0 0 1|1 0 0 1 1</time_colour_list>");
   Particle p = Aged(2, 1);
   ASSERT_TRUE(a->IsFitParticle(&p));
   a->EffectParticle(&p, 0.1f);
@@ -42,8 +41,9 @@ TEST_F(ParticleAffectorTest, ColourInterpolatesBetweenEntriesByLifeFraction) {
 }
 
 TEST_F(ParticleAffectorTest, RotationWrapsOnceAboveThreeSixty) {
-  ParticleAffector* a = Make("Rotation", "<rot_speed>fixed:90</rot_speed>"
-                                         "<rot_start_angle>fixed:300</rot_start_angle>");
+  ParticleAffector* a = Make("Rotation",
+                             "<rot_speed>fixed:90</rot_speed>"
+                             "<rot_start_angle>fixed:300</rot_start_angle>");
   Particle p = Aged(10, 10);
   a->InitParticle(&p);
   EXPECT_FLOAT_EQ(p.rotation_, 300.0f);
@@ -70,8 +70,8 @@ TEST_F(ParticleAffectorTest, TextureAnimatorPlaysOnceAndHoldsTheLastFrame) {
   struct Case {
     float age;
     float u0, v0;
-  } cases[] = {{0.1f, 0, 0}, {0.6f, 0.5f, 0}, {1.1f, 0, 0.5f}, {1.6f, 0.5f, 0.5f},
-               {5.0f, 0.5f, 0.5f}};
+  } cases[] = {
+      {0.1f, 0, 0}, {0.6f, 0.5f, 0}, {1.1f, 0, 0.5f}, {1.6f, 0.5f, 0.5f}, {5.0f, 0.5f, 0.5f}};
   for (const auto& c : cases) {
     Particle p = Aged(10, 10 - c.age);
     a->InitParticle(&p);
@@ -130,10 +130,13 @@ TEST_F(ParticleAffectorTest, WindowAndExclusionLimitWhatIsAffected) {
   MyParticleSystem* s = LiveTechnique(
       "<particle_quota>10</particle_quota>"
       "<Emitter type=\"Point\"><name>A</name><force_emit>true</force_emit>"
-      "<emission_rate>1</emission_rate><velocity>fixed:0</velocity><live_time>fixed:100</live_time></Emitter>"
+      "<emission_rate>1</emission_rate><velocity>fixed:0</velocity><live_time>fixed:100</"
+      "live_time></Emitter>"
       "<Emitter type=\"Point\"><name>B</name><force_emit>true</force_emit>"
-      "<emission_rate>1</emission_rate><velocity>fixed:0</velocity><live_time>fixed:100</live_time></Emitter>"
-      "<Affector type=\"LinearForce\"><force_vector>1 0 0</force_vector><dyn_force>fixed:1</dyn_force>"
+      "<emission_rate>1</emission_rate><velocity>fixed:0</velocity><live_time>fixed:100</"
+      "live_time></Emitter>"
+      "<Affector type=\"LinearForce\"><force_vector>1 0 "
+      "0</force_vector><dyn_force>fixed:1</dyn_force>"
       "<affect_start>0.5</affect_start><exclude_emitter>A</exclude_emitter></Affector>",
       "<cycle_total_time>2</cycle_total_time>");
   auto speed_of = [s](const char* emitter) {

@@ -33,8 +33,9 @@ class ParticleBindingsTest : public ::testing::Test {
            "<render type=\"Billboard\"/><Emitter type=\"Point\"/></Technique></ParticleSystem>";
     ParticleDataManager::SharedParticleDataMgr()->SetScriptDirectory(assets.path() + "/");
     L = engine::ScriptEngine::getInstance()->getLuaState();
-    ASSERT_EQ(run("scene = engine.Scene:create(); engine.Director:getInstance():runWithScene(scene)"),
-              "");
+    ASSERT_EQ(
+        run("scene = engine.Scene:create(); engine.Director:getInstance():runWithScene(scene)"),
+        "");
   }
   void TearDown() override {
     engine::ScriptEngine::destroyInstance();
@@ -91,8 +92,8 @@ TEST_F(ParticleBindingsTest, ControlsReachTheSystem) {
   EXPECT_FLOAT_EQ(fx->GetTimeOut(), 9.0f);
   EXPECT_TRUE(fx->GetTechnique(0)->IsStopEmitted());
   EXPECT_FLOAT_EQ(fx->GetParticleSystemScale().z, 4.0f);
-  EXPECT_TRUE(fx->IsEnabled());     // ResetData enables
-  EXPECT_FALSE(fx->isVisible());    // but leaves the node hidden
+  EXPECT_TRUE(fx->IsEnabled());   // ResetData enables
+  EXPECT_FALSE(fx->isVisible());  // but leaves the node hidden
   EXPECT_EQ(fx->GetRenderGroupID(), 40);
   EXPECT_EQ(text("empty:getChildrenCount()"), "0");
 }

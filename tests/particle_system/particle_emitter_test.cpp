@@ -39,15 +39,14 @@ TEST_F(ParticleEmitterTest, SteppingCursorsOfCircleLineAndPosition) {
     EXPECT_NEAR(circle[i].x, std::cos(rad) * 10, 1e-3) << i;
     EXPECT_NEAR(circle[i].y, std::sin(rad) * 10, 1e-3) << i;
   }
-  auto line = Starts("Line",
-                     "<line_direction>1 0 0</line_direction><is_randomized>false</is_randomized>",
-                     3);
+  auto line = Starts(
+      "Line", "<line_direction>1 0 0</line_direction><is_randomized>false</is_randomized>", 3);
   EXPECT_FLOAT_EQ(line[0].x, 0.5f);
   EXPECT_FLOAT_EQ(line[1].x, 1.0f);
   EXPECT_FLOAT_EQ(line[2].x, 0.5f);
-  auto pos = Starts("Position",
-                    "<position_list>1 0 0|2 0 0|3 0 0</position_list><pos_random>false</pos_random>",
-                    4);
+  auto pos =
+      Starts("Position",
+             "<position_list>1 0 0|2 0 0|3 0 0</position_list><pos_random>false</pos_random>", 4);
   EXPECT_FLOAT_EQ(pos[0].x, 1);
   EXPECT_FLOAT_EQ(pos[1].x, 2);
   EXPECT_FLOAT_EQ(pos[2].x, 3);
@@ -64,8 +63,10 @@ TEST_F(ParticleEmitterTest, RandomShapesStayInsideTheirBounds) {
   }
   for (const Vec3& p : Starts("Sphere", "<sphere_radius>8</sphere_radius>", 100))
     EXPECT_NEAR(p.length(), 8.0f, 1e-3);
-  for (const Vec3& p : Starts("Line", "<start_point>1 1 0</start_point>"
-                                      "<line_direction>0 4 0</line_direction>", 100)) {
+  for (const Vec3& p : Starts("Line",
+                              "<start_point>1 1 0</start_point>"
+                              "<line_direction>0 4 0</line_direction>",
+                              100)) {
     EXPECT_FLOAT_EQ(p.x, 1.0f);
     EXPECT_GE(p.y, 1.0f);
     EXPECT_LE(p.y, 5.0f);
@@ -87,8 +88,8 @@ TEST_F(ParticleEmitterTest, ColourChannelsVaryIndependently) {
   EXPECT_TRUE(purple);
   EXPECT_TRUE(black);
   // emitter_color sets both ends; a later end_color changes only the end.
-  MyParticleSystem* red = LiveTechnique(
-      "<Emitter type=\"Point\"><emitter_color>1 0 0 1</emitter_color></Emitter>");
+  MyParticleSystem* red =
+      LiveTechnique("<Emitter type=\"Point\"><emitter_color>1 0 0 1</emitter_color></Emitter>");
   Particle p;
   red->GetTechnique(0)->GetEmitter(0)->InitParticle(&p);
   EXPECT_EQ(p.colour_, Color4F(1, 0, 0, 1));
@@ -107,7 +108,8 @@ TEST_F(ParticleEmitterTest, SpeedDirectionLifeAndSize) {
   EXPECT_FLOAT_EQ(p.total_life_, 2.0f);
   EXPECT_FLOAT_EQ(p.depth_, 5.0f);
   // A cone of 20 degrees: every direction within 20 degrees of the emitter direction.
-  MyParticleSystem* cone = LiveTechnique("<Emitter type=\"Point\"><velocity>fixed:1</velocity></Emitter>");
+  MyParticleSystem* cone =
+      LiveTechnique("<Emitter type=\"Point\"><velocity>fixed:1</velocity></Emitter>");
   for (int i = 0; i < 100; ++i) {
     cone->GetTechnique(0)->GetEmitter(0)->InitParticle(&p);
     EXPECT_GE(p.velocity_.x, std::cos(20.0f * 0.017453f) - 1e-4);

@@ -60,9 +60,10 @@ class ParticleRenderTest : public scenetest::HeadlessSceneTest {
                     "</render><Emitter type=\"Point\"><force_emit>true</force_emit>"
                     "<emission_rate>1</emission_rate><velocity>fixed:0.001</velocity>"
                     "<angle>fixed:0</angle><live_time>fixed:100</live_time>"
-                    "<width>fixed:" + std::to_string(w) + "</width><height>fixed:" +
-                    std::to_string(h) + "</height><emitter_color>" + colour +
-                    "</emitter_color>" + emitter + "</Emitter></Technique></P>",
+                    "<width>fixed:" +
+                    std::to_string(w) + "</width><height>fixed:" + std::to_string(h) +
+                    "</height><emitter_color>" + colour + "</emitter_color>" + emitter +
+                    "</Emitter></Technique></P>",
                 32, 32);
   }
   bool Lit(int x, int y) const { return rgbaAt(x, y)[0] > 128 || rgbaAt(x, y)[2] > 128; }
@@ -79,17 +80,42 @@ TEST_F(ParticleRenderTest, EachModeDrawsItsQuadWhereItsAxesPut) {
     std::vector<std::pair<int, int>> lit, dark;
   } cases[] = {
       {"point centre", "", "", 16, 16, {{32, 32}, {25, 25}, {38, 38}}, {{22, 32}, {32, 42}}},
-      {"point top_left", "<billboard_origin>top_left</billboard_origin>", "", 10, 20,
-       {{27, 22}, {23, 15}}, {{36, 36}, {20, 32}}},  // extends along -x and -y
-      {"oriented_common", "<billboard_type>oriented_common</billboard_type>"
-       "<billboard_common_dir>0 1 0</billboard_common_dir>", "", 6, 24,
-       {{32, 42}, {32, 22}}, {{40, 32}, {24, 32}}},
-      {"oriented_self", "<billboard_type>oriented_self</billboard_type>",
-       "<direction>1 0 0</direction>", 6, 24, {{42, 32}, {22, 32}}, {{32, 40}, {32, 24}}},
-      {"perpendicular_common", "<billboard_type>perpendicular_common</billboard_type>", "", 16, 8,
-       {{38, 32}, {26, 33}}, {{32, 38}, {32, 26}}},
-      {"perpendicular_self", "<billboard_type>perpendicular_self</billboard_type>",
-       "<direction>0 0 1</direction>", 8, 16, {{32, 38}, {33, 26}}, {{38, 32}, {26, 32}}},
+      {"point top_left",
+       "<billboard_origin>top_left</billboard_origin>",
+       "",
+       10,
+       20,
+       {{27, 22}, {23, 15}},
+       {{36, 36}, {20, 32}}},  // extends along -x and -y
+      {"oriented_common",
+       "<billboard_type>oriented_common</billboard_type>"
+       "<billboard_common_dir>0 1 0</billboard_common_dir>",
+       "",
+       6,
+       24,
+       {{32, 42}, {32, 22}},
+       {{40, 32}, {24, 32}}},
+      {"oriented_self",
+       "<billboard_type>oriented_self</billboard_type>",
+       "<direction>1 0 0</direction>",
+       6,
+       24,
+       {{42, 32}, {22, 32}},
+       {{32, 40}, {32, 24}}},
+      {"perpendicular_common",
+       "<billboard_type>perpendicular_common</billboard_type>",
+       "",
+       16,
+       8,
+       {{38, 32}, {26, 33}},
+       {{32, 38}, {32, 26}}},
+      {"perpendicular_self",
+       "<billboard_type>perpendicular_self</billboard_type>",
+       "<direction>0 0 1</direction>",
+       8,
+       16,
+       {{32, 38}, {33, 26}},
+       {{38, 32}, {26, 32}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +134,8 @@ TEST_F(ParticleRenderTest, TextureIsUprightAndRotationTurnsTheCorners) {
   std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
   engine::Texture2D* tex = nearestTexture(rgba, 2, 2);
   MyParticleSystem* s = Show(
-      "<P><Technique><render type=\"Billboard\"/><Emitter type=\"Point\"><force_emit>true</force_emit>"
+      "<P><Technique><render type=\"Billboard\"/><Emitter "
+      "type=\"Point\"><force_emit>true</force_emit>"
       "<emission_rate>1</emission_rate><velocity>fixed:0</velocity><live_time>fixed:100</live_time>"
       "<width>fixed:20</width><height>fixed:20</height></Emitter></Technique></P>",
       32, 32, tex);
@@ -133,7 +160,7 @@ TEST_F(ParticleRenderTest, MaterialOneWithRatioZeroAddsLightMaterialZeroBlends) 
     int red, green;
   } cases[] = {
       {"<mat_type>1</mat_type>", 178, 51},  // 0.5 + 0.2, 0.2: additive
-      {"<mat_type>0</mat_type><add_power_ratio>0</add_power_ratio>", 153, 25},  // 0.5 + 0.1
+      {"<mat_type>0</mat_type><add_power_ratio>0</add_power_ratio>", 153, 25},    // 0.5 + 0.1
       {"<mat_type>1</mat_type><add_power_ratio>0.5</add_power_ratio>", 165, 38},  // halfway
   };
   for (const auto& c : cases) {
@@ -168,8 +195,7 @@ class RibbonTest : public ParticleRenderTest {
                     render +
                     "</render><Emitter type=\"Point\"><force_emit>true</force_emit>"
                     "<emission_rate>1</emission_rate><angle>fixed:0</angle><velocity>fixed:" +
-                    std::to_string(speed) +
-                    "</velocity><live_time>fixed:" + std::to_string(life) +
+                    std::to_string(speed) + "</velocity><live_time>fixed:" + std::to_string(life) +
                     "</live_time></Emitter></Technique></P>",
                 4, 32);
   }
@@ -198,9 +224,9 @@ TEST_F(RibbonTest, ElementsAreDroppedAtTheSpacingBehindTheParticle) {
 TEST_F(RibbonTest, SettingsAreClampedAndColourFadesOverOneSecond) {
   MyParticleSystem* s = Trail("<ribbon_max_element>300</ribbon_max_element>", 0);
   EXPECT_EQ(RibbonOf(s)->GetElementsPerChain(), 200u);
-  for (auto [text, elements, length] :
-       {std::tuple<const char*, unsigned, float>{"<ribbon_max_element>2</ribbon_max_element>", 5, 128},
-        {"<ribbon_length>10</ribbon_length>", 50, 32}}) {
+  for (auto [text, elements, length] : {std::tuple<const char*, unsigned, float>{
+                                            "<ribbon_max_element>2</ribbon_max_element>", 5, 128},
+                                        {"<ribbon_length>10</ribbon_length>", 50, 32}}) {
     MyParticleSystem* t = Trail(text, 0);
     EXPECT_EQ(RibbonOf(t)->GetElementsPerChain(), elements);
     EXPECT_FLOAT_EQ(RibbonOf(t)->GetTrailLength(), length);
@@ -221,19 +247,19 @@ TEST_F(RibbonTest, SettingsAreClampedAndColourFadesOverOneSecond) {
 }
 
 TEST_F(RibbonTest, TrailIsDrawnFadingBehindTheParticleAndShrinksAwayAfterItsLife) {
-  MyParticleSystem* s = Trail("<ribbon_width>8</ribbon_width><ribbon_length>64</ribbon_length>",
-                              60);
+  MyParticleSystem* s =
+      Trail("<ribbon_width>8</ribbon_width><ribbon_length>64</ribbon_length>", 60);
   RibbonParticleRenderer* r = RibbonOf(s);
   for (int i = 0; i < 40; ++i) frame();  // 0.64 s: the particle is near x = 42
   ASSERT_EQ(s->GetTotalActiveNum(), 1);
   const float px = s->GetTechnique(0)->GetActiveParticles()[0]->position_.x + 4;
   EXPECT_GT(r->GetIndexCount(), 0u);
   const int near = static_cast<int>(px) - 4, far = static_cast<int>(px) - 30;
-  EXPECT_GT(rgbaAt(near, 32)[0], 150);          // bright just behind the particle
+  EXPECT_GT(rgbaAt(near, 32)[0], 150);                 // bright just behind the particle
   EXPECT_GT(rgbaAt(near, 32)[0], rgbaAt(far, 32)[0]);  // dimmer further back
-  EXPECT_LT(rgbaAt(near, 40)[0], 20);           // nothing beside the strip
-  for (int i = 0; i < 12; ++i) frame();  // life ends at 0.8 s
-  for (int i = 0; i < 25; ++i) frame();  // 0.4 s later the trail is gone
+  EXPECT_LT(rgbaAt(near, 40)[0], 20);                  // nothing beside the strip
+  for (int i = 0; i < 12; ++i) frame();                // life ends at 0.8 s
+  for (int i = 0; i < 25; ++i) frame();                // 0.4 s later the trail is gone
   EXPECT_EQ(s->GetTotalActiveNum(), 0);
   EXPECT_EQ(r->GetNumChainElements(0), 0);
 }

@@ -27,24 +27,58 @@ const char kSeed[] = R"(<ParticleSystem is_cycle="true"><cycle_total_time>1</cyc
 </Technique><Technique><render type="RibbonTrail"/><Emitter type="Sphere"/></Technique>
 </ParticleSystem>)";
 
-const char* const kWords[] = {
-    "<Technique>", "</Technique>", "<Emitter type=\"Box\">", "</Emitter>", "<dyn type=\"angle\" dyn_type=\"random\">",
-    "</dyn>", "<particle_quota>", "</particle_quota>", "-1", "65535", "1e30", "nan", "inf",
-    "curve_spline:", "|", ":", ",", "<Affector type=\"Elasticity\">", "</Affector>", "&amp;", "<!--",
-    "-->", "<![CDATA[", "]]>", "<render type=\"Billboard\">", "</render>", "\"", "<", ">", "/>",
-    "<row_num>", "</row_num>", "<emitted_name>a</emitted_name>", "<ribbon_max_element>"};
+const char* const kWords[] = {"<Technique>",
+                              "</Technique>",
+                              "<Emitter type=\"Box\">",
+                              "</Emitter>",
+                              "<dyn type=\"angle\" dyn_type=\"random\">",
+                              "</dyn>",
+                              "<particle_quota>",
+                              "</particle_quota>",
+                              "-1",
+                              "65535",
+                              "1e30",
+                              "nan",
+                              "inf",
+                              "curve_spline:",
+                              "|",
+                              ":",
+                              ",",
+                              "<Affector type=\"Elasticity\">",
+                              "</Affector>",
+                              "&amp;",
+                              "<!--",
+                              "-->",
+                              "<![CDATA[",
+                              "]]>",
+                              "<render type=\"Billboard\">",
+                              "</render>",
+                              "\"",
+                              "<",
+                              ">",
+                              "/>",
+                              "<row_num>",
+                              "</row_num>",
+                              "<emitted_name>a</emitted_name>",
+                              "<ribbon_max_element>"};
 
 std::string Mutate(std::mt19937& rng, std::string s) {
   const int edits = 1 + static_cast<int>(rng() % 6);
   for (int i = 0; i < edits && !s.empty(); ++i) {
     const std::size_t at = rng() % (s.size() + 1);
     switch (rng() % 4) {
-      case 0: s.insert(at, kWords[rng() % (sizeof kWords / sizeof kWords[0])]); break;
-      case 1: s.erase(at, rng() % 12); break;
+      case 0:
+        s.insert(at, kWords[rng() % (sizeof kWords / sizeof kWords[0])]);
+        break;
+      case 1:
+        s.erase(at, rng() % 12);
+        break;
       case 2:
         if (at < s.size()) s[at] = static_cast<char>(rng() % 256);
         break;
-      default: s.resize(at); break;
+      default:
+        s.resize(at);
+        break;
     }
   }
   return s;

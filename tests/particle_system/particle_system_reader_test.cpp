@@ -25,8 +25,7 @@ class ParticleSystemReaderTest : public ::testing::Test {
   void TearDown() override { ParticleDataManager::PurgeParticleDataMgr(); }
 
   MyParticleSystem* Parse(const std::string& text, const std::string& name = "fx") {
-    return ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(text, name,
-                                                                                   name);
+    return ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(text, name, name);
   }
   std::string Get(ParticleAttribute* o, const char* k) {
     char buf[512] = {0};
@@ -249,7 +248,8 @@ TEST_F(ParticleSystemReaderTest, UnknownRendererTypeKeepsTheRendererAndIsReporte
   ASSERT_NE(s->GetTechnique(0)->GetRender(), nullptr);
   EXPECT_EQ(s->GetTechnique(0)->GetRender()->GetType(), "Billboard");
   const std::vector<std::string> expected = {
-      "<P>: unknown keyword \"bogus\"", "<render type=\"Teapot\">: unknown type \"Teapot\"; skipped",
+      "<P>: unknown keyword \"bogus\"",
+      "<render type=\"Teapot\">: unknown type \"Teapot\"; skipped",
       "<Emitter type=\"Point\">: unknown keyword \"colr\"",
       "<Emitter>: no \"type\" attribute; skipped"};
   EXPECT_EQ(problems, expected);

@@ -62,9 +62,9 @@ TEST_F(ParticleTechniqueTest, BurstEmitsOnceUntilReset) {
 }
 
 TEST_F(ParticleTechniqueTest, CountIsSixteenBitsAndTheRestStaysInTheRemainder) {
-  MyParticleSystem* s = LiveTechnique(
-      "<Emitter type=\"Point\"><emission_rate>100000</emission_rate></Emitter>",
-      "<cycle_total_time>5</cycle_total_time>");
+  MyParticleSystem* s =
+      LiveTechnique("<Emitter type=\"Point\"><emission_rate>100000</emission_rate></Emitter>",
+                    "<cycle_total_time>5</cycle_total_time>");
   ParticleEmitter* e = s->GetTechnique(0)->GetEmitter(0);
   EXPECT_EQ(e->GetEmissionCount(1.0f), 100000u - 65536u);
   EXPECT_FLOAT_EQ(e->GetRemainder(), 65536.0f);

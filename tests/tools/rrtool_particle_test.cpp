@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "tests/support/temp_dir.h"
 
@@ -48,22 +48,22 @@ TEST(RrtoolParticleTest, CheckListsEveryValueAndWhatTheGameWouldIgnore) {
   ASSERT_TRUE(writeFile(dir.file("fx.xml"), kScript));
   const Result r = Particle(dir, "check '" + dir.file("fx.xml") + "'");
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char* line :
-       {"  cycle_total_time = 2.00\n", "  renderer \"Billboard\"\n", "    texture_name = spark.png\n",
-        "  emitter 0 \"Box\"\n", "    size = 4.00 5.00 6.00\n", "    emission_rate = 10.00\n",
-        "    cycle_time = 0.00 2.00\n", "  affector 0 \"Colour\" (weight 0)\n",
-        "    time_colour_list = 0.50 1.00 0.00 0.00 1.00|\n",
-        "ignored: <ParticleSystem>: unknown keyword \"colour\"\n",
-        "ignored: <Emitter type=\"Box\">: unknown keyword \"emision_rate\"\n",
-        "ignored: <Emitter type=\"Cone\">: unknown type \"Cone\"; skipped\n"})
+  for (const char* line : {"  cycle_total_time = 2.00\n", "  renderer \"Billboard\"\n",
+                           "    texture_name = spark.png\n", "  emitter 0 \"Box\"\n",
+                           "    size = 4.00 5.00 6.00\n", "    emission_rate = 10.00\n",
+                           "    cycle_time = 0.00 2.00\n", "  affector 0 \"Colour\" (weight 0)\n",
+                           "    time_colour_list = 0.50 1.00 0.00 0.00 1.00|\n",
+                           "ignored: <ParticleSystem>: unknown keyword \"colour\"\n",
+                           "ignored: <Emitter type=\"Box\">: unknown keyword \"emision_rate\"\n",
+                           "ignored: <Emitter type=\"Cone\">: unknown type \"Cone\"; skipped\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
 TEST(RrtoolParticleTest, ResaveWritesAScriptThatChecksTheSame) {
   TempDir dir;
   ASSERT_TRUE(writeFile(dir.file("fx.xml"), kScript));
-  ASSERT_EQ(Particle(dir, "resave '" + dir.file("fx.xml") + "' '" + dir.file("out.xml") + "'").status,
-            0);
+  ASSERT_EQ(
+      Particle(dir, "resave '" + dir.file("fx.xml") + "' '" + dir.file("out.xml") + "'").status, 0);
   const std::string saved = readFile(dir.file("out.xml"));
   EXPECT_EQ(saved.find("emision_rate"), std::string::npos);
   EXPECT_NE(saved.find("<size>4.00 5.00 6.00</size>"), std::string::npos) << saved;
@@ -98,7 +98,8 @@ TEST(RrtoolParticleTest, RefusesWhatIsNotAScript) {
   for (const auto& c : cases) {
     std::string args = c.args;
     for (auto [key, file] : {std::pair<const char*, const char*>{"BAD", "bad.xml"},
-                             {"EMPTY", "empty.xml"}, {"NONE", "none.xml"}}) {
+                             {"EMPTY", "empty.xml"},
+                             {"NONE", "none.xml"}}) {
       const auto at = args.find(key);
       if (at != std::string::npos) args.replace(at, std::strlen(key), "'" + dir.file(file) + "'");
     }

@@ -20,7 +20,7 @@ const char* const kOriginNames[9] = {"top_left",    "top_center",    "top_right"
                                      "bottom_left", "bottom_center", "bottom_right"};
 
 inline std::uint8_t ToByte(float c) {
-  const float v = (c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c)) * 255.0f;
+  const float v = (c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f) * 255.0f;  // NaN gives 0
   return static_cast<std::uint8_t>(v);
 }
 

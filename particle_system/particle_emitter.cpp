@@ -77,7 +77,7 @@ std::uint32_t ParticleEmitter::GetEmissionCount(float dt) {
   clock_ += reduced;
   if (burst_) {
     if (clock_ >= cycle_start_) {
-      last_count_ = static_cast<std::uint16_t>(static_cast<std::uint32_t>(emission_rate_));
+      last_count_ = ParticleHelper::WholeCount16(emission_rate_);
       enabled_ = false;
     }
     return last_count_;
@@ -86,8 +86,7 @@ std::uint32_t ParticleEmitter::GetEmissionCount(float dt) {
   if (cycle_start_ <= clock_ && clock_ <= cycle_end_) {
     const double acc = static_cast<double>(remainder_) +
                        static_cast<double>(reduced) * static_cast<double>(emission_rate_);
-    const double whole = std::floor(acc);
-    last_count_ = static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole));
+    last_count_ = ParticleHelper::WholeCount16(acc);
     // The remainder keeps everything the 16-bit count could not hold.
     remainder_ = static_cast<float>(acc - static_cast<double>(last_count_));
   }

@@ -137,6 +137,17 @@ Vec3 ParticleHelper::RandomDeviant(float angle, const Vec3& up, const Vec3& dir)
   return tilt.rotate(dir);
 }
 
+std::uint32_t ParticleHelper::WholeCount16(double v) {
+  if (!(v >= 0.0) || !std::isfinite(v)) return 0;
+  return static_cast<std::uint32_t>(std::fmod(std::floor(v), 65536.0));
+}
+
+long ParticleHelper::ClampWhole(double v, long lo, long hi) {
+  if (!(v > static_cast<double>(lo))) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<long>(v);
+}
+
 Color4F ParticleHelper::SaturateColor(const Color4F& c) {
   auto sat = [](float v) { return std::min(1.0f, std::max(0.0f, v)); };
   return Color4F(sat(c.r), sat(c.g), sat(c.b), sat(c.a));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -67,6 +68,11 @@ class ParticleHelper {
   // angle in [0, 2 pi): a random direction on the cone of half-angle `angle` around `dir`.
   static Vec3 RandomDeviant(float angle, const Vec3& up, const Vec3& dir);
   static Color4F SaturateColor(const Color4F& c);
+  // The whole part of v modulo 65536 (a 16-bit count); 0 for negative, infinite or NaN v, whose
+  // conversion to an integer would be undefined.
+  static std::uint32_t WholeCount16(double v);
+  // The whole part of v clamped to lo..hi (NaN gives lo).
+  static long ClampWhole(double v, long lo, long hi);
 };
 
 }  // namespace particle_system

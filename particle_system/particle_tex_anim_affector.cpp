@@ -22,8 +22,8 @@ void ParticleTexAnimAffector::RebuildFrames() {
 
 void ParticleTexAnimAffector::InitParticle(Particle* p) {
   if (random_start_) {
-    p->anim_frame_ = static_cast<std::uint32_t>((static_cast<float>(frame_count_) - 0.000001f) *
-                                                H::UnitRandom());
+    p->anim_frame_ = static_cast<std::uint32_t>(H::ClampWhole(
+        (static_cast<double>(frame_count_) - 0.000001) * H::UnitRandom(), 0, 1L << 30));
   } else {
     p->anim_frame_ = static_cast<std::uint32_t>(start_frame_ < 0 ? 0 : start_frame_);
   }
@@ -31,8 +31,7 @@ void ParticleTexAnimAffector::InitParticle(Particle* p) {
 
 void ParticleTexAnimAffector::EffectParticle(Particle* p, float) {
   if (frames_.empty() || frame_count_ <= 0 || time_step_ <= 0.0f) return;
-  long k = static_cast<long>((p->total_life_ - p->time_to_live_) / time_step_);
-  if (k < 0) k = 0;
+  long k = H::ClampWhole((p->total_life_ - p->time_to_live_) / time_step_, 0, 1L << 30);
   if (mode_ == 1 && k > frame_count_ - 1) k = frame_count_ - 1;
   std::size_t frame = static_cast<std::size_t>((k + p->anim_frame_) % frame_count_);
   if (frame >= frames_.size()) frame = frames_.size() - 1;  // "anim_num" beyond the sheet

@@ -107,7 +107,8 @@ void RibbonParticleRenderer::ClearAllNodeVisible() {
 bool RibbonParticleRenderer::FadeOutParticle(Particle* p, float dt) {
   const int chain = p->render_slot_;
   if (chain >= 0 && chain < static_cast<int>(chains_.size()))
-    RemoveCountChain(chain, static_cast<int>(static_cast<float>(elements_per_chain_) * dt / 0.3f));
+    RemoveCountChain(chain, static_cast<int>(H::ClampWhole(
+                                static_cast<double>(elements_per_chain_) * dt / 0.3, 0, 1000)));
   p->time_to_live_ -= dt;
   return p->time_to_live_ >= -0.3f;
 }
@@ -151,7 +152,7 @@ void RibbonParticleRenderer::ExtendChain(int chain) {
   const Vec3 head = elements_[static_cast<std::size_t>(c.first + c.head)].position;
   const float d = (p - head).length();
   if (d < spacing_) return;
-  const long whole = static_cast<long>(d / spacing_) - 1;
+  const long whole = H::ClampWhole(d / spacing_, 0, 1L << 30) - 1;
   const long count = std::min(whole, static_cast<long>(elements_per_chain_) - 1);
   const Vec3 u = (p - head).getNormalized();
   for (long n = count; n >= 1; --n)

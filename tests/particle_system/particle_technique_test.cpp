@@ -68,6 +68,15 @@ TEST_F(ParticleTechniqueTest, CountIsSixteenBitsAndTheRestStaysInTheRemainder) {
   ParticleEmitter* e = s->GetTechnique(0)->GetEmitter(0);
   EXPECT_EQ(e->GetEmissionCount(1.0f), 100000u - 65536u);
   EXPECT_FLOAT_EQ(e->GetRemainder(), 65536.0f);
+  // Rates whose count has no integer value (the conversion would be undefined) emit nothing.
+  for (const char* rate : {"-50", "nan", "inf", "1e30"}) {
+    e->SetAttribute(KeywordHash("emission_rate"), rate);
+    e->ResetData();
+    EXPECT_EQ(e->GetEmissionCount(0.5f), 0u) << rate;
+    e->SetAttribute(KeywordHash("force_emit"), "true");
+    EXPECT_EQ(e->GetEmissionCount(0.5f), 0u) << rate;
+    e->SetAttribute(KeywordHash("force_emit"), "false");
+  }
 }
 
 TEST_F(ParticleTechniqueTest, EmittersShareTheRoomLeftInThePool) {

@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include "csprite/res_csprite.h"
+#include "csprite/res_csprite_manager.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/renderer/gl_device.h"
@@ -9,8 +11,10 @@
 #include "engine/renderer/gl_program_cache.h"
 #include "engine/renderer/gl_program_state.h"
 #include "engine/renderer/renderer.h"
+#include "engine/renderer/sprite_frame.h"
 #include "engine/renderer/texture2d.h"
-#include "engine/renderer/texture_cache.h"
+#include "engine/scene/animation.h"
+#include "engine/scene/animation_frame.h"
 
 namespace particle_system {
 
@@ -100,26 +104,48 @@ void ParticleRenderBuffer::DrawBuffer(std::size_t vertex_count, std::size_t inde
 }
 
 void ParticleRenderBuffer::CancelLoad() {
-  if (!pending_load_) return;
-  engine::Director* director = engine::Director::getInstance();
-  if (director && director->getTextureCache())
-    director->getTextureCache()->cancelAsync(pending_load_);
+  if (!resource_) return;
+  if (pending_load_ && csprite::ResCspriteManager::hasInstance())
+    csprite::sharedResCspriteManger()->CancelAsyncLoad(resource_, pending_load_);
   pending_load_ = 0;
+  resource_->release();
+  resource_ = nullptr;
 }
 
 void ParticleRenderBuffer::SetTexturePath(const std::string& path) {
   CancelLoad();
-  engine::Director* director = engine::Director::getInstance();
-  engine::TextureCache* cache = director ? director->getTextureCache() : nullptr;
-  if (!cache || path.empty()) return;
-  if (engine::Texture2D* ready = cache->getTextureForKey(path)) {
-    setTexture(ready);
+  if (path.empty()) return;
+  csprite::ResCspriteManager* registry = csprite::sharedResCspriteManger();
+  resource::ResObj* res = registry->GetByName(path.c_str());
+  if (res && res->IsInAir()) {
+    res->retain();
+    resource_ = res;
+    setResource(res, nullptr);
     return;
   }
-  pending_load_ = cache->addImageAsync(path, [this](engine::Texture2D* texture) {
-    pending_load_ = 0;
-    if (texture) setTexture(texture);  // a failed load leaves the buffer without texture
-  });
+  res = nullptr;
+  const unsigned id = registry->AsyncLoad(path.c_str(), resource::ResObj::Listner{this, nullptr},
+                                          &res, 7, 0xFFFFFFFFu, false);
+  if (!res) return;
+  res->retain();
+  resource_ = res;
+  pending_load_ = id;
+}
+
+void ParticleRenderBuffer::setResource(resource::ResObj* res, void*) {
+  pending_load_ = 0;
+  if (!res || res->GetState() != resource::ResObj::kReady) return;
+  engine::Animation* animation = static_cast<csprite::ResCsprite*>(res)->GetFirstAnimation();
+  if (!animation || animation->getFrames().empty() || !animation->getFrames()[0]) return;
+  setSpriteFrame(animation->getFrames()[0]->getSpriteFrame());
+}
+
+void ParticleRenderBuffer::setSpriteFrame(const engine::SpriteFrame* frame) {
+  engine::Texture2D* texture = frame ? frame->getTexture() : nullptr;
+  if (!texture || texture->getPixelsWide() <= 0 || texture->getPixelsHigh() <= 0) return;
+  tex_scale_u_ = frame->getRect().size.width / static_cast<float>(texture->getPixelsWide());
+  tex_scale_v_ = frame->getRect().size.height / static_cast<float>(texture->getPixelsHigh());
+  setTexture(texture);
 }
 
 void ParticleRenderBuffer::setTexture(engine::Texture2D* texture) {

@@ -22,23 +22,29 @@
 
 #include "engine/math/mat4.h"
 #include "engine/renderer/vertex.h"
+#include "resource/resource_protocol.h"
 
 namespace engine {
 class GLProgramState;
 class Renderer;
+class SpriteFrame;
 class Texture2D;
 }  // namespace engine
 
+namespace resource {
+class ResObj;
+}
+
 namespace particle_system {
 
-class ParticleRenderBuffer {
+class ParticleRenderBuffer : public resource::ResourceProtocol {
  public:
   // Program names in the engine's program cache.
   static constexpr const char* kShaderAddBlend = "Shader_AddBlend";
   static constexpr const char* kShaderAddBlendEtc = "Shader_AddBlend_ETC";
 
   explicit ParticleRenderBuffer(bool dynamic_indices);
-  ~ParticleRenderBuffer();
+  ~ParticleRenderBuffer() override;
   ParticleRenderBuffer(const ParticleRenderBuffer&) = delete;
   ParticleRenderBuffer& operator=(const ParticleRenderBuffer&) = delete;
 
@@ -59,9 +65,16 @@ class ParticleRenderBuffer {
   void DrawBuffer(std::size_t vertex_count, std::size_t index_count, const engine::Mat4& transform,
                   float ratio);
 
-  // Loads `path` through the texture cache (asynchronously when a worker is running); the
-  // previous pending load is cancelled.
+  // Takes the texture from the csprite `path` of the csprite registry: at once when it has
+  // finished loading, else when its asynchronous load (priority 7) completes. The previous
+  // resource's pending load is cancelled and its reference dropped.
   void SetTexturePath(const std::string& path);
+  // The loaded csprite: its first animation's first frame becomes the texture source; a
+  // failed one leaves the buffer without texture.
+  void setResource(resource::ResObj* res, void* user_data) override;
+  // Texture = the frame's texture; coordinates scaled to the frame's size (it is taken to
+  // start at the texture's origin).
+  void setSpriteFrame(const engine::SpriteFrame* frame);
   void setTexture(engine::Texture2D* texture);
   engine::Texture2D* getTexture() const { return texture_; }
   void SetMaterialType(int type);
@@ -96,6 +109,7 @@ class ParticleRenderBuffer {
   bool dynamic_indices_;
   float tex_scale_u_ = 1.0f;
   float tex_scale_v_ = 1.0f;
+  resource::ResObj* resource_ = nullptr;  // one reference held
   unsigned int pending_load_ = 0;
 
   static engine::Renderer* frame_renderer_;

@@ -53,11 +53,7 @@ class BillboardParticleRenderer : public ParticleRenderer {
   }
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleRenderer* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleRenderer)
 
  private:
   void PreDraw();

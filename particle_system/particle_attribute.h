@@ -59,6 +59,16 @@ class ScriptWriter {
   tinyxml2::XMLElement* element_;
 };
 
+// The keyword hooks each emitter, affector and renderer type overrides, declared in the type's
+// class: its own keywords read and written, listed, and copied to another object of its type
+// (`Base` is ParticleEmitter, ParticleAffector or ParticleRenderer).
+#define RR_PARTICLE_TYPE_KEYWORDS(Base)                                  \
+  bool SetTypeAttribute(unsigned int h, const char* text) override;      \
+  bool GetTypeAttribute(const char* k, std::string* out) const override; \
+  void SaveTypeScript(ScriptWriter& w) const override;                   \
+  std::vector<std::string> TypeKeywords() const override;                \
+  void CopyTypeAttributesTo(Base* target) const override;
+
 // Replaces the dynamic value in `slot` (deleting the old one) by `value`.
 void ReplaceDynamic(DynamicAttribute*& slot, DynamicAttribute* value);
 

@@ -19,11 +19,7 @@ class ParticleColourAffector : public ParticleAffector {
   const std::map<float, Color4F>& GetEntries() const { return entries_; }
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleAffector)
 
  private:
   void RebuildTable();

@@ -15,11 +15,7 @@ class ParticleElasticityAffector : public ParticleAffector {
   std::uint32_t GetAffectorWeight() const override { return 0; }
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleAffector)
 
  private:
   float reverse_limit_ = 32.0f;

@@ -12,11 +12,7 @@ class ParticleLineEmitter : public ParticleEmitter {
   void InitParticlePos(Particle* p) override;
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleEmitter* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleEmitter)
 
  private:
   void SetLine(const Vec3& start, const Vec3& vector);

@@ -15,11 +15,7 @@ class ParticlePositionEmitter : public ParticleEmitter {
   const std::vector<Vec3>& GetPositions() const { return positions_; }
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleEmitter* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleEmitter)
 
  private:
   std::vector<Vec3> positions_;

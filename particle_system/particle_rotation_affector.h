@@ -17,11 +17,7 @@ class ParticleRotationAffector : public ParticleAffector {
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleAffector)
 
  private:
   DynamicAttribute* start_angle_ = nullptr;

@@ -13,11 +13,7 @@ class ParticleSphereEmitter : public ParticleEmitter {
   void InitParticleDirection(Particle* p) override;
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleEmitter* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleEmitter)
 
  private:
   float radius_ = 64.0f;

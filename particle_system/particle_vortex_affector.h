@@ -16,11 +16,7 @@ class ParticleVortexAffector : public ParticleAffector {
   bool SetDynAttrib(unsigned int h, DynamicAttribute* v) override;
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleAffector)
 
  private:
   Vec3 axis_{0, 0, 1};

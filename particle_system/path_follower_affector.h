@@ -14,11 +14,7 @@ class PathFollowerAffector : public ParticleAffector {
   std::uint32_t GetAffectorWeight() const override { return 10; }
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleAffector* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleAffector)
 
  private:
   SimpleSpline path_;

@@ -68,11 +68,7 @@ class RibbonParticleRenderer : public ParticleRenderer {
   ParticleRenderBuffer* GetBuffer() const { return buffer_.get(); }
 
  protected:
-  bool SetTypeAttribute(unsigned int h, const char* text) override;
-  bool GetTypeAttribute(const char* k, std::string* out) const override;
-  void SaveTypeScript(ScriptWriter& w) const override;
-  std::vector<std::string> TypeKeywords() const override;
-  void CopyTypeAttributesTo(ParticleRenderer* target) const override;
+  RR_PARTICLE_TYPE_KEYWORDS(ParticleRenderer)
 
  private:
   void Resize();

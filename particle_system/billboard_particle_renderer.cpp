@@ -139,55 +139,53 @@ void BillboardParticleRenderer::CalculateCurAxes(const Particle* p) {
   axis_ny_ = n.cross(axis_y_);
 }
 
-void BillboardParticleRenderer::CalculateCurOffsets(float w, float h) {
-  const int col = origin_ % 3;  // 0 left, 1 centre, 2 right
-  const int row = origin_ / 3;  // 0 top, 1 centre, 2 bottom
-  left_ = col == 0 ? 0.0f : (col == 1 ? -w / 2 : -w);
-  right_ = left_ + w;
-  top_ = row == 0 ? 0.0f : (row == 1 ? -h / 2 : -h);
-  bottom_ = top_ + h;
-}
+namespace {
 
-void BillboardParticleRenderer::RotatePositions(float angle, Vec3 corners[4]) {
-  Vec3 x = axis_x_, y = axis_y_;
-  if (angle != 0.0f) {
-    // A turn about n = normalise(Y x X), which both axes are perpendicular to: Rodrigues'
-    // formula reduces to v cos + (n x v) sin, the same turn as the quaternion about n.
-    const float rad = angle * 0.017453f;
+// The quad axes of one particle (or of all, in modes 0 and 3) with n x X and n x Y for the
+// turn by the particle rotation. Held in a local so that writing vertices cannot alias it.
+struct QuadAxes {
+  Vec3 x, y, nx, ny;
+};
+
+// Four vertices of particle p at `v`: origin offsets from its size, texture coordinates
+// a = (u max, v min) x scale and b = (u min, v max) x scale, corners turned by its rotation
+// about n = normalise(Y x X) (Rodrigues' formula for axes perpendicular to n).
+inline void EmitQuad(const QuadAxes& q, int origin, float su, float sv, const Particle* p,
+                     engine::V3F_C4B_T2F* v) {
+  const float w = p->width_, h = p->height_;
+  const int col = origin % 3;  // 0 left, 1 centre, 2 right
+  const int row = origin / 3;  // 0 top, 1 centre, 2 bottom
+  const float left = col == 0 ? 0.0f : (col == 1 ? -w / 2 : -w), right = left + w;
+  const float top = row == 0 ? 0.0f : (row == 1 ? -h / 2 : -h), bottom = top + h;
+  Vec3 x = q.x, y = q.y;
+  if (p->rotation_ != 0.0f) {
+    const float rad = p->rotation_ * 0.017453f;
     const float c = std::cos(rad), sn = std::sin(rad);
-    x = x * c + axis_nx_ * sn;
-    y = y * c + axis_ny_ * sn;
+    x = x * c + q.nx * sn;
+    y = y * c + q.ny * sn;
   }
-  const Vec3 xl = x * left_, xr = x * right_, yt = y * top_, yb = y * bottom_;
-  corners[0] = xl + yt;
-  corners[1] = xr + yt;
-  corners[2] = xr + yb;
-  corners[3] = xl + yb;
+  const Vec3 xl = x * left, xr = x * right, yt = y * top, yb = y * bottom;
+  const Vec3 corners[4] = {xl + yt, xr + yt, xr + yb, xl + yb};
+  const float au = p->tex_rect_[2] * su, av = p->tex_rect_[1] * sv;
+  const float bu = p->tex_rect_[0] * su, bv = p->tex_rect_[3] * sv;
+  const float uv[4][2] = {{au, av}, {bu, av}, {bu, bv}, {au, bv}};
+  const std::uint8_t r = ToByte(p->colour_.r), g = ToByte(p->colour_.g), bl = ToByte(p->colour_.b),
+                     al = ToByte(p->colour_.a);
+  for (int k = 0; k < 4; ++k) {
+    const Vec3 pos = p->position_ + corners[k];
+    v[k] = engine::V3F_C4B_T2F{pos.x, pos.y, pos.z, r, g, bl, al, uv[k][0], uv[k][1]};
+  }
 }
 
-void BillboardParticleRenderer::GenerateVertex(const Vec3& position, const Vec2& a, const Vec2& b,
-                                               const Color4F& colour, float angle) {
-  Vec3 corners[4];
-  RotatePositions(angle, corners);
-  const float uv[4][2] = {{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}};
-  const std::uint8_t r = ToByte(colour.r), g = ToByte(colour.g), bl = ToByte(colour.b),
-                     al = ToByte(colour.a);
-  engine::V3F_C4B_T2F* v = buffer_->Vertices() + vertex_count_;
-  for (int k = 0; k < 4; ++k) {
-    const Vec3 p = position + corners[k];
-    v[k] = engine::V3F_C4B_T2F{p.x, p.y, p.z, r, g, bl, al, uv[k][0], uv[k][1]};
-  }
-  vertex_count_ += 4;
-  index_count_ += 6;
-}
+}  // namespace
 
 void BillboardParticleRenderer::InjectBillboard(const Particle* p) {
   if (IsAxisAssociateParticleData()) CalculateCurAxes(p);
-  CalculateCurOffsets(p->width_, p->height_);
-  const float su = buffer_->GetTexScaleU(), sv = buffer_->GetTexScaleV();
-  const Vec2 a(p->tex_rect_[2] * su, p->tex_rect_[1] * sv);
-  const Vec2 b(p->tex_rect_[0] * su, p->tex_rect_[3] * sv);
-  GenerateVertex(p->position_, a, b, p->colour_, p->rotation_);
+  const QuadAxes q{axis_x_, axis_y_, axis_nx_, axis_ny_};
+  EmitQuad(q, origin_, buffer_->GetTexScaleU(), buffer_->GetTexScaleV(), p,
+           buffer_->Vertices() + vertex_count_);
+  vertex_count_ += 4;
+  index_count_ += 6;
 }
 
 std::size_t BillboardParticleRenderer::FillVertices(const std::vector<Particle*>& particles) {
@@ -198,11 +196,26 @@ std::size_t BillboardParticleRenderer::FillVertices(const std::vector<Particle*>
   if (n == 0) return 0;
   PreDraw();
   std::size_t injected = 0;
+  if (IsAxisAssociateParticleData()) {
+    for (auto it = particles.rbegin(); it != particles.rend() && injected < n; ++it) {
+      if ((*it)->kind_ != Particle::kVisual) continue;
+      InjectBillboard(*it);
+      ++injected;
+    }
+    return index_count_;
+  }
+  // Modes 0 and 3: one set of axes for every particle.
+  const QuadAxes q{axis_x_, axis_y_, axis_nx_, axis_ny_};
+  const float su = buffer_->GetTexScaleU(), sv = buffer_->GetTexScaleV();
+  const int origin = origin_;
+  engine::V3F_C4B_T2F* v = buffer_->Vertices();
   for (auto it = particles.rbegin(); it != particles.rend() && injected < n; ++it) {
     if ((*it)->kind_ != Particle::kVisual) continue;
-    InjectBillboard(*it);
+    EmitQuad(q, origin, su, sv, *it, v + 4 * injected);
     ++injected;
   }
+  vertex_count_ = 4 * injected;
+  index_count_ = 6 * injected;
   return index_count_;
 }
 

@@ -58,11 +58,6 @@ class BillboardParticleRenderer : public ParticleRenderer {
  private:
   void PreDraw();
   void CalculateCurAxes(const Particle* p);
-  [[gnu::always_inline]] inline void CalculateCurOffsets(float w, float h);
-  [[gnu::always_inline]] inline void RotatePositions(float angle, Vec3 corners[4]);
-  [[gnu::always_inline]] inline void GenerateVertex(const Vec3& position, const Vec2& a,
-                                                    const Vec2& b, const Color4F& colour,
-                                                    float angle);
   void InjectBillboard(const Particle* p);
 
   std::string mode_name_ = "point";
@@ -81,7 +76,6 @@ class BillboardParticleRenderer : public ParticleRenderer {
   Vec3 axis_x_, axis_y_;
   // n x X and n x Y for n = normalise(Y x X), the axis particle rotation turns about.
   Vec3 axis_nx_, axis_ny_;
-  float left_ = 0, right_ = 0, top_ = 0, bottom_ = 0;
   std::unique_ptr<ParticleRenderBuffer> buffer_;
   std::size_t vertex_count_ = 0;
   std::size_t index_count_ = 0;

@@ -10,6 +10,7 @@
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_renderer.h"
 #include "particle_system/particle_technique.h"
+#include "world/scene/game_scene.h"
 
 namespace particle_system {
 
@@ -33,7 +34,7 @@ MyParticleSystem* MyParticleSystem::NewTemplate(const std::string& name) {
   return s;
 }
 
-MyParticleSystem* MyParticleSystem::Create(const std::string& name, engine::Node* parent,
+MyParticleSystem* MyParticleSystem::Create(const std::string& name, world::GameScene* scene,
                                            int group) {
   if (name.empty()) return nullptr;
   ParticleDataManager* mgr = ParticleDataManager::SharedParticleDataMgr();
@@ -49,18 +50,19 @@ MyParticleSystem* MyParticleSystem::Create(const std::string& name, engine::Node
     }
   }
   if (!tpl) return nullptr;
-  return CopyData(tpl, parent, group);
+  return CopyData(tpl, scene, group);
 }
 
-MyParticleSystem* MyParticleSystem::CopyData(MyParticleSystem* from, engine::Node* parent,
+MyParticleSystem* MyParticleSystem::CopyData(MyParticleSystem* from, world::GameScene* scene,
                                              int group) {
   if (!from) return nullptr;
   auto* s = new MyParticleSystem();
   s->template_name_ = from->template_name_;
   s->AssignFrom(*from);
   s->render_group_ = static_cast<unsigned char>(group);
+  s->scene_ = scene;
   s->autorelease();
-  if (parent) parent->addChild(s, group);
+  if (scene) scene->addToRenderGroup(s, group);
   s->cyclic_ = false;
   s->time_out_ = s->cycle_total_time_;
   return s;

@@ -24,6 +24,10 @@ class XMLDocument;
 class XMLElement;
 }  // namespace tinyxml2
 
+namespace world {
+class GameScene;
+}
+
 namespace particle_system {
 
 class ParticleTechnique;
@@ -36,11 +40,12 @@ class MyParticleSystem : public engine::Node {
   // An empty system (no techniques) named `name`, autoreleased.
   static MyParticleSystem* create(const std::string& name);
   // The effect `name` copied from its template (parsed on first use; the empty template when
-  // its script cannot be loaded), placed in `parent` (when given), autoreleased; null for an
-  // empty name.
-  static MyParticleSystem* Create(const std::string& name, engine::Node* parent = nullptr,
+  // its script cannot be loaded), placed in `scene`'s render group `group` (when a scene is
+  // given), autoreleased; null for an empty name.
+  static MyParticleSystem* Create(const std::string& name, world::GameScene* scene = nullptr,
                                   int group = 60);
-  static MyParticleSystem* CopyData(MyParticleSystem* from, engine::Node* parent, int group);
+  static MyParticleSystem* CopyData(MyParticleSystem* from, world::GameScene* scene, int group);
+  world::GameScene* GetScene() const { return scene_; }
 
   // Template construction (the data manager's): not autoreleased, owned by the manager.
   static MyParticleSystem* NewTemplate(const std::string& name);
@@ -114,6 +119,7 @@ class MyParticleSystem : public engine::Node {
 
   std::string template_name_;
   PlayEndListener play_end_;
+  world::GameScene* scene_ = nullptr;  // not retained: the scene owns the system's group
   engine::Mat4 world_transform_;
   engine::Mat4 camera_transform_;
   bool world_set_directly_ = false;

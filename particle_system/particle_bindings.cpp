@@ -7,6 +7,7 @@
 #include "engine/script/lua_class_binder.h"
 #include "engine/script/script_engine.h"
 #include "particle_system/my_particle_system.h"
+#include "world/scene/game_scene.h"
 
 using engine::LuaBinding;
 using engine::LuaClassBinder;
@@ -58,8 +59,8 @@ int register_all_particle_system(lua_State* L) {
   LuaClassBinder<MyParticleSystem>(L, "engine", "MyParticleSystem", "engine.MyParticleSystem",
                                    "engine.Node")
       .function("new", [](const std::string& name) { return MyParticleSystem::create(name); })
-      // Create(name, scene, renderGroup): the copy is placed in `scene` under the group.
-      .function("Create", [](const std::string& name, engine::Node* scene,
+      // Create(name, scene, renderGroup): the copy is placed in the scene's render group.
+      .function("Create", [](const std::string& name, world::GameScene* scene,
                              int group) { return MyParticleSystem::Create(name, scene, group); })
       .method("SetStopEmitted", &MyParticleSystem::SetStopEmitted)
       .method("SetZRotation", &MyParticleSystem::SetZRotation)

@@ -18,6 +18,9 @@
 #include "tests/support/headless_director.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "world/lua_world.h"
+#include "world/scene/game_scene.h"
+#include "world/scene/render_group.h"
 
 namespace particle_system {
 namespace {
@@ -26,6 +29,9 @@ class ParticleBindingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterParticleScriptGroup();
+    static const bool world_group =
+        (engine::ScriptEngine::addStateInitializer(register_all_world), true);
+    (void)world_group;
     stage.reset(new testsupport::HeadlessDirector(32, 32, 0.1, assets.path()));
     ASSERT_NE(stage->view(), nullptr);
     std::ofstream(assets.file("spark.xml"))
@@ -34,7 +40,7 @@ class ParticleBindingsTest : public ::testing::Test {
     ParticleDataManager::SharedParticleDataMgr()->SetScriptDirectory(assets.path() + "/");
     L = engine::ScriptEngine::getInstance()->getLuaState();
     ASSERT_EQ(
-        run("scene = engine.Scene:create(); engine.Director:getInstance():runWithScene(scene)"),
+        run("scene = engine.GameScene:create(); engine.Director:getInstance():runWithScene(scene)"),
         "");
   }
   void TearDown() override {
@@ -66,7 +72,7 @@ TEST_F(ParticleBindingsTest, CreatePlacesACopyThatPlaysOnceAndCallsTheListener) 
                 "fx:setPosition(10, 12)\n"
                 "fx:SetPlayEndListener(function() ended = ended + 1 end)"),
             "");
-  EXPECT_EQ(text("fx:getParent() == scene"), "true");
+  EXPECT_EQ(text("fx:getParent() ~= nil and fx:getParent():getParent() == scene"), "true");
   EXPECT_EQ(text("select(1, fx:getPosition())"), "10");
   frames(5);
   EXPECT_EQ(text("ended"), "0");
@@ -84,10 +90,13 @@ TEST_F(ParticleBindingsTest, ControlsReachTheSystem) {
                 "fx:SetEnabled(false); fx:ResetData()\n"
                 "empty = engine.MyParticleSystem:new('named')"),
             "");
+  auto* scene = static_cast<world::GameScene*>(stage->director()->getRunningScene());
+  ASSERT_NE(scene->getRenderGroup(40), nullptr);
   MyParticleSystem* fx = nullptr;
-  for (engine::Node* n : stage->director()->getRunningScene()->getChildren())
+  for (engine::Node* n : scene->getRenderGroup(40)->getChildren())
     fx = dynamic_cast<MyParticleSystem*>(n) ? static_cast<MyParticleSystem*>(n) : fx;
   ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->GetScene(), scene);
   EXPECT_TRUE(fx->IsCycle());
   EXPECT_FLOAT_EQ(fx->GetTimeOut(), 9.0f);
   EXPECT_TRUE(fx->GetTechnique(0)->IsStopEmitted());

@@ -41,7 +41,8 @@ class ParticleRenderTest : public scenetest::HeadlessSceneTest {
     MyParticleSystem* tpl =
         ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(script, name);
     EXPECT_NE(tpl, nullptr);
-    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, scene, 60);
+    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, nullptr, 60);
+    scene->addChild(s);
     s->SetCycle(true);
     s->setPosition(x, y);
     for (int i = 0; i < s->GetNumTechniques(); ++i) {

@@ -42,6 +42,17 @@ bool DownloadSink::Open(const std::string& path, std::int64_t expected_size) {
   unsigned size = 0;
   update::PathTool::GetFileSize(path, size);
   kept_ = size;
+  validator_.clear();
+  if (kept_ > 0) {
+    if (std::FILE* v = std::fopen(ValidatorPath(path).c_str(), "rb")) {
+      char line[256] = {};
+      if (std::fgets(line, sizeof line, v)) validator_ = line;
+      std::fclose(v);
+      // A header value never holds a line break; one here would end the request's header.
+      const std::size_t end = validator_.find_first_of("\r\n");
+      if (end != std::string::npos) validator_.resize(end);
+    }
+  }
   file_ = std::fopen(path.c_str(), "ab+");
   if (!file_) {
     engine::log("download target cannot be opened: %s (%s)", path.c_str(), std::strerror(errno));
@@ -64,12 +75,14 @@ bool DownloadSink::CheckAnswer() {
     if (kept_ > 0) {
       std::fflush(file_);
       if (ftruncate(fileno(file_), 0) != 0) {
+        write_errno_ = errno;
         outcome_ = kWriteFailed;
         show_error_->store(true);
         return false;
       }
       kept_ = 0;
     }
+    KeepValidator();
     return true;
   }
   if (code == 206) {
@@ -77,11 +90,32 @@ bool DownloadSink::CheckAnswer() {
     if (RangeStart(range) == kept_) return true;
     engine::log("download refused: range \"%s\" does not start at the %lld bytes kept: %s",
                 range.c_str(), static_cast<long long>(kept_), path_.c_str());
+  } else if (code == 416) {
+    engine::log("download refused: status 416, the kept part does not fit: %s", path_.c_str());
+    outcome_ = kRangeNotSatisfiable;
+    return false;
   } else {
     engine::log("download refused: status %ld: %s", code, path_.c_str());
   }
   outcome_ = kRefused;
   return false;
+}
+
+void DownloadSink::KeepValidator() {
+  std::string value = client_->getResponseHeader("ETag");
+  // A weak tag may not be used with If-Range.
+  if (value.empty() || value.compare(0, 2, "W/") == 0) {
+    value = client_->getResponseHeader("Last-Modified");
+  }
+  const std::string at = ValidatorPath(path_);
+  if (value.empty() || value.find_first_of("\r\n") != std::string::npos) {
+    update::PathTool::DeleteFileInDisk(at);
+    return;
+  }
+  if (std::FILE* v = std::fopen(at.c_str(), "wb")) {
+    std::fputs(value.c_str(), v);
+    std::fclose(v);
+  }
 }
 
 unsigned DownloadSink::Accept(const char* data, std::size_t n) {
@@ -98,6 +132,7 @@ unsigned DownloadSink::Accept(const char* data, std::size_t n) {
   const std::size_t wrote = take ? std::fwrite(data, 1, take, file_) : 0;
   written_ += static_cast<std::int64_t>(wrote);
   if (wrote != take) {
+    write_errno_ = errno;
     outcome_ = kWriteFailed;
     show_error_->store(true);
     return 0;
@@ -114,6 +149,7 @@ unsigned DownloadSink::Accept(const char* data, std::size_t n) {
 bool DownloadSink::Close() {
   if (!file_) return false;
   const bool closed = std::fclose(file_) == 0;
+  if (!closed && write_errno_ == 0) write_errno_ = errno;
   file_ = nullptr;
   if (!closed) {
     if (outcome_ == kWriting) outcome_ = kWriteFailed;

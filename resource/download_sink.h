@@ -14,6 +14,12 @@
 // transfer aborts, so a server sending without end cannot fill the disk, and the bytes kept
 // are still a valid start for the next resume.
 //
+// Resume validator. The answer that starts a file (200) leaves its ETag (a strong one), or else
+// its Last-Modified, in "<file>.validator" beside it; a resume sends it as If-Range, so a
+// server whose file changed meanwhile answers 200 with the new file instead of appending its
+// bytes to the old ones. A 416 (the kept part does not fit the server's file) is reported as
+// such: the caller drops the kept part and starts once more from zero.
+//
 // Every acceptance and bound of a download to a file lives here. Thread: the resource worker
 // that runs the transfer; Open, Write and Close are called on it in that order.
 #pragma once
@@ -36,6 +42,7 @@ class DownloadSink {
     kRefused,      // the answer's status or range does not belong in the file
     kTooLong,      // the body went past the announced size
     kWriteFailed,  // the disk took fewer bytes than given (full, I/O error)
+    kRangeNotSatisfiable,  // 416: the kept part is no start of the server's file
   };
 
   // `client` answers the status and headers of the response; `show_error` is raised for a
@@ -51,6 +58,11 @@ class DownloadSink {
   bool Open(const std::string& path, std::int64_t expected_size);
   // The bytes already in the file, where the transfer resumes.
   std::int64_t KeptSize() const { return kept_; }
+  // The validator kept with those bytes ("" when none or nothing is kept).
+  const std::string& Validator() const { return validator_; }
+  static std::string ValidatorPath(const std::string& file) { return file + ".validator"; }
+  // The errno of a failed write or close (0 when none failed).
+  int WriteErrno() const { return write_errno_; }
   // The write function of the transfer (HttpClient::WriteFunc); `user` is the sink.
   static unsigned Write(void* data, unsigned size, unsigned count, void* user);
   // Closes the file; true when everything written reached it and the body was accepted.
@@ -60,6 +72,7 @@ class DownloadSink {
  private:
   unsigned Accept(const char* data, std::size_t n);
   bool CheckAnswer();
+  void KeepValidator();
 
   const update::HttpClient* client_;
   std::atomic<bool>* show_error_;
@@ -69,6 +82,8 @@ class DownloadSink {
   std::int64_t expected_ = 0;  // the announced size of the whole file, 0 when unknown
   std::int64_t written_ = 0;   // body bytes written
   bool checked_ = false;       // the answer was looked at (first body bytes)
+  std::string validator_;
+  int write_errno_ = 0;
   Outcome outcome_ = kWriting;
 };
 

@@ -1,6 +1,11 @@
 #include "update/flow/version_manager.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,32 +73,62 @@ void ReleaseHandle(int& handle) {
 // own page) is a failed fetch, not a version file that lists nothing. The body is bounded and
 // the fetch has a total time-out: a server that sends without end neither fills the memory nor
 // holds the task worker.
+//
+// Each URL is tried as the retry policy says (network failures, 5xx, 408 and 429 again after a
+// wait, other answers not), then under the next mirror: `urls` holds the version file's URL
+// under every mirror, in the order to try.
 class LoadVersionTask : public resource::Task {
  public:
-  LoadVersionTask(std::string url, std::size_t max_bytes, long total_ms)
-      : url_(std::move(url)), max_bytes_(max_bytes), total_ms_(total_ms) {}
+  LoadVersionTask(std::vector<std::string> urls, std::size_t max_bytes, long total_ms,
+                  const resource::TransferPolicy& policy)
+      : urls_(std::move(urls)), max_bytes_(max_bytes), total_ms_(total_ms), policy_(policy) {}
   int Do() override {
-    HttpClient client;
-    client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
-    client.setMaxBodySize(max_bytes_);
-    ok_ = client.sendRequest(url_, false, "", "");
-    if (client.bodyTooLarge()) {
-      engine::log("Remote Version File passes %zu bytes, refused!", max_bytes_);
+    for (const std::string& url : urls_) {
+      for (int attempt = 0;; ++attempt) {
+        HttpClient client;
+        client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
+        client.setMaxBodySize(max_bytes_);
+        url_ = url;
+        ok_ = client.sendRequest(url, false, "", "");
+        status_ = client.getResponseCode();
+        if (client.bodyTooLarge()) {
+          engine::log("Remote Version File passes %zu bytes, refused!", max_bytes_);
+          return 0;
+        }
+        if (ok_) {
+          if (client.getData()) text_.assign(client.getData(), client.getDataLength());
+          return 1;
+        }
+        const bool again = status_ == 0 || status_ >= 500 || status_ == 408 || status_ == 429;
+        if (!again || attempt >= policy_.retries || resource::ResService::IsStopping()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            resource::DownloadJob::BackoffMs(policy_, attempt + 1)));
+      }
     }
-    if (ok_ && client.getData()) text_.assign(client.getData(), client.getDataLength());
-    return ok_ ? 1 : 0;
+    return 0;
   }
   void Finish() override {
-    if (VersionManager::HasInstance()) {
-      VersionManager::getInstance()->LoadVersionFileFinished(ok_, text_);
+    if (!VersionManager::HasInstance()) return;
+    VersionManager* vm = VersionManager::getInstance();
+    if (!ok_) {
+      resource::TransferError error;
+      error.code = status_ >= 300 ? resource::TransferError::kHttp
+                                  : resource::TransferError::kNetwork;
+      error.status = status_ >= 300 ? status_ : 0;
+      error.url = url_;
+      vm->ReportVersionFetchError(error);
     }
+    vm->LoadVersionFileFinished(ok_, text_);
   }
 
  private:
-  std::string url_;
+  std::vector<std::string> urls_;
   std::size_t max_bytes_;
   long total_ms_;
+  resource::TransferPolicy policy_;
   std::string text_;
+  std::string url_;
+  long status_ = 0;
   bool ok_ = false;
 };
 
@@ -363,6 +398,27 @@ bool VersionManager::InitLocalFiles() {
     }
   } else if (!service->IsPatchDBOpen()) {
     service->OpenPatchDB(packs_db, false);
+    // A database file that is there but does not open (damaged, not a database) has been moved
+    // aside by the open; InitDB copies the shipped one in its place, which lacks every pack
+    // merged since: those are offered again, so the game always starts.
+    bool replaced = false;
+    for (const char* const* name = packs_db; *name; ++name) {
+      // An empty file (a creation cut off before its first commit) held no packs.
+      unsigned aside = 0;
+      if (service->GetPatchDB((*name)[0]) || !PathTool::IsFileExsit(root + *name + ".old") ||
+          !PathTool::GetFileSize(root + *name + ".old", aside) || aside == 0) {
+        continue;
+      }
+      engine::log("patch db %s does not open, replaced from the shipped copy", *name);
+      PathTool::DeleteFileInDisk(root + *name);
+      PathTool::DeleteFileInDisk(root + *name + ".old");
+      replaced = true;
+    }
+    if (replaced) {
+      std::lock_guard<std::mutex> lock(local_mutex_);
+      OfferShippedPacksAgain();
+      engine::log("the packs after version %d are offered again", local_.max_version);
+    }
   }
 
   // 8. Remember the application version the files now belong to.
@@ -421,8 +477,19 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
     ReleaseHandle(version_info_handle_);
     version_info_handle_ = handle;
   }
+  last_error_ = UpdateError();
+  // The version file lives under the mirrors too when its URL begins with the remote path or
+  // one of them.
+  std::vector<std::string> urls;
+  const std::vector<std::string> bases = MirrorOrder();
+  for (const std::string& prefix : KnownBases()) {
+    if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0) continue;
+    for (const std::string& base : bases) urls.push_back(base + url.substr(prefix.size()));
+    break;
+  }
+  if (urls.empty()) urls.push_back(url);
   resource::ResService::getInstance()->DoAsyncTask(
-      new LoadVersionTask(url, version_file_max_bytes_, version_file_timeout_ms_));
+      new LoadVersionTask(urls, version_file_max_bytes_, version_file_timeout_ms_, policy_));
 }
 
 void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
@@ -440,6 +507,7 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
       // a failed fetch: taken as "nothing to load" it would run stale content as up to date.
       engine::log("Remote Version File Does Not Parse!");
       compare_result_ = kCompareFetchFailed;
+      Fail("bad_version_file");
     }
   }
   if (version_info_handle_ == 0) return;
@@ -474,6 +542,8 @@ int VersionManager::CompareVersionFiles(const PackVersionFile& local,
               local.app_version_code);
   engine::log("remote pak version %d, local apk version %d", remote.max_version, local.max_version);
   diff_packs_.clear();
+  space_checked_ = false;
+  refetched_index_ = -1;
   const int app_code = AppVersionCode();
   if (TargetPlatform() == 3 && app_code != 0 && remote.app_version_code > app_code) {
     next_index_ = -1;
@@ -513,9 +583,12 @@ void VersionManager::StartDownload(const std::string& server_path, const std::st
                                    std::int64_t expected_size, std::int64_t base, int code,
                                    resource::IResourceLoadListner* listener) {
   resource::ResService* service = resource::ResService::getInstance();
-  download_request_id_ = service->RequestAsyncLoad(
-      server_path.c_str(), hashString(server_path.c_str(), 0), listener, 0, true,
-      resource::kResRequestDownload, local_path.c_str(), expected_size);
+  resource::TransferPolicy policy = policy_;
+  policy.mirrors = mirrors_;
+  policy.first_mirror = PreferredMirror();
+  download_request_id_ =
+      service->RequestDownload(server_path.c_str(), hashString(server_path.c_str(), 0), listener,
+                               local_path.c_str(), expected_size, policy);
   ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
 }
 
@@ -566,21 +639,46 @@ bool VersionManager::LoadNextDiffPatch() {
     PathTool::DeleteFileInDisk(local_path);
     local_size = 0;
   }
+  if (!CheckSpace(index)) {
+    ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);
+    return false;
+  }
   StartDownload(server_path, local_path, base.size, local_size, kStepDownloadPatch,
                 new LoadPatchDBListener(local_path, index));
   ++next_index_;
   return true;
 }
 
-void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*, int,
-                                         bool ok) {
+void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*,
+                                         int, bool ok) {
   RemoveProgressListener();
   const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
   const std::string expected = known ? diff_packs_[index].base().md5 : "";
   const std::string md5 = PathTool::GetFileMd5(path);
+  const resource::TransferError transfer = resource::ResService::getInstance()->GetLastTransferError();
+  if (ok && transfer.served_mirror >= 0) RememberMirror(transfer.served_mirror);
+  if (ok && known && md5 != expected && refetched_index_ != index) {
+    // A wrong file is fetched once more, from the next mirror when there is one; a second
+    // wrong one is reported below and left on disk.
+    engine::log("Patch DB md5 mismatch, fetched again: %s %s %s", path.c_str(), md5.c_str(),
+                expected.c_str());
+    refetched_index_ = index;
+    PathTool::DeleteFileInDisk(path);
+    if (transfer.served_mirror >= 0 && mirrors_.size() > 1) {
+      preferred_mirror_ = (transfer.served_mirror + 1) % static_cast<int>(mirrors_.size());
+    }
+    next_index_ = index;
+    LoadNextDiffPatch();
+    return;
+  }
   if (!ok || !known || md5 != expected) {
     engine::log("Load Patch DB Failed: %s! %d %s %s", path.c_str(), ok ? 1 : 0, md5.c_str(),
                 expected.c_str());
+    if (!ok) {
+      FailTransfer(transfer);
+    } else {
+      Fail("bad_md5");
+    }
     ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);
     return;
   }
@@ -754,20 +852,10 @@ void VersionManager::FinishInterruptedMerge() {
   if (replaced_after_cut_merge_) {
     // A database back at its shipped content lacks every pack merged since: they are all
     // offered again (merging one again into the sound databases rewrites the same rows).
-    PackVersionFile shipped;
-    shipped.Load("pack_version.xml");
     std::lock_guard<std::mutex> lock(local_mutex_);
-    PackVersionFile reset = local_;
-    reset.pack_infos = shipped.pack_infos;
-    reset.combined_pack_infos = shipped.combined_pack_infos;
-    reset.level_pack_infos = shipped.level_pack_infos;
-    reset.max_version = shipped.max_version;
-    reset.last_end_combined_version = shipped.last_end_combined_version;
-    reset.pack_level = shipped.pack_level;
-    reset.merging_pack = PackVersionFile::NoMergingPack();
-    if (reset.Save(LocalVersionPath())) local_ = reset;
+    OfferShippedPacksAgain();
     PathTool::DeleteFileInDisk(path);
-    engine::log("InitDB: the packs after version %d are offered again", reset.max_version);
+    engine::log("InitDB: the packs after version %d are offered again", local_.max_version);
     return;
   }
   const bool usable = PathTool::IsFileExsit(path) && PathTool::GetFileMd5(path) == pack.base().md5;
@@ -782,8 +870,23 @@ void VersionManager::FinishInterruptedMerge() {
   PathTool::DeleteFileInDisk(path);
 }
 
+void VersionManager::OfferShippedPacksAgain() {
+  PackVersionFile shipped;
+  shipped.Load("pack_version.xml");
+  PackVersionFile reset = local_;
+  reset.pack_infos = shipped.pack_infos;
+  reset.combined_pack_infos = shipped.combined_pack_infos;
+  reset.level_pack_infos = shipped.level_pack_infos;
+  reset.max_version = shipped.max_version;
+  reset.last_end_combined_version = shipped.last_end_combined_version;
+  reset.pack_level = shipped.pack_level;
+  reset.merging_pack = PackVersionFile::NoMergingPack();
+  if (reset.Save(LocalVersionPath())) local_ = reset;
+}
+
 void VersionManager::PatchDBFinished(bool ok) {
   RemoveProgressListener();
+  if (!ok) Fail("io");
   engine::log(ok ? "Patch DB Succeeded!" : "Patch DB Failed!");
   ExecuteScriptHandle(kStepMerge, ok, ok, ok ? 1.0f : 0.0f, 0);
 }
@@ -816,6 +919,7 @@ void VersionManager::LoadAppPatchFinished(bool ok, const std::string& path) {
     ok = false;
   }
   if (!ok) {
+    FailTransfer(resource::ResService::getInstance()->GetLastTransferError());
     ExecuteScriptHandle(kStepDownloadApp, false, false, 0, 0);
     engine::log("Load app pack File Failed!");
     return;
@@ -862,6 +966,134 @@ bool VersionManager::CreateTempDB(const std::string& path, const void* data, int
       std::fwrite(data, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
   std::fclose(f);
   return ok;
+}
+
+}  // namespace update
+
+namespace update {
+
+// ---- retries, mirrors, space and errors ----
+
+void VersionManager::SetRetryPolicy(int count, double first_delay_s, double max_delay_s) {
+  policy_.retries = std::max(0, std::min(count, 100));
+  policy_.first_delay_ms = static_cast<int>(std::max(0.0, std::min(first_delay_s, 3600.0)) * 1000);
+  policy_.max_delay_ms = static_cast<int>(std::max(0.0, std::min(max_delay_s, 3600.0)) * 1000);
+  if (policy_.max_delay_ms < policy_.first_delay_ms) policy_.max_delay_ms = policy_.first_delay_ms;
+}
+
+void VersionManager::SetServerList(const std::vector<std::string>& bases) {
+  mirrors_.clear();
+  for (const std::string& base : bases) {
+    if (!base.empty()) mirrors_.push_back(base);
+  }
+  preferred_mirror_ = 0;
+  // The mirror that last served a whole file, remembered in the local version file.
+  std::string last;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    last = local_.last_mirror;
+  }
+  for (std::size_t i = 0; i < mirrors_.size(); ++i) {
+    if (mirrors_[i] == last) preferred_mirror_ = static_cast<int>(i);
+  }
+}
+
+int VersionManager::PreferredMirror() const {
+  return preferred_mirror_ < static_cast<int>(mirrors_.size()) ? preferred_mirror_ : 0;
+}
+
+std::vector<std::string> VersionManager::KnownBases() const {
+  std::vector<std::string> bases = mirrors_;
+  bases.insert(bases.begin(), resource::ResService::getInstance()->GetRemoteUrlPath());
+  return bases;
+}
+
+std::vector<std::string> VersionManager::MirrorOrder() const {
+  if (mirrors_.empty()) return {resource::ResService::getInstance()->GetRemoteUrlPath()};
+  std::vector<std::string> order;
+  for (std::size_t k = 0; k < mirrors_.size(); ++k) {
+    order.push_back(mirrors_[(static_cast<std::size_t>(PreferredMirror()) + k) % mirrors_.size()]);
+  }
+  return order;
+}
+
+void VersionManager::RememberMirror(int index) {
+  if (index < 0 || index >= static_cast<int>(mirrors_.size())) return;
+  preferred_mirror_ = index;
+  std::lock_guard<std::mutex> lock(local_mutex_);
+  if (local_.last_mirror == mirrors_[static_cast<std::size_t>(index)]) return;
+  PackVersionFile saved = local_;
+  saved.last_mirror = mirrors_[static_cast<std::size_t>(index)];
+  if (saved.Save(LocalVersionPath())) local_.last_mirror = saved.last_mirror;
+}
+
+void VersionManager::Fail(const std::string& code, long status, const std::string& url) {
+  last_error_ = UpdateError();
+  last_error_.code = code;
+  last_error_.status = status;
+  last_error_.url = url;
+}
+
+void VersionManager::FailTransfer(const resource::TransferError& error) {
+  switch (error.code) {
+    case resource::TransferError::kDiskFull:
+      Fail("disk_full", 0, error.url);
+      break;
+    case resource::TransferError::kIo:
+      Fail("io", 0, error.url);
+      break;
+    case resource::TransferError::kHttp:
+      Fail("http", error.status, error.url);
+      break;
+    case resource::TransferError::kTooLong:
+      Fail("bad_md5", 0, error.url);
+      break;
+    default:
+      Fail("network", 0, error.url);
+      break;
+  }
+}
+
+void VersionManager::ReportVersionFetchError(const resource::TransferError& error) {
+  FailTransfer(error);
+}
+
+long long VersionManager::GetPlanSize() const {
+  long long total = 0;
+  for (const DiffPackInfo& pack : diff_packs_) total += std::max(0, pack.base().size);
+  return total;
+}
+
+long long VersionManager::SpaceNeeded(int from_index) const {
+  long long need = kSpaceMarginBytes;
+  for (int i = std::max(0, from_index); i < static_cast<int>(diff_packs_.size()); ++i) {
+    const DiffPackInfo& pack = diff_packs_[static_cast<std::size_t>(i)];
+    const long long size = std::max(0, pack.base().size);
+    const std::string local = pack.type == DiffPackInfo::kOBB
+                                  ? expansion_dir_ + pack.obb.file
+                                  : PatchPath(pack);
+    need += std::max(0ll, size - static_cast<long long>(FileSize(local)));
+    if (pack.type != DiffPackInfo::kOBB) need += size;  // the merge's growth, as a bound
+  }
+  return need;
+}
+
+bool VersionManager::CheckSpace(int index) {
+  if (space_checked_) return true;
+  struct statvfs fs;
+  if (statvfs(UpdateRoot().c_str(), &fs) != 0) return true;  // unknown: let the writes decide
+  space_checked_ = true;
+  const long long have = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+  const long long need = SpaceNeeded(index);
+  if (need <= have) return true;
+  constexpr long long kMiB = 1 << 20;
+  space_checked_ = false;
+  Fail("no_space");
+  last_error_.need = (need + kMiB - 1) / kMiB;
+  last_error_.have = have / kMiB;
+  engine::log("not enough space: need %lld MiB, have %lld MiB", last_error_.need,
+              last_error_.have);
+  return false;
 }
 
 }  // namespace update

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "engine/base/ref.h"
+#include "resource/download_job.h"
 #include "resource/update_progress_info.h"
 #include "update/pack_info.h"
 #include "update/pack_version_file.h"
@@ -100,6 +101,33 @@ class VersionManager : public engine::Ref {
     version_file_max_bytes_ = max_bytes;
     version_file_timeout_ms_ = total_ms;
   }
+  // ---- holding up on a bad network (every one optional; see the script functions below) ----
+  // Retries per URL of every download and of the version file: `count` more attempts after a
+  // failed one, waiting first_delay_s, doubling, at most max_delay_s (3, 1 s, 30 s by
+  // default). 0 turns retries off.
+  void SetRetryPolicy(int count, double first_delay_s, double max_delay_s);
+  const resource::TransferPolicy& GetRetryPolicy() const { return policy_; }
+  // Base URLs standing in for the resource service's remote URL path, tried in turn (the one
+  // that last served a whole file first). An empty list goes back to that single path.
+  void SetServerList(const std::vector<std::string>& bases);
+  // Why the last step failed; code empty while nothing has failed since GetVersionInfo.
+  struct UpdateError {
+    std::string code;  // no_space disk_full io network http bad_md5 bad_signature
+                       // bad_version_file
+    long status = 0;   // http: the status
+    std::string url;   // where a transfer failed
+    long long need = 0, have = 0;  // no_space: MiB
+  };
+  const UpdateError& GetLastError() const { return last_error_; }
+  // The space a plan needs on the update root: the bytes still to download, each pack's size
+  // again for the growth of its merge, and a margin. Bytes.
+  static constexpr long long kSpaceMarginBytes = 16ll << 20;
+  long long SpaceNeeded(int from_index) const;
+  // The sum of the plan's pack sizes (known after GetVersionInfo).
+  long long GetPlanSize() const;
+  // The version file's fetch failed (the fetch task's completion).
+  void ReportVersionFetchError(const resource::TransferError& error);
+
   // The `size` of each pack to load, in load order.
   std::vector<int> getDiffArray() const;
   // 1-based position in the list; the parameterless form goes on with the next index.
@@ -190,6 +218,29 @@ class VersionManager : public engine::Ref {
   int compare_result_ = 0;
   PatchDBLoadProgressListner* progress_listener_ = nullptr;
   std::string expansion_dir_;
+  int PreferredMirror() const;
+  // The remote path and the mirrors: what a URL may begin with to be tried under each mirror.
+  std::vector<std::string> KnownBases() const;
+  // The mirrors in the order to try (the remote path alone without a list).
+  std::vector<std::string> MirrorOrder() const;
+  // Tries `index` first from now on and keeps it in the local file for the next run.
+  void RememberMirror(int index);
+  void Fail(const std::string& code, long status = 0, const std::string& url = std::string());
+  void FailTransfer(const resource::TransferError& error);
+  // Whether the update root has room for the plan from `index` on; reports no_space if not.
+  bool CheckSpace(int index);
+  // Makes the local file name only the shipped packs (a package database went back to its
+  // shipped copy), so every pack since is offered again. Under local_mutex_.
+  void OfferShippedPacksAgain();
+
+  resource::TransferPolicy policy_;
+  std::vector<std::string> mirrors_;
+  int preferred_mirror_ = 0;
+  UpdateError last_error_;
+  // The plan's space was checked (reset by every comparison).
+  bool space_checked_ = false;
+  // The index whose pack was fetched again after a wrong MD5 (-1: none yet).
+  int refetched_index_ = -1;
   std::size_t version_file_max_bytes_ = kVersionFileMaxBytes;
   long version_file_timeout_ms_ = kVersionFileTimeOutMs;
   // Database-check worker: a package database was replaced after a cut-off merge.

@@ -99,6 +99,8 @@ class VersionManagerTest : public ::testing::Test {
     service_->Start();
     service_->SetRemoteUrlPath(server_->url("/").c_str());
     vm_ = new VersionManager();
+    // Retries as in the field, with waits short enough for a test.
+    vm_->SetRetryPolicy(3, 0.01, 0.05);
     script()->executeString(
         "vm_calls = {} vm_progress = 0 "
         "function vm_callback(code, ok, fin, prog, speed) "

@@ -310,6 +310,97 @@ int lua_system_VersionManager_SubmitLog(lua_State* L) {
   return 0;
 }
 
+// ---- holding up on a bad network (documented in version_manager.h) ----
+
+// VersionManager:SetRetryPolicy(count, first_delay_s, max_delay_s)  [-0, +0, v]
+int lua_system_VersionManager_SetRetryPolicy(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_SetRetryPolicy");
+  if (LuaBinding::argCount(L) != 3) {
+    logWrongCount("SetRetryPolicy", LuaBinding::argCount(L), 3);
+    return 0;
+  }
+  if (!lua_isnumber(L, 2) || !lua_isnumber(L, 3) || !lua_isnumber(L, 4)) {
+    return luaL_error(L, "SetRetryPolicy expects three numbers");
+  }
+  vm->SetRetryPolicy(static_cast<int>(lua_tonumber(L, 2)), lua_tonumber(L, 3),
+                     lua_tonumber(L, 4));
+  return 0;
+}
+
+// VersionManager:SetServerList({"http://a/game/", ...})  [-0, +0, v]
+int lua_system_VersionManager_SetServerList(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_SetServerList");
+  if (LuaBinding::argCount(L) != 1) {
+    logWrongCount("SetServerList", LuaBinding::argCount(L), 1);
+    return 0;
+  }
+  if (lua_type(L, 2) != LUA_TTABLE) return luaL_error(L, "SetServerList expects a table of URLs");
+  std::vector<std::string> bases;
+  const int n = static_cast<int>(lua_objlen(L, 2));
+  for (int i = 1; i <= n && i <= 64; ++i) {
+    lua_rawgeti(L, 2, i);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+      lua_pop(L, 1);
+      return luaL_error(L, "SetServerList: entry %d is not a string", i);
+    }
+    bases.emplace_back(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  vm->SetServerList(bases);
+  return 0;
+}
+
+// VersionManager:SetProgressCallBack(fn)  [-0, +0, -]
+int lua_system_VersionManager_SetProgressCallBack(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_SetProgressCallBack");
+  if (LuaBinding::argCount(L) != 1) {
+    logWrongCount("SetProgressCallBack", LuaBinding::argCount(L), 1);
+    return 0;
+  }
+  if (lua_type(L, 2) == LUA_TNIL) {
+    vm->SetProgressCallBack(0);
+    return 0;
+  }
+  if (lua_type(L, 2) != LUA_TFUNCTION) return 0;
+  vm->SetProgressCallBack(LuaBinding::referenceFunction(L, 2));
+  return 0;
+}
+
+// VersionManager:GetPlanSize() -> bytes  [-0, +1, -]
+int lua_system_VersionManager_GetPlanSize(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_GetPlanSize");
+  lua_pushnumber(L, static_cast<double>(vm->GetPlanSize()));
+  return 1;
+}
+
+// VersionManager:GetLastError() -> {code=, status=, url=, need=, have=} or nil  [-0, +1, m]
+int lua_system_VersionManager_GetLastError(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_GetLastError");
+  const VersionManager::UpdateError& e = vm->GetLastError();
+  if (e.code.empty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_createtable(L, 0, 5);
+  lua_pushstring(L, e.code.c_str());
+  lua_setfield(L, -2, "code");
+  if (e.code == "http") {
+    lua_pushnumber(L, static_cast<double>(e.status));
+    lua_setfield(L, -2, "status");
+  }
+  if (!e.url.empty()) {
+    lua_pushstring(L, e.url.c_str());
+    lua_setfield(L, -2, "url");
+  }
+  if (e.code == "no_space") {
+    lua_pushnumber(L, static_cast<double>(e.need));
+    lua_setfield(L, -2, "need");
+    lua_pushnumber(L, static_cast<double>(e.have));
+    lua_setfield(L, -2, "have");
+  }
+  return 1;
+}
+
 }  // namespace
 
 void RegisterVersionManager(lua_State* L) {
@@ -340,6 +431,11 @@ void RegisterVersionManagerManual(lua_State* L) {
        {"SubmitLog", lua_system_VersionManager_SubmitLog},
        {"getDiffArray", lua_system_VersionManager_getDiffArray},
        {"SetUpdateCallBack", lua_system_VersionManager_SetUpdateCallBack},
+       {"SetRetryPolicy", lua_system_VersionManager_SetRetryPolicy},
+       {"SetServerList", lua_system_VersionManager_SetServerList},
+       {"SetProgressCallBack", lua_system_VersionManager_SetProgressCallBack},
+       {"GetPlanSize", lua_system_VersionManager_GetPlanSize},
+       {"GetLastError", lua_system_VersionManager_GetLastError},
        {"GetVersionInfo", lua_system_VersionManager_GetVersionInfo_manual}});
 }
 

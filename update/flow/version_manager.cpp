@@ -15,6 +15,7 @@
 #include "engine/base/log.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
+#include "engine/script/lua_binding.h"
 #include "engine/script/script_engine.h"
 #include "resource/i_resource_load_listner.h"
 #include "resource/res_service.h"
@@ -252,6 +253,7 @@ VersionManager::~VersionManager() {
   RemoveProgressListener();
   ReleaseHandle(version_info_handle_);
   ReleaseHandle(update_callback_handle_);
+  ReleaseHandle(progress_handle_);
   // A script object still pointing here is cut loose (its calls then raise "invalid 'cobj'").
   if (engine::ScriptEngine::hasInstance()) {
     engine::ScriptEngine::getInstance()->removeScriptObjectByObject(this);
@@ -544,6 +546,10 @@ int VersionManager::CompareVersionFiles(const PackVersionFile& local,
   diff_packs_.clear();
   space_checked_ = false;
   refetched_index_ = -1;
+  files_done_ = 0;
+  bytes_finished_ = 0;
+  step_counted_ = 0;
+  speed_samples_.clear();
   const int app_code = AppVersionCode();
   if (TargetPlatform() == 3 && app_code != 0 && remote.app_version_code > app_code) {
     next_index_ = -1;
@@ -590,6 +596,8 @@ void VersionManager::StartDownload(const std::string& server_path, const std::st
       service->RequestDownload(server_path.c_str(), hashString(server_path.c_str(), 0), listener,
                                local_path.c_str(), expected_size, policy);
   ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
+  step_file_ = server_path;
+  step_counted_ = base;
 }
 
 bool VersionManager::LoadNextDiffPatch(int position) {
@@ -683,6 +691,10 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
     return;
   }
   engine::log("Load Patch DB Succeeded: %s!", path.c_str());
+  ++files_done_;
+  bytes_finished_ += std::max(0, diff_packs_[index].base().size);
+  step_counted_ = 0;
+  EmitProgress(kStepDownloadPatch, true);
   // The callback may release the manager (releaseInstance); it is not used after its last
   // owner let go.
   retain();
@@ -887,6 +899,7 @@ void VersionManager::OfferShippedPacksAgain() {
 void VersionManager::PatchDBFinished(bool ok) {
   RemoveProgressListener();
   if (!ok) Fail("io");
+  EmitProgress(kStepMerge, true);
   engine::log(ok ? "Patch DB Succeeded!" : "Patch DB Failed!");
   ExecuteScriptHandle(kStepMerge, ok, ok, ok ? 1.0f : 0.0f, 0);
 }
@@ -1094,6 +1107,81 @@ bool VersionManager::CheckSpace(int index) {
   engine::log("not enough space: need %lld MiB, have %lld MiB", last_error_.need,
               last_error_.have);
   return false;
+}
+
+}  // namespace update
+
+namespace update {
+
+// ---- the progress table ----
+
+namespace {
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void VersionManager::SetProgressCallBack(int handle) {
+  if (handle == progress_handle_) return;
+  ReleaseHandle(progress_handle_);
+  progress_handle_ = handle;
+}
+
+void VersionManager::OnStepProgress(int code, std::int64_t counted) {
+  if (code == kStepDownloadPatch || code == kStepDownloadApp) step_counted_ = counted;
+  EmitProgress(code, false);
+}
+
+void VersionManager::EmitProgress(int code, bool final) {
+  const long long now = NowMs();
+  const long long total = GetPlanSize();
+  const long long done = std::min(total, bytes_finished_ + step_counted_);
+  speed_samples_.emplace_back(now, done);
+  while (speed_samples_.size() > 1 && speed_samples_.front().first < now - kSpeedWindowMs) {
+    speed_samples_.pop_front();
+  }
+  if (progress_handle_ == 0) return;
+  if (!final && now - last_emit_ms_ < kProgressIntervalMs) return;
+  last_emit_ms_ = now;
+  double speed = 0;
+  const auto& oldest = speed_samples_.front();
+  if (now > oldest.first) speed = (done - oldest.second) * 1000.0 / (now - oldest.first);
+  if (speed < 0) speed = 0;
+  const double eta = done >= total ? 0 : speed > 0 ? (total - done) / speed : -1;
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  lua_State* L = script->getLuaState();
+  if (!L || !lua_checkstack(L, 4)) return;
+  lua_createtable(L, 0, 8);
+  auto number = [L](const char* key, double value) {
+    lua_pushnumber(L, value);
+    lua_setfield(L, -2, key);
+  };
+  number("step", code);
+  lua_pushstring(L, step_file_.c_str());
+  lua_setfield(L, -2, "file");
+  number("files_done", files_done_);
+  number("files_total", static_cast<double>(diff_packs_.size()));
+  number("bytes_done", static_cast<double>(done));
+  number("bytes_total", static_cast<double>(total));
+  number("speed", speed);
+  number("eta", eta);
+  script->executeFunctionByHandle(progress_handle_, 1);
+}
+
+// ---- life-cycle events ----
+
+void VersionManager::OnEnterBackground() {
+  if (resource::ResService::HasInstance()) resource::ResService::getInstance()->PauseDownloads();
+}
+
+void VersionManager::OnEnterForeground() {
+  if (resource::ResService::HasInstance()) resource::ResService::getInstance()->ResumeDownloads();
+}
+
+void VersionManager::OnNetworkChanged() {
+  if (resource::ResService::HasInstance()) resource::ResService::getInstance()->OnNetworkChange();
 }
 
 }  // namespace update

@@ -44,6 +44,33 @@
 //
 // At most one progress listener is registered at a time; each step replaces it and each
 // finishing step removes it.
+//
+// Holding up on phone networks. Two things are on without any call: a failed transfer is
+// retried (3 times per URL, waiting 1 s, 2 s, 4 s with jitter, at most 30 s; resuming after
+// the bytes kept, with If-Range), and a downloaded pack whose MD5 does not match is deleted and
+// fetched once more before the step fails. The rest is asked for by the scripts:
+//
+//   VersionManager:SetRetryPolicy(count, first_delay_s, max_delay_s)
+//       retries per URL and their backoff; SetRetryPolicy(0, 0, 0) tries each URL once.
+//   VersionManager:SetServerList({"http://a/game/", "http://b/game/"})
+//       base URLs standing in for ResService:SetRemoteUrlPath: the version file (when its URL
+//       begins with that path or a listed base) and every download are tried under each base
+//       in turn; the one that last served a whole file first ("last_mirror" in the local file).
+//   VersionManager:SetProgressCallBack(function(t) ... end)
+//       t = {step=, file=, files_done=, files_total=, bytes_done=, bytes_total=, speed=, eta=}
+//       at most 10 times a second and once when a step ends; bytes_total is the plan's size,
+//       speed bytes/s over about 3 s, eta seconds or -1 when unknown.
+//   VersionManager:GetPlanSize() -> bytes of the plan, known after GetVersionInfo.
+//   VersionManager:GetLastError() -> nil while nothing failed since GetVersionInfo, else
+//       {code=, status=, url=, need=, have=}: code one of "no_space" (need, have in MiB),
+//       "disk_full", "io", "network", "http" (status), "bad_md5", "bad_signature",
+//       "bad_version_file"; url where a transfer failed.
+//
+// Before the first download of a plan the update root must have room for the bytes still to
+// download, each pack's size again (its merge's growth, as a bound) and 16 MiB; otherwise the
+// step fails with "not enough space: need N MiB, have M MiB". In the background a running
+// download pauses (bytes kept) and goes on in the foreground; a network change retries it at
+// once.
 #pragma once
 
 #include <deque>
@@ -127,6 +154,22 @@ class VersionManager : public engine::Ref {
   long long GetPlanSize() const;
   // The version file's fetch failed (the fetch task's completion).
   void ReportVersionFetchError(const resource::TransferError& error);
+
+  // The readable progress table: the function gets one table
+  //   {step=, file=, files_done=, files_total=, bytes_done=, bytes_total=, speed=, eta=}
+  // at most 10 times a second while a step runs and once more when it ends. Takes over the
+  // handle (0 removes it).
+  void SetProgressCallBack(int handle);
+  static constexpr int kProgressIntervalMs = 100;
+  static constexpr int kSpeedWindowMs = 3000;
+  // From the step's progress listener: `counted` bytes of the running step so far.
+  void OnStepProgress(int code, std::int64_t counted);
+
+  // The application's life-cycle events: a running download pauses in the background (bytes
+  // kept) and goes on in the foreground; a network change retries a stalled one at once.
+  static void OnEnterBackground();
+  static void OnEnterForeground();
+  static void OnNetworkChanged();
 
   // The `size` of each pack to load, in load order.
   std::vector<int> getDiffArray() const;
@@ -232,6 +275,19 @@ class VersionManager : public engine::Ref {
   // Makes the local file name only the shipped packs (a package database went back to its
   // shipped copy), so every pack since is offered again. Under local_mutex_.
   void OfferShippedPacksAgain();
+
+  // Calls the progress function with the table (now, or when due, or `final`).
+  void EmitProgress(int code, bool final);
+
+  int progress_handle_ = 0;
+  // The plan's progress: packs and bytes of the finished downloads, the running step's file
+  // and counted bytes, and samples of bytes_done for the smoothed speed (steady clock ms).
+  int files_done_ = 0;
+  long long bytes_finished_ = 0;
+  long long step_counted_ = 0;
+  std::string step_file_;
+  long long last_emit_ms_ = -1000000;
+  std::deque<std::pair<long long, long long>> speed_samples_;
 
   resource::TransferPolicy policy_;
   std::vector<std::string> mirrors_;

@@ -87,7 +87,11 @@ bool DownloadSink::CheckAnswer() {
   }
   if (code == 206) {
     const std::string range = client_->getResponseHeader("Content-Range");
-    if (RangeStart(range) == kept_) return true;
+    if (RangeStart(range) == kept_) {
+      // "bytes=0-" of a fresh file is answered 206 too: that answer starts the file.
+      if (kept_ == 0) KeepValidator();
+      return true;
+    }
     engine::log("download refused: range \"%s\" does not start at the %lld bytes kept: %s",
                 range.c_str(), static_cast<long long>(kept_), path_.c_str());
   } else if (code == 416) {

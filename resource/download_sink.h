@@ -14,7 +14,7 @@
 // transfer aborts, so a server sending without end cannot fill the disk, and the bytes kept
 // are still a valid start for the next resume.
 //
-// Resume validator. The answer that starts a file (200) leaves its ETag (a strong one), or else
+// Resume validator. The answer that starts a file (200, or 206 from byte 0) leaves its ETag (a strong one), or else
 // its Last-Modified, in "<file>.validator" beside it; a resume sends it as If-Range, so a
 // server whose file changed meanwhile answers 200 with the new file instead of appending its
 // bytes to the old ones. A 416 (the kept part does not fit the server's file) is reported as

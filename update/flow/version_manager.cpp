@@ -100,7 +100,11 @@ class LoadVersionTask : public resource::Task {
           if (client.getData()) text_.assign(client.getData(), client.getDataLength());
           return 1;
         }
-        const bool again = status_ == 0 || status_ >= 500 || status_ == 408 || status_ == 429;
+        // No answer, or one cut off or stalled mid-body, is a network failure.
+        const bool cut = client.lastResult() != CURLE_OK && status_ >= 200 && status_ < 300;
+        const bool again =
+            cut || status_ == 0 || status_ >= 500 || status_ == 408 || status_ == 429;
+        if (cut) status_ = 0;
         if (!again || attempt >= policy_.retries || resource::ResService::IsStopping()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(
             resource::DownloadJob::BackoffMs(policy_, attempt + 1)));

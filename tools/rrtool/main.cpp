@@ -15,6 +15,7 @@
 #include "tools/rrtool/publish_command.h"
 #include "tools/rrtool/skeleton_command.h"
 #include "tools/rrtool/terrain_command.h"
+#include "tools/rrtool/update_commands.h"
 
 namespace rrtool {
 namespace {
@@ -27,6 +28,8 @@ const Command kCommands[] = {
     {"cat", "write one decoded file to standard output", RunCat},
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
+    {"keygen", "make the key pair that signs the version file", RunKeygen},
+    {"plan", "list the packs a client at a given state would fetch", RunPlan},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},

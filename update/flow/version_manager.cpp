@@ -26,6 +26,7 @@
 #include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
+#include "update/version_signature.h"
 
 namespace update {
 
@@ -81,24 +82,42 @@ void ReleaseHandle(int& handle) {
 class LoadVersionTask : public resource::Task {
  public:
   LoadVersionTask(std::vector<std::string> urls, std::size_t max_bytes, long total_ms,
-                  const resource::TransferPolicy& policy)
-      : urls_(std::move(urls)), max_bytes_(max_bytes), total_ms_(total_ms), policy_(policy) {}
+                  const resource::TransferPolicy& policy, bool signed_file)
+      : urls_(std::move(urls)),
+        max_bytes_(max_bytes),
+        total_ms_(total_ms),
+        policy_(policy),
+        signed_(signed_file) {}
   int Do() override {
-    for (const std::string& url : urls_) {
+    if (!Fetch(urls_, max_bytes_, text_)) return 0;
+    if (signed_) {
+      // The signature comes from the mirror that served the version file.
+      std::string signature;
+      if (Fetch({url_ + VersionSignature::kSuffix}, 4096, signature)) {
+        signature_ = signature;
+      }
+      ok_ = true;
+    }
+    return 1;
+  }
+  bool Fetch(const std::vector<std::string>& urls, std::size_t max_bytes, std::string& out) {
+    ok_ = false;
+    for (const std::string& url : urls) {
       for (int attempt = 0;; ++attempt) {
         HttpClient client;
         client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
-        client.setMaxBodySize(max_bytes_);
+        client.setMaxBodySize(max_bytes);
         url_ = url;
         ok_ = client.sendRequest(url, false, "", "");
         status_ = client.getResponseCode();
         if (client.bodyTooLarge()) {
-          engine::log("Remote Version File passes %zu bytes, refused!", max_bytes_);
-          return 0;
+          engine::log("Remote Version File passes %zu bytes, refused!", max_bytes);
+          ok_ = false;
+          return false;
         }
         if (ok_) {
-          if (client.getData()) text_.assign(client.getData(), client.getDataLength());
-          return 1;
+          if (client.getData()) out.assign(client.getData(), client.getDataLength());
+          return true;
         }
         // No answer, or one cut off or stalled mid-body, is a network failure.
         const bool cut = client.lastResult() != CURLE_OK && status_ >= 200 && status_ < 300;
@@ -110,7 +129,7 @@ class LoadVersionTask : public resource::Task {
             resource::DownloadJob::BackoffMs(policy_, attempt + 1)));
       }
     }
-    return 0;
+    return false;
   }
   void Finish() override {
     if (!VersionManager::HasInstance()) return;
@@ -123,6 +142,7 @@ class LoadVersionTask : public resource::Task {
       error.url = url_;
       vm->ReportVersionFetchError(error);
     }
+    vm->SetFetchedSignature(signature_);
     vm->LoadVersionFileFinished(ok_, text_);
   }
 
@@ -131,7 +151,9 @@ class LoadVersionTask : public resource::Task {
   std::size_t max_bytes_;
   long total_ms_;
   resource::TransferPolicy policy_;
+  bool signed_;
   std::string text_;
+  std::string signature_;
   std::string url_;
   long status_ = 0;
   bool ok_ = false;
@@ -243,7 +265,8 @@ void VersionManager::releaseInstance() {
 
 bool VersionManager::HasInstance() { return g_instance != nullptr; }
 
-VersionManager::VersionManager() : anchor_(std::make_shared<WorkerAnchor>()) {
+VersionManager::VersionManager()
+    : public_key_(UPDATE_PUBLIC_KEY), anchor_(std::make_shared<WorkerAnchor>()) {
   anchor_->vm = this;
   g_instance = this;
 }
@@ -495,7 +518,8 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
   }
   if (urls.empty()) urls.push_back(url);
   resource::ResService::getInstance()->DoAsyncTask(
-      new LoadVersionTask(urls, version_file_max_bytes_, version_file_timeout_ms_, policy_));
+      new LoadVersionTask(urls, version_file_max_bytes_, version_file_timeout_ms_, policy_,
+                          !public_key_.empty()));
 }
 
 void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
@@ -505,7 +529,14 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
   } else {
     engine::log("Load Remote Version File Succeeded!");
     PackVersionFile parsed;
-    if (parsed.LoadFromData(text, PackVersionFile::kServerForm)) {
+    if (!public_key_.empty() &&
+        !VersionSignature::Verify(text, fetched_signature_, public_key_)) {
+      // Unsigned, or signed with another key, or altered on the way: none of it is used.
+      engine::log(fetched_signature_.empty() ? "Remote Version File is not signed, refused!"
+                                             : "Remote Version File signature is wrong, refused!");
+      compare_result_ = kCompareFetchFailed;
+      Fail("bad_signature");
+    } else if (parsed.LoadFromData(text, PackVersionFile::kServerForm)) {
       remote_ = parsed;
       compare_result_ = CompareVersionFiles(local_, remote_);
     } else {

@@ -66,6 +66,10 @@
 //       "disk_full", "io", "network", "http" (status), "bad_md5", "bad_signature",
 //       "bad_version_file"; url where a transfer failed.
 //
+// A build with a public key (UPDATE_PUBLIC_KEY) fetches "<version file URL>.sig" with the
+// version file, from the same mirror, and refuses a version file that is unsigned or wrongly
+// signed (result -1, "bad_signature"); see update/version_signature.h.
+//
 // Before the first download of a plan the update root must have room for the bytes still to
 // download, each pack's size again (its merge's growth, as a bound) and 16 MiB; otherwise the
 // step fails with "not enough space: need N MiB, have M MiB". In the background a running
@@ -152,6 +156,11 @@ class VersionManager : public engine::Ref {
   long long SpaceNeeded(int from_index) const;
   // The sum of the plan's pack sizes (known after GetVersionInfo).
   long long GetPlanSize() const;
+  // The key the remote version file must be signed with (hex; the build's UPDATE_PUBLIC_KEY by
+  // default; empty takes it unsigned). Native code only: scripts cannot turn the check off.
+  void SetVersionFilePublicKey(const std::string& hex) { public_key_ = hex; }
+  // The signature fetched with the version file (the fetch task's completion; "" for none).
+  void SetFetchedSignature(const std::string& signature) { fetched_signature_ = signature; }
   // The version file's fetch failed (the fetch task's completion).
   void ReportVersionFetchError(const resource::TransferError& error);
 
@@ -289,6 +298,8 @@ class VersionManager : public engine::Ref {
   long long last_emit_ms_ = -1000000;
   std::deque<std::pair<long long, long long>> speed_samples_;
 
+  std::string public_key_;
+  std::string fetched_signature_;
   resource::TransferPolicy policy_;
   std::vector<std::string> mirrors_;
   int preferred_mirror_ = 0;

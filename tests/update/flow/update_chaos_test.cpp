@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <thread>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "tests/support/fault_proxy.h"
 #include "tests/update/flow/version_manager_fixture.h"
 #include "update/pack_version_file.h"
+#include "update/version_signature.h"
 
 namespace {
 
@@ -122,12 +124,39 @@ class UpdateChaosTest : public VersionManagerTest, public ::testing::WithParamIn
     }
   }
 
+  // Files of this process cannot grow past `bytes` until the row ends (as on a full disk:
+  // writes past it fail with EFBIG instead of the signal).
+  void LimitFileSize(rlim_t bytes) {
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
+    limited_ = true;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_limit_;
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~UpdateChaosTest() override {
+    if (limited_) setrlimit(RLIMIT_FSIZE, &saved_limit_);
+  }
+
   testsupport::FaultProxy proxy_;
+  rlimit saved_limit_{};
+  bool limited_ = false;
   std::string row_;
   std::string base_;
   std::string two_, three_;
   static inline int counter_ = 0;
 };
+
+// Signs the row's version file as rrtool publish --sign does, and makes the client require it.
+void SignRemote(UpdateChaosTest& t, bool tamper) {
+  std::string pub, sec;
+  ASSERT_TRUE(update::VersionSignature::MakeKeyPair(pub, sec));
+  const std::string xml = testsupport::readFile(t.ServerFile("v.xml"));
+  testsupport::writeFile(t.ServerFile("v.xml.sig"), update::VersionSignature::Sign(xml, sec));
+  // One pack more than was signed: the kind of change a hostile mirror would make.
+  if (tamper) t.WriteRemote(t.PackEntry(2) + t.PackEntry(3) + PackXml(4, "4", "X", 10), 4);
+  t.vm_->SetVersionFilePublicKey(pub);
+}
 
 // A port where nothing listens: connections are refused.
 std::string RefusedBase() {
@@ -198,6 +227,28 @@ const ChaosRow kRows[] = {
        testsupport::writeFile(live, bad);
      },
      false, "bad_md5", "Load Patch DB Failed:", 15000},
+    {"signed version file", [](UpdateChaosTest& t) { SignRemote(t, false); }, true, "", "",
+     15000},
+    {"unsigned version file",
+     [](UpdateChaosTest& t) {
+       std::string pub, sec;
+       ASSERT_TRUE(update::VersionSignature::MakeKeyPair(pub, sec));
+       t.vm_->SetVersionFilePublicKey(pub);
+     },
+     false, "bad_signature", "Remote Version File is not signed, refused!", 15000},
+    {"tampered version file", [](UpdateChaosTest& t) { SignRemote(t, true); }, false,
+     "bad_signature", "Remote Version File signature is wrong, refused!", 15000},
+    {"not enough space before the download",
+     [](UpdateChaosTest& t) {
+       // Packs far larger than any test disk: the plan is refused before its first byte.
+       std::string packs;
+       for (int v = 2; v < 300; ++v) packs += PackXml(v, std::to_string(v), "X", 2147483647);
+       t.WriteRemote(packs, 299);
+     },
+     false, "no_space", "not enough space: need ", 15000},
+    {"disk full during the download",
+     [](UpdateChaosTest& t) { t.LimitFileSize(50000); }, false, "disk_full",
+     "download cannot be written (File too large)", 15000},
     {"background during download",
      [](UpdateChaosTest& t) { t.proxy_.fault("kind=stall&match=main.pkdb&at=30000&seconds=3"); }, true, "", "",
      15000},
@@ -288,6 +339,15 @@ TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {
     EXPECT_EQ(saved.pack_infos[0].version, 2);
     EXPECT_EQ(saved.pack_infos[1].version, 3);
   } else {
+    if (limited_) {
+      // The bytes that reached the disk stay for a later resume.
+      unsigned part = 0;
+      PathTool::GetFileSize(root_.file("patchs/2.pkdb"), part);
+      EXPECT_GT(part, 0u);
+      EXPECT_LE(part, 50000u);
+      setrlimit(RLIMIT_FSIZE, &saved_limit_);
+      limited_ = false;
+    }
     EXPECT_EQ(vm_->GetLastError().code, row.error_code);
     EXPECT_EQ(SavedMaxVersion(), 1);
     files()->setUseDB(true);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -537,6 +538,40 @@ TEST(Rrtool, KeygenPublishSignAndPlan) {
   EXPECT_EQ(rrtool({"plan", "--server", dir.file("nowhere"), "--local", dir.file("local.xml")})
                 .status,
             1);
+}
+
+// Runs rrtool on a pseudo-terminal; everything it wrote there.
+std::string rrtoolOnTerminal(const std::vector<std::string>& args) {
+  const std::string binary = std::string(RR_BINARY_DIR) + "/bin/rrtool";
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while (pid > 0 && (n = read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  if (master >= 0) close(master);
+  waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+TEST(Rrtool, LongCommandsShowProgressOnATerminalOnly) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i) writeFile(dir.file("tree/ui/f" + std::to_string(i)), bytesOf(4000, i));
+  const std::string shown =
+      rrtoolOnTerminal({"pack", dir.file("tree"), "--out", dir.file("db1")});
+  EXPECT_NE(shown.find("5/5 files"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("MiB/s"), std::string::npos) << shown;
+  const ToolRun quiet = rrtool({"pack", dir.file("tree"), "--out", dir.file("db2")});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("MiB/s"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.out.find("MiB/s"), std::string::npos) << quiet.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/rrtool/command.h"
+#include "tools/rrtool/tool_progress.h"
 #include "tools/rrtool/tool_support.h"
 #include "update/pack_version_file.h"
 #include "update/path_tool.h"
@@ -114,12 +115,15 @@ int RunPublish(int argc, char** argv) {
     fail(argv[0], "cannot read " + patch);
     return kFailed;
   }
+  ToolProgress progress(argv[0], 1, static_cast<long long>(bytes.size()));
   // The pack file goes first, so the version file never lists a pack that is not there.
   if (!update::PathTool::SaveDataToFile(served, bytes.data(),
                                         static_cast<unsigned>(bytes.size()))) {
     fail(argv[0], "cannot write " + served);
     return kFailed;
   }
+  progress.Add(1, static_cast<long long>(bytes.size()));
+  progress.Finish();
   const std::string md5 = update::PathTool::GetFileMd5(served);
   const unsigned size = static_cast<unsigned>(bytes.size());
   if (!addPack(xmlPath, current, version, subDir, md5, size, error)) {

@@ -79,6 +79,7 @@ int DownloadJob::BackoffMs(const TransferPolicy& policy, int n) {
 
 unsigned DownloadJob::OnProgress(void* user, unsigned delta, unsigned total) {
   auto* job = static_cast<DownloadJob*>(user);
+  if (total > 0 && job->total_shift_ > 0) total += static_cast<unsigned>(job->total_shift_);
   if (job->setup_.progress) job->setup_.progress(job->setup_.progress_user, delta, total);
   const TransferGate* gate = job->gate_;
   const bool stop = gate->stopping() || gate->paused() || gate->kicks() != job->kicks_at_start_ ||
@@ -94,6 +95,8 @@ DownloadJob::Attempt DownloadJob::Once(const std::string& url, TransferError& er
     error.code = DiskErrorCode(errno);
     return kFail;
   }
+  if (first_kept_ < 0) first_kept_ = sink.KeptSize();
+  total_shift_ = sink.KeptSize() - first_kept_;
   client.setProgressFunc(&DownloadJob::OnProgress, this);
   client.setWriteFunc(DownloadSink::Write, static_cast<int>(sink.KeptSize()), &sink);
   if (sink.KeptSize() > 0 && !sink.Validator().empty()) {

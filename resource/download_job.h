@@ -110,6 +110,11 @@ class DownloadJob {
   Setup setup_;
   TransferGate* gate_;
   unsigned kicks_at_start_ = 0;
+  // The bytes kept when the job began, and how many more the running attempt resumes after:
+  // its response's size is reported grown by that much, so the progress of the whole job is
+  // still counted against the size of the whole file.
+  std::int64_t first_kept_ = -1;
+  std::int64_t total_shift_ = 0;
 };
 
 }  // namespace resource

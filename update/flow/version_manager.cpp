@@ -102,10 +102,18 @@ class LoadVersionTask : public resource::Task {
   }
   bool Fetch(const std::vector<std::string>& urls, std::size_t max_bytes, std::string& out) {
     ok_ = false;
+    // Every attempt shares the fetch's one total time-out.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms_);
+    auto left_ms = [&] {
+      return static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
     for (const std::string& url : urls) {
       for (int attempt = 0;; ++attempt) {
+        if (total_ms_ > 0 && left_ms() <= 0) return false;
         HttpClient client;
-        client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
+        client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_ > 0 ? left_ms() : 0);
         client.setMaxBodySize(max_bytes);
         url_ = url;
         ok_ = client.sendRequest(url, false, "", "");
@@ -117,6 +125,7 @@ class LoadVersionTask : public resource::Task {
         }
         if (ok_) {
           if (client.getData()) out.assign(client.getData(), client.getDataLength());
+          if (&urls == &urls_) served_ = static_cast<int>(&url - urls_.data());
           return true;
         }
         // No answer, or one cut off or stalled mid-body, is a network failure.
@@ -125,8 +134,9 @@ class LoadVersionTask : public resource::Task {
             cut || status_ == 0 || status_ >= 500 || status_ == 408 || status_ == 429;
         if (cut) status_ = 0;
         if (!again || attempt >= policy_.retries || resource::ResService::IsStopping()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            resource::DownloadJob::BackoffMs(policy_, attempt + 1)));
+        long wait = resource::DownloadJob::BackoffMs(policy_, attempt + 1);
+        if (total_ms_ > 0) wait = std::min(wait, std::max(0l, left_ms()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
       }
     }
     return false;
@@ -143,6 +153,7 @@ class LoadVersionTask : public resource::Task {
       vm->ReportVersionFetchError(error);
     }
     vm->SetFetchedSignature(signature_);
+    if (ok_) vm->VersionFileServedBy(served_);
     vm->LoadVersionFileFinished(ok_, text_);
   }
 
@@ -155,6 +166,7 @@ class LoadVersionTask : public resource::Task {
   std::string text_;
   std::string signature_;
   std::string url_;
+  int served_ = -1;  // index into urls_ of the URL that served the version file
   long status_ = 0;
   bool ok_ = false;
 };
@@ -510,10 +522,17 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
   // The version file lives under the mirrors too when its URL begins with the remote path or
   // one of them.
   std::vector<std::string> urls;
+  version_mirrors_.clear();
   const std::vector<std::string> bases = MirrorOrder();
   for (const std::string& prefix : KnownBases()) {
     if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0) continue;
-    for (const std::string& base : bases) urls.push_back(base + url.substr(prefix.size()));
+    for (std::size_t k = 0; k < bases.size(); ++k) {
+      urls.push_back(bases[k] + url.substr(prefix.size()));
+      if (!mirrors_.empty()) {
+        version_mirrors_.push_back(
+            static_cast<int>((static_cast<std::size_t>(PreferredMirror()) + k) % mirrors_.size()));
+      }
+    }
     break;
   }
   if (urls.empty()) urls.push_back(url);
@@ -1075,6 +1094,13 @@ void VersionManager::RememberMirror(int index) {
   if (saved.Save(LocalVersionPath())) local_.last_mirror = saved.last_mirror;
 }
 
+void VersionManager::VersionFileServedBy(int url_index) {
+  // The URLs were built in mirror order; the one that answered is tried first for the packs.
+  if (url_index >= 0 && url_index < static_cast<int>(version_mirrors_.size())) {
+    RememberMirror(version_mirrors_[static_cast<std::size_t>(url_index)]);
+  }
+}
+
 void VersionManager::Fail(const std::string& code, long status, const std::string& url) {
   last_error_ = UpdateError();
   last_error_.code = code;
@@ -1165,7 +1191,9 @@ void VersionManager::SetProgressCallBack(int handle) {
 }
 
 void VersionManager::OnStepProgress(int code, std::int64_t counted) {
-  if (code == kStepDownloadPatch || code == kStepDownloadApp) step_counted_ = counted;
+  // The table follows the plan: its downloads and merges.
+  if (code != kStepDownloadPatch && code != kStepMerge) return;
+  if (code == kStepDownloadPatch) step_counted_ = counted;
   EmitProgress(code, false);
 }
 

@@ -161,6 +161,8 @@ class VersionManager : public engine::Ref {
   void SetVersionFilePublicKey(const std::string& hex) { public_key_ = hex; }
   // The signature fetched with the version file (the fetch task's completion; "" for none).
   void SetFetchedSignature(const std::string& signature) { fetched_signature_ = signature; }
+  // The version file came from the `url_index`th URL the fetch was given (its completion).
+  void VersionFileServedBy(int url_index);
   // The version file's fetch failed (the fetch task's completion).
   void ReportVersionFetchError(const resource::TransferError& error);
 
@@ -303,6 +305,8 @@ class VersionManager : public engine::Ref {
   resource::TransferPolicy policy_;
   std::vector<std::string> mirrors_;
   int preferred_mirror_ = 0;
+  // The mirror of each URL of the running version-file fetch (empty without a list).
+  std::vector<int> version_mirrors_;
   UpdateError last_error_;
   // The plan's space was checked (reset by every comparison).
   bool space_checked_ = false;

@@ -183,13 +183,21 @@ const ChaosRow kRows[] = {
      true, "", "download retried at once after a network change", 15000},
     {"first mirror refused",
      [](UpdateChaosTest& t) { t.vm_->SetServerList({RefusedBase(), t.ProxyBase()}); }, true, "",
-     "download moves to the next mirror", 15000},
+     "", 15000},
+    {"a mirror that serves the version file but fails its packs",
+     [](UpdateChaosTest& t) {
+       t.proxy_.fault("kind=status&match=main.pkdb&code=502&times=1000");
+       t.vm_->SetServerList({t.ProxyBase(), t.base_});
+     },
+     true, "", "download moves to the next mirror", 15000},
     {"every mirror failing",
      [](UpdateChaosTest& t) {
        t.proxy_.fault("kind=status&match=main.pkdb&code=503&times=1000");
        t.vm_->SetServerList({RefusedBase(), t.ProxyBase()});
      },
-     false, "http", "", 15000},
+     // The proxy served the version file, so its packs are tried first; the refused mirror
+     // fails last.
+     false, "network", "download moves to the next mirror", 15000},
     {"404 is not retried",
      [](UpdateChaosTest& t) {
        PathTool::DeleteFileInDisk(t.ServerFile("patchs/2/main.pkdb"));

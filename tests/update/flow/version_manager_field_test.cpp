@@ -126,7 +126,8 @@ TEST_F(VersionManagerFieldTest, TheMirrorThatServedIsTriedFirstNextTime) {
     ASSERT_TRUE(PumpUntil([&] { return LuaString("vm_info") != "nil"; }));
     ASSERT_EQ(vm_->GetCompareResult(), VersionManager::kComparePacks);
     ASSERT_TRUE(LoadAndMerge(1));
-    EXPECT_TRUE(log.mentions("download moves to the next mirror"));
+    // The mirror that served the version file serves the packs: no download tries the dead one.
+    EXPECT_FALSE(log.mentions("download failed"));
   }
   update::PackVersionFile saved;
   ASSERT_TRUE(saved.Load(root_.file("pack_version.xml")));

@@ -91,7 +91,8 @@ DownloadJob::Attempt DownloadJob::Once(const std::string& url, TransferError& er
   error.url = url;
   update::HttpClient client;
   DownloadSink sink(&client, setup_.show_error);
-  if (!sink.Open(setup_.local_file, setup_.expected_size)) {
+  if (!sink.Open(setup_.local_file, setup_.expected_size, digest_bytes_ >= 0 ? &digest_ : nullptr,
+                 digest_bytes_)) {
     error.code = DiskErrorCode(errno);
     return kFail;
   }
@@ -108,11 +109,14 @@ DownloadJob::Attempt DownloadJob::Once(const std::string& url, TransferError& er
   const bool ok = client.sendRequest(url, false, "", setup_.referer);
   const bool written = sink.Close();
   const long status = client.getResponseCode();
+  digest_ = sink.Md5State();
+  digest_bytes_ = sink.HashedBytes();
 
   if (ok && written && !gate_->stopping()) {
     update::PathTool::DeleteFileInDisk(DownloadSink::ValidatorPath(setup_.local_file));
     error = TransferError();
     error.url = url;
+    error.md5 = sink.Md5Text();
     return kDone;
   }
   error.code = TransferError::kNetwork;

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "update/md5.h"
+
 namespace resource {
 
 // How a download to a file is retried. The defaults are the update flow's.
@@ -48,6 +50,7 @@ struct TransferError {
   long status = 0;        // the HTTP status of the last answer (kHttp), else 0
   std::string url;        // the URL of the last attempt
   int served_mirror = -1; // the mirror that served the whole file, on success
+  std::string md5;        // on success: the MD5 text of the whole file ("" when not known)
 };
 
 class TransferGate {
@@ -115,6 +118,10 @@ class DownloadJob {
   // still counted against the size of the whole file.
   std::int64_t first_kept_ = -1;
   std::int64_t total_shift_ = 0;
+  // The digest state the last attempt ended with, over this many bytes of the file (-1: none):
+  // the next attempt resumes it instead of reading the kept bytes again.
+  update::MD5_CTX digest_{};
+  std::int64_t digest_bytes_ = -1;
 };
 
 }  // namespace resource

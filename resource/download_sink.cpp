@@ -36,7 +36,8 @@ DownloadSink::~DownloadSink() {
   if (file_) std::fclose(file_);
 }
 
-bool DownloadSink::Open(const std::string& path, std::int64_t expected_size) {
+bool DownloadSink::Open(const std::string& path, std::int64_t expected_size,
+                        const update::MD5_CTX* digest, std::int64_t digest_bytes) {
   path_ = path;
   expected_ = expected_size > 0 ? expected_size : 0;
   unsigned size = 0;
@@ -52,6 +53,25 @@ bool DownloadSink::Open(const std::string& path, std::int64_t expected_size) {
       const std::size_t end = validator_.find_first_of("\r\n");
       if (end != std::string::npos) validator_.resize(end);
     }
+  }
+  update::MD5Init(&md5_);
+  md5_ok_ = true;
+  if (kept_ > 0 && digest && digest_bytes == kept_) {
+    md5_ = *digest;
+  } else if (kept_ > 0) {
+    // A resume: the kept part goes into the digest first.
+    std::FILE* kept = std::fopen(path.c_str(), "rb");
+    std::int64_t hashed = 0;
+    if (kept) {
+      char buf[65536];
+      std::size_t n;
+      while (hashed < kept_ && (n = std::fread(buf, 1, sizeof buf, kept)) > 0) {
+        update::MD5Update(&md5_, buf, n);
+        hashed += static_cast<std::int64_t>(n);
+      }
+      std::fclose(kept);
+    }
+    md5_ok_ = hashed == kept_;
   }
   file_ = std::fopen(path.c_str(), "ab+");
   if (!file_) {
@@ -81,6 +101,8 @@ bool DownloadSink::CheckAnswer() {
         return false;
       }
       kept_ = 0;
+      update::MD5Init(&md5_);
+      md5_ok_ = true;
     }
     KeepValidator();
     return true;
@@ -134,6 +156,7 @@ unsigned DownloadSink::Accept(const char* data, std::size_t n) {
     if (static_cast<std::int64_t>(take) > room) take = static_cast<std::size_t>(room);
   }
   const std::size_t wrote = take ? std::fwrite(data, 1, take, file_) : 0;
+  if (wrote) update::MD5Update(&md5_, data, wrote);
   written_ += static_cast<std::int64_t>(wrote);
   if (wrote != take) {
     write_errno_ = errno;
@@ -159,7 +182,14 @@ bool DownloadSink::Close() {
     if (outcome_ == kWriting) outcome_ = kWriteFailed;
     show_error_->store(true);
   }
-  return outcome_ == kWriting;
+  if (outcome_ != kWriting) return false;
+  if (md5_ok_ && kept_ + written_ > 0) {
+    unsigned char digest[16];
+    update::MD5_CTX last = md5_;
+    update::MD5Final(digest, &last);
+    md5_text_ = update::MD52String(digest);
+  }
+  return true;
 }
 
 }  // namespace resource

@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <string>
 
+#include "update/md5.h"
+
 namespace update {
 class HttpClient;
 }
@@ -54,13 +56,22 @@ class DownloadSink {
   DownloadSink& operator=(const DownloadSink&) = delete;
 
   // Opens (or creates) the file, keeping its bytes. False, with a log line, when it cannot be
-  // opened: such a download fails before it starts.
-  bool Open(const std::string& path, std::int64_t expected_size);
+  // opened: such a download fails before it starts. `digest`, when given for exactly the
+  // bytes kept (the state an earlier attempt ended with), spares reading them again.
+  bool Open(const std::string& path, std::int64_t expected_size,
+            const update::MD5_CTX* digest = nullptr, std::int64_t digest_bytes = -1);
+  // The digest state over the file's bytes so far, and how many it covers (-1: none).
+  const update::MD5_CTX& Md5State() const { return md5_; }
+  std::int64_t HashedBytes() const { return md5_ok_ ? kept_ + written_ : -1; }
   // The bytes already in the file, where the transfer resumes.
   std::int64_t KeptSize() const { return kept_; }
   // The validator kept with those bytes ("" when none or nothing is kept).
   const std::string& Validator() const { return validator_; }
   static std::string ValidatorPath(const std::string& file) { return file + ".validator"; }
+  // The MD5 text of the whole file, kept bytes and body, hashed as they pass (so nobody reads
+  // the file again to check it); set by a Close that returns true, "" otherwise or for an
+  // empty file.
+  const std::string& Md5Text() const { return md5_text_; }
   // The errno of a failed write or close (0 when none failed).
   int WriteErrno() const { return write_errno_; }
   // The write function of the transfer (HttpClient::WriteFunc); `user` is the sink.
@@ -84,6 +95,9 @@ class DownloadSink {
   bool checked_ = false;       // the answer was looked at (first body bytes)
   std::string validator_;
   int write_errno_ = 0;
+  update::MD5_CTX md5_;
+  bool md5_ok_ = true;  // every byte of the file went through md5_
+  std::string md5_text_;
   Outcome outcome_ = kWriting;
 };
 

@@ -237,8 +237,10 @@ class LoadPatchDBListener : public resource::IResourceLoadListner {
   LoadPatchDBListener(std::string path, int index) : path_(std::move(path)), index_(index) {}
   void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
     if (!VersionManager::HasInstance()) return;
-    VersionManager::getInstance()->LoadPatchDBFinished(index_, path_, info.data, info.size,
-                                                       info.status == resource::kResLoadOk);
+    VersionManager* vm = VersionManager::getInstance();
+    vm->SetDeliveredTransfer(resource::ResService::getInstance()->GetLastTransferError());
+    vm->LoadPatchDBFinished(index_, path_, info.data, info.size,
+                            info.status == resource::kResLoadOk);
   }
   void Free() override { delete this; }
 
@@ -716,8 +718,12 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
   RemoveProgressListener();
   const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
   const std::string expected = known ? diff_packs_[index].base().md5 : "";
-  const std::string md5 = PathTool::GetFileMd5(path);
-  const resource::TransferError transfer = resource::ResService::getInstance()->GetLastTransferError();
+  // What the finished transfer knows (its digest, its mirror); nothing when the pack was on
+  // disk already.
+  const resource::TransferError transfer = delivered_transfer_;
+  delivered_transfer_ = resource::TransferError();
+  const std::string md5 =
+      ok && !transfer.md5.empty() ? transfer.md5 : PathTool::GetFileMd5(path);
   if (ok && transfer.served_mirror >= 0) RememberMirror(transfer.served_mirror);
   if (ok && known && md5 != expected && refetched_index_ != index) {
     // A wrong file is fetched once more, from the next mirror when there is one; a second

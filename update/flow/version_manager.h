@@ -161,6 +161,11 @@ class VersionManager : public engine::Ref {
   void SetVersionFilePublicKey(const std::string& hex) { public_key_ = hex; }
   // The signature fetched with the version file (the fetch task's completion; "" for none).
   void SetFetchedSignature(const std::string& signature) { fetched_signature_ = signature; }
+  // The outcome of the pack download being delivered (its listener, just before
+  // LoadPatchDBFinished).
+  void SetDeliveredTransfer(const resource::TransferError& transfer) {
+    delivered_transfer_ = transfer;
+  }
   // The version file came from the `url_index`th URL the fetch was given (its completion).
   void VersionFileServedBy(int url_index);
   // The version file's fetch failed (the fetch task's completion).
@@ -307,6 +312,7 @@ class VersionManager : public engine::Ref {
   int preferred_mirror_ = 0;
   // The mirror of each URL of the running version-file fetch (empty without a list).
   std::vector<int> version_mirrors_;
+  resource::TransferError delivered_transfer_;
   UpdateError last_error_;
   // The plan's space was checked (reset by every comparison).
   bool space_checked_ = false;

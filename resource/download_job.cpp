@@ -165,6 +165,7 @@ bool DownloadJob::Run(TransferError& error) {
     int attempt = 0;
     for (;;) {
       if (!gate_->WaitWhilePaused()) return false;
+      if (setup_.aborted && setup_.aborted->load()) return false;
       const Attempt result = Once(url, error);
       if (result == kDone) {
         error.served_mirror = mirror;

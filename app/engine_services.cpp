@@ -2,6 +2,7 @@
 // the director is created, stopped when it tears down (before its scheduler goes). They are
 // registered at load time, so the director finds them whenever it comes up.
 #include "engine/base/director.h"
+#include "mesh/mesh_services.h"
 #include "resource/res_service.h"
 
 namespace {
@@ -12,6 +13,12 @@ const bool kResServiceRegistered = [] {
       [] {
         if (resource::ResService::HasInstance()) resource::ResService::getInstance()->Stop();
       });
+  return true;
+}();
+
+const bool kMeshServicesRegistered = [] {
+  engine::Director::registerService("MeshServices", mesh::startMeshServices,
+                                    mesh::stopMeshServices);
   return true;
 }();
 

@@ -23,6 +23,7 @@ class SharedRegistry : public resource::ResObjManager {
     if (!instance()) new Self();
     return instance();
   }
+  static bool hasInstance() { return instance() != nullptr; }
   // Destroys the shared registry with every object it holds.
   static void releaseInstance() {
     if (instance()) instance()->release();

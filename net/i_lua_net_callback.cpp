@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include "engine/base/log.h"
+#include "engine/base/repeat_log.h"
+#include "engine/script/lua_binding.h"
 #include "engine/script/script_engine.h"
 #include "net/user_msg_adapter.h"
 
@@ -42,10 +44,25 @@ void ILuaNetCallback::onRecv(unsigned short id, bool compressed, const char* bod
     length = static_cast<unsigned>(n);
   }
   UserMsgAdapter::setRecvMsg(body, static_cast<short>(id), static_cast<int>(length));
-  auto* engine = engine::ScriptEngine::getInstance();
-  engine->pushInt(id);
-  engine->pushInt(1);
-  engine->executeGlobalFunction(ON_NET_RECV, 2);
+  // Called once per packet: the handler and the function go below the arguments as they are
+  // pushed, so nothing on the stack is moved (ScriptEngine::executeGlobalFunction would).
+  lua_State* L = engine::ScriptEngine::getInstance()->getLuaState();
+  if (L) {
+    const int handler = lua_gettop(L) + 1;
+    engine::LuaBinding::pushMessageHandler(L);
+    engine::LuaBinding::getGlobalInterned(L, &ON_NET_RECV, ON_NET_RECV);
+    // Missing, it is missing for every packet: one line per burst.
+    static engine::RepeatLog missing;
+    if (lua_isfunction(L, -1)) {
+      missing.end();
+      lua_pushinteger(L, id);
+      lua_pushinteger(L, 1);
+      engine::LuaBinding::callWithHandler(L, handler, 2);
+    } else {
+      missing.fail("[LUA ERROR] name '%s' does not represent a Lua function", ON_NET_RECV);
+      lua_settop(L, handler - 1);
+    }
+  }
   // The body is gone after the call; a late ReadFMT must not see it.
   UserMsgAdapter::setRecvMsg(nullptr, static_cast<short>(id), 0);
 }

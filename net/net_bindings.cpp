@@ -1,4 +1,4 @@
-// Generated-style bindings of the network group ("lua_net_<class>_<function>").
+// Bindings of the network group ("lua_net_<class>_<function>").
 //
 // NetManager: getInstance is a static binding (argument 1 the class table); connect, disconnect
 // and update are member bindings that, given a wrong argument count, only log the wrong-number
@@ -15,76 +15,11 @@
 #include "net/user_msg_adapter.h"
 
 using engine::LuaBinding;
-using engine::LuaClassCheck;
+using engine::LuaClassBinder;
 using net::NetManager;
 using net::UserMsgAdapter;
 
 namespace {
-
-LuaClassCheck g_net_manager_check("NetManager");
-
-int wrongCountLogged(const char* function, int given, int expected) {
-  engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
-              expected);
-  return 0;
-}
-
-int lua_net_NetManager_getInstance(lua_State* L) {
-  const char* kBinding = "lua_net_NetManager_getInstance";
-  LuaBinding::checkClassTable(L, g_net_manager_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 0) {
-    LuaBinding::pushRef(L, NetManager::getInstance(), "NetManager");
-    return 1;
-  }
-  if (argc == 1) {
-    int type;
-    if (!engine::luaval_to_int32(L, 2, &type, "getInstance")) return 0;
-    LuaBinding::pushRef(L, NetManager::getInstance(type), "NetManager");
-    return 1;
-  }
-  return LuaBinding::wrongStaticArgs(L, "getInstance", argc, 1, kBinding);
-}
-
-int lua_net_NetManager_connect(lua_State* L) {
-  const char* kBinding = "lua_net_NetManager_connect";
-  auto* cobj = LuaBinding::checkSelf<NetManager>(L, g_net_manager_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 3) {
-    const char* host;
-    unsigned int port;
-    unsigned int time_limit;
-    if (!engine::luaval_to_cstring(L, 2, &host, "connect")) return 0;
-    if (!engine::luaval_to_uint32(L, 3, &port, "connect")) return 0;
-    if (!engine::luaval_to_uint32(L, 4, &time_limit, "connect")) return 0;
-    const bool ok = cobj->connect(host, static_cast<unsigned short>(port), time_limit);
-    lua_pushboolean(L, ok);
-    return 1;
-  }
-  return wrongCountLogged("connect", argc, 3);
-}
-
-int lua_net_NetManager_disconnect(lua_State* L) {
-  const char* kBinding = "lua_net_NetManager_disconnect";
-  auto* cobj = LuaBinding::checkSelf<NetManager>(L, g_net_manager_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 0) {
-    cobj->disconnect();
-    return 0;
-  }
-  return wrongCountLogged("disconnect", argc, 0);
-}
-
-int lua_net_NetManager_update(lua_State* L) {
-  const char* kBinding = "lua_net_NetManager_update";
-  auto* cobj = LuaBinding::checkSelf<NetManager>(L, g_net_manager_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 0) {
-    cobj->update();
-    return 0;
-  }
-  return wrongCountLogged("update", argc, 0);
-}
 
 // The adapter's functions may allocate (strings, byte buffers); an allocation failure is
 // logged and answered with no values rather than raised.
@@ -118,21 +53,28 @@ int lua_net_UserMsgAdapter_Send(lua_State* L) {
 int register_all_net(lua_State* L) {
   LuaBinding::openGlobalModule(L);
 
-  LuaBinding::registerClass<NetManager>(L, "NetManager", "NetManager", "engine.Ref");
-  LuaBinding::beginClass(L, "NetManager");
-  LuaBinding::addFunction(L, "getInstance", lua_net_NetManager_getInstance);
-  LuaBinding::addFunction(L, "connect", lua_net_NetManager_connect);
-  LuaBinding::addFunction(L, "disconnect", lua_net_NetManager_disconnect);
-  LuaBinding::addFunction(L, "update", lua_net_NetManager_update);
-  LuaBinding::endClass(L);
+  LuaClassBinder<NetManager>(L, "net", "NetManager", "NetManager", "engine.Ref")
+      .function("getInstance", &NetManager::getInstance, [] { return NetManager::getInstance(); })
+      .method("connect",
+              [](NetManager* m, const char* host, unsigned port, unsigned time_limit) {
+                return m->connect(host, static_cast<unsigned short>(port), time_limit);
+              })
+      .logWrongCount()
+      .method("disconnect", &NetManager::disconnect)
+      .logWrongCount()
+      .method("update", &NetManager::update)
+      .logWrongCount();
 
+  // Called with a dot, with any number of values: hand-written in the adapter.
   LuaBinding::registerClass<UserMsgAdapter>(L, "UserMsgAdapter", "UserMsgAdapter", "",
                                             engine::LuaCollect::kNothing);
   LuaBinding::beginClass(L, "UserMsgAdapter");
-  LuaBinding::addFunction(L, "ReadFMT", lua_net_UserMsgAdapter_ReadFMT);
-  LuaBinding::addFunction(L, "WriteBegin", lua_net_UserMsgAdapter_WriteBegin);
-  LuaBinding::addFunction(L, "WriteFMT", lua_net_UserMsgAdapter_WriteFMT);
-  LuaBinding::addFunction(L, "Send", lua_net_UserMsgAdapter_Send);
+  LuaBinding::addFunction(L, "ReadFMT", lua_net_UserMsgAdapter_ReadFMT, ".(format: string) -> any");
+  LuaBinding::addFunction(L, "WriteBegin", lua_net_UserMsgAdapter_WriteBegin,
+                          ".(id: integer) -> boolean");
+  LuaBinding::addFunction(L, "WriteFMT", lua_net_UserMsgAdapter_WriteFMT,
+                          ".(format: string, ...: any) -> boolean");
+  LuaBinding::addFunction(L, "Send", lua_net_UserMsgAdapter_Send, ".(n: integer) -> boolean");
   LuaBinding::endClass(L);
 
   LuaBinding::closeGlobalModule(L);

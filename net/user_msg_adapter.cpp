@@ -8,6 +8,7 @@
 
 #include "engine/base/data.h"
 #include "engine/base/log.h"
+#include "engine/base/repeat_log.h"
 #include "engine/script/lua_binding.h"
 #include "net/net_manager.h"
 
@@ -131,10 +132,13 @@ void UserMsgAdapter::readStr(lua_State* L) {
     lua_pushstring(L, "");
     return;
   }
-  std::memcpy(_textBuffer, p + _recvIndex, static_cast<std::size_t>(n));
-  _textBuffer[n] = '\0';
+  // A zero byte inside ends the text.
+  const char* text = reinterpret_cast<const char*>(p + _recvIndex);
+  const void* zero = std::memchr(text, 0, static_cast<std::size_t>(n));
+  const std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                               : static_cast<std::size_t>(n);
   _recvIndex += n;
-  lua_pushstring(L, _textBuffer);  // a zero byte inside ends the text
+  lua_pushlstring(L, text, len);
 }
 
 void UserMsgAdapter::readData(lua_State* L) {
@@ -171,8 +175,8 @@ int UserMsgAdapter::ReadFMT(lua_State* L) {
         _recvCmd, _recvLength, _recvIndex);
     return 0;
   }
-  const char* fmt = lua_tostring(L, 1);
-  const std::size_t letters = std::strlen(fmt);
+  std::size_t letters = 0;
+  const char* fmt = lua_tolstring(L, 1, &letters);
   // One value per letter; a format longer than the stack can grow is a format error.
   if (letters > 7900 || !lua_checkstack(L, static_cast<int>(letters) + 1)) {
     engine::log("LL_ERROR: UserMsgAdapter::ReadFMT format error, fmt = %s", fmt);
@@ -365,11 +369,14 @@ int UserMsgAdapter::Send(lua_State* L) {
   _sendBuffer[1] = static_cast<unsigned char>(_sendIndex & 0xFF);
   const bool ok = NetManager::getInstance(1)->sendPacket(
       reinterpret_cast<const char*>(_sendBuffer), static_cast<unsigned short>(_sendIndex));
+  // A full send buffer refuses every message of a frame after it: one line per burst.
+  static engine::RepeatLog send_failures;
   if (!ok) {
-    engine::log("LL_ERROR: UserMsgAdapter::Send invoke EngineAdapter::NetSend fail.");
+    send_failures.fail("LL_ERROR: UserMsgAdapter::Send invoke EngineAdapter::NetSend fail.");
     lua_pushboolean(L, 0);
     return 1;
   }
+  send_failures.end();
   lua_pushboolean(L, 1);
   return 1;
 }

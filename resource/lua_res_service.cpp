@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/base/log.h"
 #include "engine/script/lua_binding.h"
 #include "resource/http_callback.h"
 #include "resource/http_request_info.h"
@@ -17,11 +16,6 @@ using resource::HttpRequestInfo;
 using resource::ResService;
 
 engine::LuaClassCheck g_res_service_check("engine.ResService");
-
-void logWrongCount(const char* function, int given, int expected) {
-  engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
-              expected);
-}
 
 // [-0, +0, v] Raises tolua++'s argument error for argument `index` of a hand-written binding.
 int raiseArgError(lua_State* L, int index, const char* expected, const char* message) {
@@ -52,47 +46,6 @@ void walkStringPairs(lua_State* L, int index, Add&& add) {
   }
 }
 
-// ---- generated forms ----
-
-int lua_engine_ResService_getInstance(lua_State* L) {
-  const char* kBinding = "lua_engine_ResService_getInstance";
-  LuaBinding::checkClassTable(L, g_res_service_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 0) {
-    LuaBinding::pushRef(L, ResService::getInstance(), "engine.ResService");
-    return 1;
-  }
-  return LuaBinding::wrongStaticArgs(L, "getInstance", argc, 0, kBinding);
-}
-
-int lua_engine_ResService_new(lua_State* L) {
-  const char* kBinding = "lua_engine_ResService_new";
-  LuaBinding::checkClassTable(L, g_res_service_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 0) {
-    return LuaBinding::protect(L, kBinding, [&] {
-      auto* service = new ResService();
-      service->autorelease();
-      LuaBinding::pushRef(L, service, "engine.ResService");
-      return 1;
-    });
-  }
-  return LuaBinding::wrongMemberArgs(L, "new", argc, 0, kBinding);
-}
-
-int lua_engine_ResService_SetRemoteUrlPath(lua_State* L) {
-  const char* kBinding = "lua_engine_ResService_SetRemoteUrlPath";
-  auto* cobj = LuaBinding::checkSelf<ResService>(L, g_res_service_check, kBinding);
-  const int argc = LuaBinding::argCount(L);
-  if (argc == 1) {
-    std::string path;
-    if (!engine::luaval_to_std_string(L, 2, &path, "SetRemoteUrlPath")) return 0;
-    cobj->SetRemoteUrlPath(path.c_str());
-    return 0;
-  }
-  return LuaBinding::wrongMemberArgs(L, "SetRemoteUrlPath", argc, 1, kBinding);
-}
-
 // ---- hand-written forms ----
 
 int lua_engine_ResService_asyncHttpRequest(lua_State* L) {
@@ -101,8 +54,7 @@ int lua_engine_ResService_asyncHttpRequest(lua_State* L) {
   auto* cobj = LuaBinding::checkSelfManual<ResService>(L, g_res_service_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc != 7) {
-    logWrongCount("asyncHttpRequest", argc, 7);
-    return 0;
+    return LuaBinding::logWrongCount("asyncHttpRequest", argc, 7);
   }
   if (lua_type(L, 2) != LUA_TSTRING) return raiseArgError(L, 2, "string", kError);
   if (!lua_istable(L, 4)) return raiseArgError(L, 4, "table", kError);
@@ -138,8 +90,7 @@ int lua_engine_ResService_postHttpTask(lua_State* L) {
   auto* cobj = LuaBinding::checkSelfManual<ResService>(L, g_res_service_check, kBinding);
   const int argc = LuaBinding::argCount(L);
   if (argc < 2 || argc > 5) {
-    logWrongCount("postHttpTask", argc, 2);
-    return 0;
+    return LuaBinding::logWrongCount("postHttpTask", argc, 2);
   }
   if (lua_type(L, 2) != LUA_TSTRING) return raiseArgError(L, 2, "string", kError);
   if (!lua_istable(L, 3)) return raiseArgError(L, 3, "table", kError);
@@ -172,16 +123,20 @@ int lua_engine_ResService_postHttpTask(lua_State* L) {
 
 int register_all_resource(lua_State* L) {
   LuaBinding::openEngineModule(L);
-  LuaBinding::registerClass<ResService>(L, "ResService", "engine.ResService", "engine.Ref");
-  LuaBinding::beginClass(L, "ResService");
-  LuaBinding::addFunction(L, "new", lua_engine_ResService_new);
-  LuaBinding::addFunction(L, "SetRemoteUrlPath", lua_engine_ResService_SetRemoteUrlPath);
-  LuaBinding::addFunction(L, "getInstance", lua_engine_ResService_getInstance);
-  LuaBinding::endClass(L);
+  engine::LuaClassBinder<ResService>(L, "engine", "ResService", "engine.ResService", "engine.Ref")
+      .constructor()
+      .memberCountLine()
+      .method("SetRemoteUrlPath", &ResService::SetRemoteUrlPath)
+      .function("getInstance", &ResService::getInstance);
   LuaBinding::closeEngineModule(L);
 
-  LuaBinding::addToEngineClass(L, "engine.ResService",
-                               {{"asyncHttpRequest", lua_engine_ResService_asyncHttpRequest},
-                                {"postHttpTask", lua_engine_ResService_postHttpTask}});
+  LuaBinding::addToEngineClass(
+      L, "engine.ResService",
+      {{"asyncHttpRequest", lua_engine_ResService_asyncHttpRequest,
+        "(url: string, post: boolean, query: table<string, string>, form: table<string, string>,"
+        " callback: function, priority: integer, timeout: integer)"},
+       {"postHttpTask", lua_engine_ResService_postHttpTask,
+        "(url: string, params: table<string, string>, callback?: function,"
+        " connect_ms?: integer, total_ms?: integer)"}});
   return 0;
 }

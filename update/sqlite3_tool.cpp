@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "engine/base/log.h"
 #include "update/content_key.h"
@@ -115,6 +117,89 @@ bool writeRow(sqlite3_stmt* st, const DbFileInfo& info, const void* bytes, unsig
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   return done;
+}
+
+// The content select of every database that was read, prepared once. One statement serves
+// every thread reading that database: a read binds, steps and copies the row out while it
+// holds the database's own mutex (connections are opened full-mutex, so that mutex exists and
+// is recursive), then resets the statement and lets go before deciphering and inflating.
+// CloseDb finalizes a database's statement before closing it. A statement also keeps its
+// connection allocated, so a database closed behind CloseDb's back cannot leave a dangling
+// entry that a new connection at the same address would find.
+class ContentSelects {
+ public:
+  static ContentSelects& instance() {
+    static ContentSelects* cache = new ContentSelects;  // workers may read during exit
+    return *cache;
+  }
+  // Null when the statement cannot be prepared.
+  sqlite3_stmt* get(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = statements_.find(db);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db, kSelectContent, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+            SQLITE_OK ||
+        !st) {
+      sqlite3_finalize(st);
+      return nullptr;
+    }
+    // A shipped database never changes under us: its pages are read through a mapping
+    // instead of one read call each.
+    if (sqlite3_db_readonly(db, "main") == 1)
+      sqlite3_exec(db, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
+    statements_.emplace(db, st);
+    return st;
+  }
+  void drop(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = statements_.find(db);
+    if (it == statements_.end()) return;
+    sqlite3_finalize(it->second);
+    statements_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<sqlite3*, sqlite3_stmt*> statements_;
+};
+
+// The columns of one content row, copied out of the statement.
+struct ContentRow {
+  unsigned char* bytes = nullptr;  // malloc'd, len + extra bytes; null when len is 0
+  std::size_t len = 0;
+  int zip_flag = 0;
+  long long unzip_len = 0;
+  int crypto_flag = 0;
+};
+
+// Reads the row of `info` (one step). False when there is no row, on a database error or when
+// the copy cannot be allocated.
+bool readContentRow(sqlite3* db, const PathHashInfo& info, std::size_t extra, ContentRow& row) {
+  sqlite3_stmt* st = ContentSelects::instance().get(db);
+  if (!st) return false;
+  sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+  sqlite3_mutex_enter(mutex);
+  bool ok = bindTriple(st, info) && sqlite3_step(st) == SQLITE_ROW;
+  if (ok) {
+    const void* content = sqlite3_column_blob(st, 0);
+    const int raw_len = sqlite3_column_bytes(st, 0);
+    row.len = raw_len > 0 && content ? static_cast<std::size_t>(raw_len) : 0;
+    row.zip_flag = sqlite3_column_int(st, 1);
+    row.unzip_len = sqlite3_column_int64(st, 2);
+    row.crypto_flag = sqlite3_column_int(st, 3);
+    if (row.len) {
+      row.bytes = static_cast<unsigned char*>(std::malloc(row.len + extra));
+      if (row.bytes) {
+        std::memcpy(row.bytes, content, row.len);
+      } else {
+        ok = false;
+      }
+    }
+  }
+  sqlite3_reset(st);
+  sqlite3_mutex_leave(mutex);
+  return ok;
 }
 
 // Runs kSelectVersion. Returns SQLITE_ROW (version set), SQLITE_DONE (no row) or the error.
@@ -348,7 +433,9 @@ sqlite3* Sqlite3Tool::CreateDb(const std::string& path) {
 }
 
 void Sqlite3Tool::CloseDb(sqlite3* db) {
-  if (db) sqlite3_close_v2(db);
+  if (!db) return;
+  ContentSelects::instance().drop(db);
+  sqlite3_close_v2(db);
 }
 
 bool Sqlite3Tool::QueryDbVersionInfo(sqlite3* db, int& version) {
@@ -394,50 +481,35 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
                                      unsigned long& size, bool terminate) {
   if (data) *data = nullptr;
   size = 0;
-  if (!data) return false;
-  Stmt st;
-  if (!st.prepare(db, kSelectContent) || !bindTriple(st.get(), info)) return false;
-  if (sqlite3_step(st.get()) != SQLITE_ROW) return false;
-
-  const unsigned char* content =
-      static_cast<const unsigned char*>(sqlite3_column_blob(st.get(), 0));
-  const int rawLen = sqlite3_column_bytes(st.get(), 0);
-  const std::size_t len = rawLen > 0 && content ? static_cast<std::size_t>(rawLen) : 0;
-  const int zipFlag = sqlite3_column_int(st.get(), 1);
-  const long long unzipLen = sqlite3_column_int64(st.get(), 2);
-  const int cryptoFlag = sqlite3_column_int(st.get(), 3);
+  if (!data || !db) return false;
   const std::size_t extra = terminate ? 1 : 0;
+  ContentRow row;
+  if (!readContentRow(db, info, extra, row)) return false;
 
-  unsigned char* deciphered = nullptr;
-  if (cryptoFlag == 1 && len) {
-    deciphered = static_cast<unsigned char*>(std::malloc(len + extra));
-    if (!deciphered) return false;
-    std::memcpy(deciphered, content, len);
-    if (terminate) deciphered[len] = 0;
-    CryptoTool::DecryptDataAsWow(deciphered, static_cast<unsigned int>(len), PackContentKey());
-  }
+  if (row.crypto_flag == 1 && row.len)
+    CryptoTool::DecryptDataAsWow(row.bytes, static_cast<unsigned int>(row.len), PackContentKey());
 
-  if (zipFlag == 1) {
-    const unsigned char* source = deciphered ? deciphered : content;
+  if (row.zip_flag == 1) {
+    const long long unzipLen = row.unzip_len;
     if (unzipLen < 0 || unzipLen > INT_MAX ||
         static_cast<unsigned long long>(unzipLen) >
-            static_cast<unsigned long long>(len) * kMaxDeflateRatio + 1024) {
+            static_cast<unsigned long long>(row.len) * kMaxDeflateRatio + 1024) {
       engine::log("unzip fail %u %u %u: bad unzip_len", info.hash0, info.hash1, info.hash2);
-      std::free(deciphered);
+      std::free(row.bytes);
       return false;
     }
     const std::size_t plainLen = static_cast<std::size_t>(unzipLen);
     unsigned char* plain =
         static_cast<unsigned char*>(std::malloc(plainLen + extra ? plainLen + extra : 1));
     if (!plain) {
-      std::free(deciphered);
+      std::free(row.bytes);
       return false;
     }
     unsigned int produced = 0;
-    const bool inflated = UnZipFunc(source, static_cast<unsigned int>(len), plain,
+    const bool inflated = UnZipFunc(row.bytes, static_cast<unsigned int>(row.len), plain,
                                     static_cast<unsigned int>(plainLen), produced) == 0 &&
                           produced == plainLen;
-    std::free(deciphered);
+    std::free(row.bytes);
     if (!inflated) {
       engine::log("unzip fail %u %u %u", info.hash0, info.hash1, info.hash2);
       std::free(plain);
@@ -449,19 +521,9 @@ bool Sqlite3Tool::QueryFileResFromDb(sqlite3* db, const PathHashInfo& info, unsi
     return true;
   }
 
-  if (deciphered) {
-    *data = deciphered;
-    size = len;
-    return true;
-  }
-  if (len) {
-    unsigned char* copy = static_cast<unsigned char*>(std::malloc(len + extra));
-    if (!copy) return false;
-    std::memcpy(copy, content, len);
-    if (terminate) copy[len] = 0;
-    *data = copy;
-    size = len;
-  }
+  if (row.bytes && terminate) row.bytes[row.len] = 0;
+  *data = row.bytes;
+  size = row.len;
   return true;
 }
 

@@ -46,7 +46,8 @@ int lua_engine_Data_AmrToWav(lua_State* L) {
 int registerVoiceScriptFunctions(lua_State* L) {
   bool added = engine::LuaBinding::addToEngineClass(
       L, "engine.Data",
-      {{"pcmToAmrEndode", lua_engine_Data_pcmToAmrEndode}, {"AmrToWav", lua_engine_Data_AmrToWav}});
+      {{"pcmToAmrEndode", lua_engine_Data_pcmToAmrEndode, "()"},
+       {"AmrToWav", lua_engine_Data_AmrToWav, "()"}});
   return added ? 1 : 0;
 }
 

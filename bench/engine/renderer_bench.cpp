@@ -6,8 +6,8 @@
 //   - GPU: the same scene drawn headless through Mesa (LP_NUM_THREADS=2 unless set) against a
 //     bare GLES2 program uploading the same 10,000 quads and drawing them in one draw call.
 // Counters: draw calls per frame (goal: one per run of equal material, here 1).
-#include <benchmark/benchmark.h>
 #include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
@@ -103,25 +103,29 @@ void BM_SceneFrameCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneFrameCpu)->Unit(benchmark::kMicrosecond);
 
-// The peer: the same quads (position, size, frame's texture coordinates, white) written
-// straight into one vertex array, the tenth that moves updated first.
+// The sprites' quads (position, size, frame's texture coordinates, white) written straight into
+// one vertex array of 4 vertices per sprite.
+void fillQuads(const World& w, engine::V3F_C4B_T2F* out) {
+  for (int i = 0; i < kSprites; ++i, out += 4) {
+    const engine::Vec2& p = w.positions[std::size_t(i)];
+    const int f = i % 256;
+    const float u0 = float(f % 16) / 16.0f, v0 = float(f / 16) / 16.0f;
+    const float u1 = u0 + 1.0f / 16.0f, v1 = v0 + 1.0f / 16.0f;
+    const float x0 = p.x - 8.0f, y0 = p.y - 8.0f;
+    out[0] = {x0, y0, 0, 255, 255, 255, 255, u0, v1};
+    out[1] = {x0 + 16, y0, 0, 255, 255, 255, 255, u1, v1};
+    out[2] = {x0, y0 + 16, 0, 255, 255, 255, 255, u0, v0};
+    out[3] = {x0 + 16, y0 + 16, 0, 255, 255, 255, 255, u1, v0};
+  }
+}
+
+// The peer: the same quads filled by the plain loop, the tenth that moves updated first.
 void BM_PlainLoopFill(benchmark::State& state) {
   World& w = World::get();
   std::vector<engine::V3F_C4B_T2F> verts(std::size_t(kSprites) * 4);
   for (auto _ : state) {
     w.update();
-    engine::V3F_C4B_T2F* out = verts.data();
-    for (int i = 0; i < kSprites; ++i, out += 4) {
-      const engine::Vec2& p = w.positions[std::size_t(i)];
-      const int f = i % 256;
-      const float u0 = float(f % 16) / 16.0f, v0 = float(f / 16) / 16.0f;
-      const float u1 = u0 + 1.0f / 16.0f, v1 = v0 + 1.0f / 16.0f;
-      const float x0 = p.x - 8.0f, y0 = p.y - 8.0f;
-      out[0] = {x0, y0, 0, 255, 255, 255, 255, u0, v1};
-      out[1] = {x0 + 16, y0, 0, 255, 255, 255, 255, u1, v1};
-      out[2] = {x0, y0 + 16, 0, 255, 255, 255, 255, u0, v0};
-      out[3] = {x0 + 16, y0 + 16, 0, 255, 255, 255, 255, u1, v0};
-    }
+    fillQuads(w, verts.data());
     benchmark::DoNotOptimize(verts.data());
     benchmark::ClobberMemory();
   }
@@ -139,8 +143,8 @@ void BM_PlainLoopFillTransformed(benchmark::State& state) {
     engine::V3F_C4B_T2F* out = verts.data();
     for (int i = 0; i < kSprites; ++i, out += 4) {
       const engine::Vec2& p = w.positions[std::size_t(i)];
-      const engine::Mat4 m = engine::Mat4::translation(p.x, p.y) *
-                             engine::Mat4::translation(-8.0f, -8.0f);
+      const engine::Mat4 m =
+          engine::Mat4::translation(p.x, p.y) * engine::Mat4::translation(-8.0f, -8.0f);
       const int f = i % 256;
       const float u0 = float(f % 16) / 16.0f, v0 = float(f / 16) / 16.0f;
       const float du = 1.0f / 16.0f;
@@ -174,7 +178,8 @@ void BM_SceneFrameGpu(benchmark::State& state) {
     finishFrame();
   }
   state.counters["draw_calls"] = double(d->getDrawCalls());
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SceneFrameGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -211,18 +216,7 @@ void BM_BareGles2Frame(benchmark::State& state) {
   glGenBuffers(2, buffers);
   for (auto _ : state) {
     w.update();
-    engine::V3F_C4B_T2F* out = verts.data();
-    for (int i = 0; i < kSprites; ++i, out += 4) {
-      const engine::Vec2& p = w.positions[std::size_t(i)];
-      const int fr = i % 256;
-      const float u0 = float(fr % 16) / 16.0f, v0 = float(fr / 16) / 16.0f;
-      const float u1 = u0 + 1.0f / 16.0f, v1 = v0 + 1.0f / 16.0f;
-      const float x0 = p.x - 8.0f, y0 = p.y - 8.0f;
-      out[0] = {x0, y0, 0, 255, 255, 255, 255, u0, v1};
-      out[1] = {x0 + 16, y0, 0, 255, 255, 255, 255, u1, v1};
-      out[2] = {x0, y0 + 16, 0, 255, 255, 255, 255, u0, v0};
-      out[3] = {x0 + 16, y0 + 16, 0, 255, 255, 255, 255, u1, v0};
-    }
+    fillQuads(w, verts.data());
     for (int i = 0; i < kSprites; ++i) {
       const auto b = std::uint16_t(i * 4);
       std::uint16_t* q = &idx[std::size_t(i) * 6];
@@ -261,7 +255,8 @@ void BM_BareGles2Frame(benchmark::State& state) {
   glDeleteShader(f);
   glDeleteProgram(prog);
   state.counters["draw_calls"] = 1;
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareGles2Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

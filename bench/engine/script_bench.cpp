@@ -1,9 +1,11 @@
 // Script host costs, each side by side with its peer in the same run:
 //   - the script heap's allocation function (binned small blocks, system heap above 512 bytes)
-//     against plain realloc, on a Lua workload of table and string churn;
-//   - a member function called from Lua through the binding layer (cached class check) against
-//     a raw lua_CFunction on a userdata checked with luaL_checkudata, and against tolua++'s
-//     stock tolua_isusertype check.
+//     against LuaJIT's own allocator (what luaL_newstate uses) and plain realloc, on a Lua
+//     workload of table and string churn;
+//   - a member function called from Lua through the binding layer (cached class check, the
+//     flattened method table) against a raw lua_CFunction on a userdata checked with
+//     luaL_checkudata, and against tolua++'s stock tolua_isusertype check; the same through a
+//     declarative entry, and on an object that carries a peer table.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -48,8 +50,9 @@ const char* kChurn =
     "  return #s\n"
     "end\n";
 
+// alloc null: LuaJIT's own allocator (luaL_newstate).
 void runChurn(benchmark::State& state, lua_Alloc alloc) {
-  lua_State* L = lua_newstate(alloc, nullptr);
+  lua_State* L = alloc ? lua_newstate(alloc, nullptr) : luaL_newstate();
   luaL_openlibs(L);
   if (luaL_dostring(L, kChurn) != 0) {
     state.SkipWithError("churn chunk failed");
@@ -71,9 +74,14 @@ void BM_LuaChurn_Binned(benchmark::State& state) {
   runChurn(state, core::luaAllocate);
 }
 void BM_LuaChurn_Realloc(benchmark::State& state) { runChurn(state, reallocAllocate); }
+void BM_LuaChurn_LuaJitAllocator(benchmark::State& state) { runChurn(state, nullptr); }
 
+BENCHMARK(BM_LuaChurn_LuaJitAllocator)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuaChurn_Realloc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LuaChurn_Binned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaChurn_LuaJitAllocator)
+    ->Unit(benchmark::kMicrosecond)
+    ->Name("BM_LuaChurn_LuaJitAllocator/again");
 BENCHMARK(BM_LuaChurn_Realloc)->Unit(benchmark::kMicrosecond)->Name("BM_LuaChurn_Realloc/again");
 BENCHMARK(BM_LuaChurn_Binned)->Unit(benchmark::kMicrosecond)->Name("BM_LuaChurn_Binned/again");
 
@@ -110,9 +118,17 @@ int toluaInc(lua_State* L) {
   return 0;
 }
 
+// The same counter bound as a declarative entry.
+struct EntryCounter {
+  long n = 0;
+  void inc() { ++n; }
+};
+
 struct CallState {
   lua_State* L = nullptr;
   Counter bound;
+  Counter with_peer;
+  EntryCounter entry;
   CallState() {
     L = luaL_newstate();
     luaL_openlibs(L);
@@ -134,9 +150,17 @@ struct CallState {
     engine::LuaBinding::addFunction(L, "inc", bindingInc);
     engine::LuaBinding::addFunction(L, "incTolua", toluaInc);
     engine::LuaBinding::endClass(L);
+    engine::LuaClassBinder<EntryCounter>(L, "engine", "BenchEntryCounter",
+                                         "engine.BenchEntryCounter", "")
+        .method("inc", &EntryCounter::inc);
     engine::LuaBinding::closeEngineModule(L);
     engine::LuaBinding::pushObject(L, &bound, "engine.BenchCounter");
     lua_setglobal(L, "bound");
+    engine::LuaBinding::pushObject(L, &with_peer, "engine.BenchCounter");
+    lua_setglobal(L, "with_peer");
+    luaL_dostring(L, "with_peer.label = 'a field set on the object makes its peer table'");
+    engine::LuaBinding::pushObject(L, &entry, "engine.BenchEntryCounter");
+    lua_setglobal(L, "entry");
     luaL_dostring(L,
                   "function loop_fetched(o, name, n) local f = o[name]"
                   " for i = 1, n do f(o) end end\n"
@@ -180,6 +204,15 @@ void BM_MethodLookupAndCall_Binding(benchmark::State& s) {
 void BM_MethodLookupAndCall_ToluaIsUsertype(benchmark::State& s) {
   runCalls(s, "loop_method", "bound", "incTolua");
 }
+// A declarative entry (the form every binding uses), and a bound object with a peer table
+// (its lookup checks the peer first, through a C index function).
+void BM_MemberCall_Entry(benchmark::State& s) { runCalls(s, "loop_fetched", "entry", "inc"); }
+void BM_MethodLookupAndCall_Entry(benchmark::State& s) {
+  runCalls(s, "loop_method", "entry", "inc");
+}
+void BM_MethodLookupAndCall_BindingWithPeer(benchmark::State& s) {
+  runCalls(s, "loop_method", "with_peer", "inc");
+}
 
 BENCHMARK(BM_MemberCall_RawCheckudata);
 BENCHMARK(BM_MemberCall_Binding);
@@ -187,6 +220,9 @@ BENCHMARK(BM_MemberCall_ToluaIsUsertype);
 BENCHMARK(BM_MethodLookupAndCall_RawCheckudata);
 BENCHMARK(BM_MethodLookupAndCall_Binding);
 BENCHMARK(BM_MethodLookupAndCall_ToluaIsUsertype);
+BENCHMARK(BM_MemberCall_Entry);
+BENCHMARK(BM_MethodLookupAndCall_Entry);
+BENCHMARK(BM_MethodLookupAndCall_BindingWithPeer);
 
 }  // namespace
 

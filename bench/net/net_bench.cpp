@@ -3,6 +3,8 @@
 //   Dispatch/Script      the main-thread half of update(): cut packets from a 64 KiB stream,
 //                        hand each to "OnNetRecv", which reads five fields with ReadFMT
 //   Dispatch/PlainCpp    a plain C++ loop cutting the same stream and decoding the same fields
+//   Dispatch/BarePcall   the same loop handing the five decoded values to a script function
+//                        with a bare lua_pcall (the peer the script path is measured against)
 //   UpdateLoopback       packets per second through Network1::update over 127.0.0.1 with the
 //                        same script, the peer sending as fast as the client reads
 //   EchoRealFrames/N     a script echo loop in real 16 ms frames (30 of them): each frame
@@ -42,6 +44,13 @@ COUNT = 0
 SUM = 0
 function OnNetRecv(id, one)
   local a, b, c, s, d = UserMsgAdapter.ReadFMT('IIHsC')
+  COUNT = COUNT + 1
+  SUM = SUM + a + c + d + #s
+end
+function CountOnly(id, one)
+  COUNT = COUNT + 1
+end
+function BareHandler(a, b, c, s, d)
   COUNT = COUNT + 1
   SUM = SUM + a + c + d + #s
 end
@@ -107,8 +116,12 @@ std::string stream(const testsupport::GamePeer& framer, std::size_t* count) {
   return s;
 }
 
-void BM_Dispatch_Script(benchmark::State& state) {
-  script();
+// `handler`: the global function that "OnNetRecv" is for the run (restored after).
+void runDispatch(benchmark::State& state, const char* handler) {
+  lua_State* L = script();
+  lua_getglobal(L, "OnNetRecv");
+  lua_getglobal(L, handler);
+  lua_setglobal(L, "OnNetRecv");
   const unsigned char mask = net::PacketCutter::headerMask();
   testsupport::GamePeer framer(mask);
   std::size_t packets = 0;
@@ -124,13 +137,19 @@ void BM_Dispatch_Script(benchmark::State& state) {
                                 &bad);
     benchmark::DoNotOptimize(length);
   }
+  lua_setglobal(L, "OnNetRecv");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * packets));
   state.counters["ns_per_packet"] = benchmark::Counter(
       static_cast<double>(state.iterations() * packets),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   benchmark::DoNotOptimize(globalNumber("SUM"));
 }
+void BM_Dispatch_Script(benchmark::State& state) { runDispatch(state, "OnNetRecv"); }
 BENCHMARK(BM_Dispatch_Script)->Name("Dispatch/Script");
+// Where the time goes: the same dispatch into a handler that reads nothing (the cutter, the
+// hand-over and the protected call of "OnNetRecv" alone).
+void BM_Dispatch_ScriptNoRead(benchmark::State& state) { runDispatch(state, "CountOnly"); }
+BENCHMARK(BM_Dispatch_ScriptNoRead)->Name("Dispatch/ScriptNoRead");
 
 struct Fields {
   std::uint32_t a, b;
@@ -138,6 +157,39 @@ struct Fields {
   std::string text;
   std::uint8_t d;
 };
+
+// The five fields of one packet, the text left in the buffer.
+struct Decoded {
+  std::uint32_t a, b;
+  std::uint16_t c;
+  const char* text;
+  std::size_t n;
+  std::uint8_t d;
+};
+
+// Cuts the first `size` bytes of `data` by the 6-byte header and decodes each packet's fields
+// into each(decoded), which returns false to stop.
+template <class Each>
+void forEachPacket(const char* data, std::size_t size, unsigned char mask, Each&& each) {
+  const auto* b = reinterpret_cast<const unsigned char*>(data);
+  std::size_t pos = 0;
+  while (size - pos >= 6) {
+    const std::size_t total = (static_cast<std::size_t>(b[pos + 1] ^ mask) << 16) |
+                              (static_cast<std::size_t>(b[pos + 2] ^ mask) << 8) |
+                              static_cast<std::size_t>(b[pos + 3] ^ mask);
+    if (total < 6 || size - pos < total) return;
+    const unsigned char* f = b + pos + 6;
+    Decoded d;
+    d.a = (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (f[2] << 8) | f[3];
+    d.b = (std::uint32_t{f[4]} << 24) | (std::uint32_t{f[5]} << 16) | (f[6] << 8) | f[7];
+    d.c = static_cast<std::uint16_t>((f[8] << 8) | f[9]);
+    d.n = static_cast<std::size_t>((f[10] << 8) | f[11]);
+    d.text = reinterpret_cast<const char*>(f + 12);
+    d.d = f[12 + d.n];
+    if (!each(d)) return;
+    pos += total;
+  }
+}
 
 void BM_Dispatch_PlainCpp(benchmark::State& state) {
   const unsigned char mask = net::PacketCutter::headerMask();
@@ -148,24 +200,16 @@ void BM_Dispatch_PlainCpp(benchmark::State& state) {
   double sum = 0;
   for (auto _ : state) {
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
-    std::size_t pos = 0;
-    while (bytes.size() - pos >= 6) {
-      const std::size_t total = (static_cast<std::size_t>(b[pos + 1] ^ mask) << 16) |
-                                (static_cast<std::size_t>(b[pos + 2] ^ mask) << 8) |
-                                static_cast<std::size_t>(b[pos + 3] ^ mask);
-      if (total < 6 || bytes.size() - pos < total) break;
-      const unsigned char* f = b + pos + 6;
+    forEachPacket(buffer.data(), bytes.size(), mask, [&](const Decoded& d) {
       Fields out;
-      out.a = (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (f[2] << 8) | f[3];
-      out.b = (std::uint32_t{f[4]} << 24) | (std::uint32_t{f[5]} << 16) | (f[6] << 8) | f[7];
-      out.c = static_cast<std::uint16_t>((f[8] << 8) | f[9]);
-      const std::size_t n = static_cast<std::size_t>((f[10] << 8) | f[11]);
-      out.text.assign(reinterpret_cast<const char*>(f + 12), n);
-      out.d = f[12 + n];
+      out.a = d.a;
+      out.b = d.b;
+      out.c = d.c;
+      out.text.assign(d.text, d.n);
+      out.d = d.d;
       sum += out.a + out.c + out.d + out.text.size();
-      pos += total;
-    }
+      return true;
+    });
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * packets));
@@ -174,6 +218,45 @@ void BM_Dispatch_PlainCpp(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Dispatch_PlainCpp)->Name("Dispatch/PlainCpp");
+
+// The peer of Dispatch/Script: the same stream cut and decoded by plain C++, the five values
+// pushed and handed to a script function ("BareHandler", the same body as "OnNetRecv" minus
+// the ReadFMT) with a bare lua_pcall, the function taken once from a stack slot.
+void BM_Dispatch_BarePcall(benchmark::State& state) {
+  lua_State* L = script();
+  const unsigned char mask = net::PacketCutter::headerMask();
+  testsupport::GamePeer framer(mask);
+  std::size_t packets = 0;
+  const std::string bytes = stream(framer, &packets);
+  std::vector<char> buffer(net::kRecvBufferSize);
+  lua_getglobal(L, "BareHandler");
+  const int handler = lua_gettop(L);
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    bool failed = false;
+    forEachPacket(buffer.data(), bytes.size(), mask, [&](const Decoded& d) {
+      lua_pushvalue(L, handler);
+      lua_pushnumber(L, d.a);
+      lua_pushnumber(L, d.b);
+      lua_pushnumber(L, d.c);
+      lua_pushlstring(L, d.text, d.n);
+      lua_pushnumber(L, d.d);
+      failed = lua_pcall(L, 5, 0, 0) != 0;
+      return !failed;
+    });
+    if (failed) {
+      state.SkipWithError("handler failed");
+      lua_settop(L, handler);
+      break;
+    }
+  }
+  lua_settop(L, handler - 1);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * packets));
+  state.counters["ns_per_packet"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * packets),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Dispatch_BarePcall)->Name("Dispatch/BarePcall");
 
 // Packets through the whole client over loopback: each iteration the peer writes 1000
 // packets (27 KB) and the client updates back to back until "OnNetRecv" has seen them all, so

@@ -1,8 +1,8 @@
 // Package database reads, writes and merges beside bare SQLite doing the same work.
 //
 // Peers:
-//   read   a plain blob lookup (prepare, bind, step, copy the blob, finalize), then the cipher
-//          and a zlib inflate of the same bytes;
+//   read   a bare lookup through a statement prepared once (bind, step, copy the blob, reset),
+//          then the cipher and a zlib inflate of the same bytes, on the same connection;
 //   merge  a bare copy of the same rows with one prepared "replace into" inside one
 //          transaction; and, for the record, one statement per row with no transaction;
 //   write  deflate at level 1 alone.
@@ -71,80 +71,145 @@ DbFileInfo rowFor(const std::string& name, int version = 1) {
 // ---- reads ---------------------------------------------------------------------------------
 
 struct ReadFixture {
-  sqlite3* db = nullptr;
+  sqlite3* db = nullptr;       // writable, as the update root's package databases are opened
+  sqlite3* shipped = nullptr;  // the same file read-only, as the shipped databases are
   std::vector<DbFileInfo> rows;
 };
 
-ReadFixture& readFixture(std::size_t size) {
-  static std::vector<std::pair<std::size_t, ReadFixture*>> made;
+// `count` rows of `size` bytes each, compressed and enciphered.
+ReadFixture& readFixture(std::size_t size, int count = 16) {
+  static std::vector<std::pair<std::pair<std::size_t, int>, ReadFixture*>> made;
   for (auto& m : made) {
-    if (m.first == size) return *m.second;
+    if (m.first == std::make_pair(size, count)) return *m.second;
   }
   auto* f = new ReadFixture;
-  f->db = Sqlite3Tool::OpenOrCreateDb(benchDir() + "/read" + std::to_string(size) + ".pkdb");
+  const std::string path =
+      benchDir() + "/read" + std::to_string(size) + "_" + std::to_string(count) + ".pkdb";
+  f->db = Sqlite3Tool::OpenOrCreateDb(path);
   Sqlite3Tool::BeginTransition(f->db);
-  for (int i = 0; i < 16; ++i) {
-    DbFileInfo info = rowFor("ui/read/" + std::to_string(i) + ".bin");
+  for (int i = 0; i < count; ++i) {
+    DbFileInfo info = rowFor("script/read/" + std::to_string(i) + ".lua");
     const std::string body = contentOf(size, i + 1);
     Sqlite3Tool::ReplaceFileInfoToDb(f->db, info, body.data(), body.size(), true, true);
     f->rows.push_back(info);
   }
   Sqlite3Tool::CommitTransition(f->db);
-  made.push_back({size, f});
+  f->shipped = Sqlite3Tool::OpenDb(path, false);
+  made.push_back({{size, count}, f});
   return *f;
 }
 
-void BM_QueryFileResFromDb(benchmark::State& state) {
-  ReadFixture& f = readFixture(static_cast<std::size_t>(state.range(0)));
-  std::size_t i = 0;
-  for (auto _ : state) {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    if (!Sqlite3Tool::QueryFileResFromDb(f.db, f.rows[i++ % f.rows.size()], &data, size, false)) {
-      state.SkipWithError("read failed");
-      break;
-    }
-    benchmark::DoNotOptimize(data);
-    std::free(data);
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+bool ourRead(sqlite3* db, const DbFileInfo& row) {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  if (!Sqlite3Tool::QueryFileResFromDb(db, row, &data, size, false)) return false;
+  benchmark::DoNotOptimize(data);
+  std::free(data);
+  return true;
 }
-BENCHMARK(BM_QueryFileResFromDb)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
-void BM_Peer_BlobLookupDecipherInflate(benchmark::State& state) {
-  ReadFixture& f = readFixture(static_cast<std::size_t>(state.range(0)));
-  const unsigned key = update::PackContentKey();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const DbFileInfo& row = f.rows[i++ % f.rows.size()];
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(f.db,
+// The peer: a statement prepared once, bound, stepped, its blob copied and the statement
+// reset; then the cipher and a zlib inflate of the same bytes.
+struct BareReader {
+  sqlite3_stmt* st = nullptr;
+  explicit BareReader(sqlite3* db) {
+    sqlite3_prepare_v3(db,
                        "select content, unzip_len from file_info where hash0 = ? and hash1 = ? "
                        "and hash2 = ?",
-                       -1, &st, nullptr);
+                       -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  }
+  ~BareReader() { sqlite3_finalize(st); }
+  bool read(const DbFileInfo& row) {
     sqlite3_bind_int(st, 1, static_cast<int>(row.hash0));
     sqlite3_bind_int(st, 2, static_cast<int>(row.hash1));
     sqlite3_bind_int(st, 3, static_cast<int>(row.hash2));
     if (sqlite3_step(st) != SQLITE_ROW) {
-      state.SkipWithError("lookup failed");
-      sqlite3_finalize(st);
-      break;
+      sqlite3_reset(st);
+      return false;
     }
     const int len = sqlite3_column_bytes(st, 0);
     auto* packed = static_cast<unsigned char*>(std::malloc(len));
     std::memcpy(packed, sqlite3_column_blob(st, 0), len);
     uLongf plainLen = static_cast<uLongf>(sqlite3_column_int(st, 1));
-    sqlite3_finalize(st);
-    update::CryptoTool::DecryptDataAsWow(packed, len, key);
+    sqlite3_reset(st);
+    update::CryptoTool::DecryptDataAsWow(packed, len, update::PackContentKey());
     auto* plain = static_cast<unsigned char*>(std::malloc(plainLen));
-    if (uncompress(plain, &plainLen, packed, len) != Z_OK) state.SkipWithError("inflate failed");
+    const bool ok = uncompress(plain, &plainLen, packed, len) == Z_OK;
     std::free(packed);
     benchmark::DoNotOptimize(plain);
     std::free(plain);
+    return ok;
+  }
+};
+
+// range(0): row size; range(1): 1 for the read-only (shipped) connection.
+sqlite3* readDb(ReadFixture& f, const benchmark::State& state) {
+  return state.range(1) ? f.shipped : f.db;
+}
+
+void BM_QueryFileResFromDb(benchmark::State& state) {
+  ReadFixture& f = readFixture(static_cast<std::size_t>(state.range(0)));
+  sqlite3* db = readDb(f, state);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (!ourRead(db, f.rows[i++ % f.rows.size()])) {
+      state.SkipWithError("read failed");
+      break;
+    }
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Peer_BlobLookupDecipherInflate)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+
+void BM_Peer_PreparedLookupDecipherInflate(benchmark::State& state) {
+  ReadFixture& f = readFixture(static_cast<std::size_t>(state.range(0)));
+  BareReader reader(readDb(f, state));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (!reader.read(f.rows[i++ % f.rows.size()])) {
+      state.SkipWithError("lookup failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void readArgs(benchmark::internal::Benchmark* b) {
+  for (int shipped : {0, 1})
+    for (long size : {4096L, 65536L, 1L << 20}) b->Args({size, shipped});
+}
+BENCHMARK(BM_QueryFileResFromDb)->Apply(readArgs);
+BENCHMARK(BM_Peer_PreparedLookupDecipherInflate)->Apply(readArgs);
+
+// A start-up: 2,000 script files of 4 KiB read once each from a shipped (read-only) database.
+constexpr int kStartupFiles = 2000;
+
+void BM_Startup2000ScriptFiles(benchmark::State& state) {
+  ReadFixture& f = readFixture(4096, kStartupFiles);
+  for (auto _ : state) {
+    for (const DbFileInfo& row : f.rows) {
+      if (!ourRead(f.shipped, row)) {
+        state.SkipWithError("read failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kStartupFiles);
+}
+void BM_Startup2000ScriptFiles_Peer(benchmark::State& state) {
+  ReadFixture& f = readFixture(4096, kStartupFiles);
+  BareReader reader(f.shipped);
+  for (auto _ : state) {
+    for (const DbFileInfo& row : f.rows) {
+      if (!reader.read(row)) {
+        state.SkipWithError("lookup failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kStartupFiles);
+}
+BENCHMARK(BM_Startup2000ScriptFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup2000ScriptFiles_Peer)->Unit(benchmark::kMillisecond);
 
 // ---- merges --------------------------------------------------------------------------------
 

@@ -86,8 +86,8 @@ void Animate::update(float t) {
     current_ = i;
     next_ = i + 1;
   }
-  if (current_ >= 0 && sprite->getSpriteFrame() !=
-                           frames[std::size_t(current_)]->getSpriteFrame()) {
+  if (current_ >= 0 &&
+      sprite->getSpriteFrame() != frames[std::size_t(current_)]->getSpriteFrame()) {
     sprite->setSpriteFrame(frames[std::size_t(current_)]->getSpriteFrame());
   }
 }

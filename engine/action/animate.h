@@ -35,9 +35,9 @@ class Animate : public ActionInterval {
   ~Animate() override;
 
  private:
-  Animation* animation_ = nullptr;     // retained
-  SpriteFrame* original_ = nullptr;    // retained while running with restore
-  std::vector<float> starts_;          // each frame's start, as a fraction of one loop
+  Animation* animation_ = nullptr;   // retained
+  SpriteFrame* original_ = nullptr;  // retained while running with restore
+  std::vector<float> starts_;        // each frame's start, as a fraction of one loop
   int next_ = 0;
   int current_ = -1;
   unsigned int executed_loops_ = 0;

@@ -17,6 +17,9 @@ double nowSeconds() {
 }  // namespace
 
 void RepeatLog::fail(const char* format, ...) {
+  const double now = nowSeconds();
+  if (in_burst_ && now - last_fail_ > interval_) finishBurst();  // a quiet gap: a new burst
+  last_fail_ = now;
   if (!in_burst_) {
     va_list args;
     va_start(args, format);
@@ -24,12 +27,11 @@ void RepeatLog::fail(const char* format, ...) {
     va_end(args);
     in_burst_ = true;
     pending_ = 0;
-    last_line_ = nowSeconds();
+    last_line_ = now;
     engine::log("%s", first_);
     return;
   }
   ++pending_;
-  double now = nowSeconds();
   if (now - last_line_ >= interval_) {
     last_line_ = now;
     writeCount();

@@ -2,8 +2,10 @@
 //
 // The first failure of a burst is logged as it comes. Repeats are only counted; while the
 // burst goes on, one line with the count is written at most once per interval (a second by
-// default), and when the burst ends (end(): the operation worked again) one line with what is
-// left. The count line is the burst's first line followed by " (repeated <n> times)".
+// default), and when the burst ends one line with what is left. A burst ends when the
+// operation works again (end()), or when a failure comes more than an interval after the
+// previous one (that failure then starts a new burst with its own first line). The count line
+// is the burst's first line followed by " (repeated <n> times)".
 //
 // Trivially destructible, so it can live in script-side storage that is freed without a
 // destructor call; a count still pending when it goes is lost. Not locked: each RepeatLog
@@ -38,6 +40,7 @@ class RepeatLog {
 
   double interval_ = 1.0;
   double last_line_ = 0;  // steady-clock seconds of the last line written
+  double last_fail_ = 0;  // steady-clock seconds of the last failure
   std::uint64_t pending_ = 0;
   bool in_burst_ = false;
   char first_[kLineLength] = {};

@@ -15,8 +15,8 @@ void BatchCommand::setCommon(float global_z, const Texture2D* texture,
 void BatchCommand::setMaterial(float global_z, const Texture2D* texture,
                                const Texture2D* alpha_texture, GLProgramState* state,
                                const BlendFunc& blend) {
-  const Texture2D* second = state && state->getSecondTexture() ? state->getSecondTexture()
-                                                               : alpha_texture;
+  const Texture2D* second =
+      state && state->getSecondTexture() ? state->getSecondTexture() : alpha_texture;
   global_z_ = global_z;
   material_.texture0 = texture ? texture->getName() : 0;
   material_.texture1 = second ? second->getName() : 0;

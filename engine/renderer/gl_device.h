@@ -1,5 +1,5 @@
 // GLDevice: the one place the renderer's GL calls go through. It owns the programs' GL names,
-// the streamed vertex/index buffer, the static buffers of meshes, and a cache of the GL state
+// the streamed vertex/index buffer, the static and dynamic buffers of meshes, and a cache of the GL state
 // that batches change (program, the textures of units 0 and 1, blend function, depth test), so
 // that a state already set is not set again.
 //
@@ -25,6 +25,16 @@ namespace engine {
 constexpr unsigned int kAttribPosition = 0;
 constexpr unsigned int kAttribColor = 1;
 constexpr unsigned int kAttribTexCoord = 2;
+
+// Where a mesh vertex keeps its attributes: byte offsets within a vertex of `stride` bytes.
+// Position is 3 floats, texture coordinates 2 floats, colour 4 unsigned bytes read normalised;
+// a colour offset of -1 means the vertices have no colour.
+struct MeshLayout {
+  int stride;
+  int position_offset;
+  int texcoord_offset;
+  int colour_offset;
+};
 
 class GLDevice {
  public:
@@ -70,6 +80,18 @@ class GLDevice {
   // `vertex_buffer`.
   virtual void drawStatic(unsigned int vertex_buffer, unsigned int index_buffer,
                           std::size_t index_count) = 0;
+  // A vertex buffer meant to be rewritten every frame (skinned meshes); 0 when it cannot be
+  // made.
+  virtual unsigned int createDynamicBuffer(const void* data, std::size_t bytes) = 0;
+  // Rewrites the first `bytes` bytes of a vertex buffer made with at least that many.
+  virtual void updateBuffer(unsigned int vertex_buffer, const void* data, std::size_t bytes) = 0;
+  // Draws `index_count` 16-bit indices of `index_buffer` over vertices of `vertex_buffer` laid
+  // out as `layout` says (a mesh file's interleaved vertices rather than V3F_C4B_T2F).
+  virtual void drawMesh(unsigned int vertex_buffer, unsigned int index_buffer,
+                        std::size_t index_count, const MeshLayout& layout) = 0;
+
+  // The first GL error raised since the last call (GL_NO_ERROR, 0, when none).
+  virtual unsigned int takeError() = 0;
 
   // Clears colour and depth.
   virtual void clear(float r, float g, float b, float a) = 0;

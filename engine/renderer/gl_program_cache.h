@@ -41,8 +41,7 @@ class GLProgramCache {
 
   // Builds and stores a program under `name`, replacing an older one. Null (logged with the
   // driver's message; nothing stored) when it does not build.
-  GLProgram* addProgram(const std::string& name, const char* vertex_src,
-                        const char* fragment_src);
+  GLProgram* addProgram(const std::string& name, const char* vertex_src, const char* fragment_src);
   GLProgram* getGLProgram(const std::string& name) const;
   // The shared state of the named program; null when there is no such program.
   GLProgramState* getDefaultState(const std::string& name) const;
@@ -54,8 +53,8 @@ class GLProgramCache {
 
  private:
   struct Entry {
-    GLProgram* program;      // retained
-    GLProgramState* state;   // retained
+    GLProgram* program;     // retained
+    GLProgramState* state;  // retained
   };
   GLDevice* device_ = nullptr;
   std::map<std::string, Entry> programs_;

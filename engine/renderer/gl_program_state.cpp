@@ -50,8 +50,7 @@ void GLProgramState::setUniformVec3(const std::string& name, float x, float y, f
   u.values[2] = z;
 }
 
-void GLProgramState::setUniformVec4(const std::string& name, float x, float y, float z,
-                                    float w) {
+void GLProgramState::setUniformVec4(const std::string& name, float x, float y, float z, float w) {
   Uniform& u = slot(name);
   u.components = 4;
   u.values[0] = x;

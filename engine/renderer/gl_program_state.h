@@ -54,7 +54,7 @@ class GLProgramState : public Ref {
   };
   Uniform& slot(const std::string& name);
 
-  GLProgram* program_ = nullptr;  // retained
+  GLProgram* program_ = nullptr;         // retained
   Texture2D* second_texture_ = nullptr;  // retained
   std::vector<Uniform> uniforms_;
 };

@@ -102,11 +102,20 @@ void GLES2Device::setUniformInt(int location, int value) {
 void GLES2Device::setUniformFloats(int location, int components, const float* v) {
   if (location < 0) return;
   switch (components) {
-    case 1: glUniform1f(location, v[0]); break;
-    case 2: glUniform2f(location, v[0], v[1]); break;
-    case 3: glUniform3f(location, v[0], v[1], v[2]); break;
-    case 4: glUniform4f(location, v[0], v[1], v[2], v[3]); break;
-    default: break;
+    case 1:
+      glUniform1f(location, v[0]);
+      break;
+    case 2:
+      glUniform2f(location, v[0], v[1]);
+      break;
+    case 3:
+      glUniform3f(location, v[0], v[1], v[2]);
+      break;
+    case 4:
+      glUniform4f(location, v[0], v[1], v[2], v[3]);
+      break;
+    default:
+      break;
   }
 }
 
@@ -171,6 +180,52 @@ void GLES2Device::drawStatic(unsigned int vertex_buffer, unsigned int index_buff
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
+
+unsigned int GLES2Device::createDynamicBuffer(const void* data, std::size_t bytes) {
+  if (!data || bytes == 0) return 0;
+  GLuint b = 0;
+  glGenBuffers(1, &b);
+  if (!b) return 0;
+  glBindBuffer(GL_ARRAY_BUFFER, b);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return b;
+}
+
+void GLES2Device::updateBuffer(unsigned int vertex_buffer, const void* data, std::size_t bytes) {
+  if (!vertex_buffer || !data || bytes == 0) return;
+  glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GLES2Device::drawMesh(unsigned int vertex_buffer, unsigned int index_buffer,
+                           std::size_t index_count, const MeshLayout& layout) {
+  if (!vertex_buffer || !index_buffer || index_count == 0 || layout.stride <= 0) return;
+  const auto at = [](int offset) { return reinterpret_cast<const void*>(std::size_t(offset)); };
+  glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+  glEnableVertexAttribArray(kAttribPosition);
+  glEnableVertexAttribArray(kAttribTexCoord);
+  glVertexAttribPointer(kAttribPosition, 3, GL_FLOAT, GL_FALSE, layout.stride,
+                        at(layout.position_offset));
+  glVertexAttribPointer(kAttribTexCoord, 2, GL_FLOAT, GL_FALSE, layout.stride,
+                        at(layout.texcoord_offset));
+  if (layout.colour_offset >= 0) {
+    glEnableVertexAttribArray(kAttribColor);
+    glVertexAttribPointer(kAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, layout.stride,
+                          at(layout.colour_offset));
+  } else {
+    // Left enabled from a batch it would read past the vertices; the constant white stands in.
+    glDisableVertexAttribArray(kAttribColor);
+    glVertexAttrib4f(kAttribColor, 1.0f, 1.0f, 1.0f, 1.0f);
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer);
+  glDrawElements(GL_TRIANGLES, GLsizei(index_count), GL_UNSIGNED_SHORT, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+unsigned int GLES2Device::takeError() { return glGetError(); }
 
 void GLES2Device::clear(float r, float g, float b, float a) {
   glClearColor(r, g, b, a);

@@ -22,11 +22,15 @@ class GLES2Device : public GLDevice {
   void setUniformMat4(int location, const float* m) override;
   void drawStream(const V3F_C4B_T2F* vertices, std::size_t vertex_count,
                   const std::uint16_t* indices, std::size_t index_count) override;
-  unsigned int createStaticBuffer(bool index_buffer, const void* data,
-                                  std::size_t bytes) override;
+  unsigned int createStaticBuffer(bool index_buffer, const void* data, std::size_t bytes) override;
   void deleteStaticBuffer(unsigned int buffer) override;
   void drawStatic(unsigned int vertex_buffer, unsigned int index_buffer,
                   std::size_t index_count) override;
+  unsigned int createDynamicBuffer(const void* data, std::size_t bytes) override;
+  void updateBuffer(unsigned int vertex_buffer, const void* data, std::size_t bytes) override;
+  void drawMesh(unsigned int vertex_buffer, unsigned int index_buffer, std::size_t index_count,
+                const MeshLayout& layout) override;
+  unsigned int takeError() override;
   void clear(float r, float g, float b, float a) override;
   void setViewport(int x, int y, int width, int height) override;
 

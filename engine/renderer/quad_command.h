@@ -12,9 +12,9 @@ class QuadCommand : public BatchCommand {
  public:
   QuadCommand() : BatchCommand(Type::kQuad) {}
 
-  void init(float global_z, const Texture2D* texture, GLProgramState* state,
-            const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads, std::size_t count,
-            const Mat4& model_view, const Texture2D* alpha_texture = nullptr) {
+  void init(float global_z, const Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+            const V3F_C4B_T2F_Quad* quads, std::size_t count, const Mat4& model_view,
+            const Texture2D* alpha_texture = nullptr) {
     setCommon(global_z, texture, alpha_texture, state, blend, model_view);
     quads_ = quads;
     count_ = count;

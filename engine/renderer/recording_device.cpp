@@ -6,7 +6,7 @@ namespace engine {
 
 void RecordingDevice::reset() {
   draws.clear();
-  program_changes = texture_changes = blend_changes = clears = 0;
+  program_changes = texture_changes = blend_changes = clears = buffer_updates = 0;
 }
 
 unsigned int RecordingDevice::createProgram(const char* vertex_src, const char* fragment_src,
@@ -42,7 +42,7 @@ void RecordingDevice::setUniformMat4(int location, const float* m) {
 }
 
 RecordingDevice::Draw RecordingDevice::current() const {
-  Draw d{program_, textures_[0], textures_[1], blend_, depth_ == 1, {}, 0, false, {}};
+  Draw d{program_, textures_[0], textures_[1], blend_, depth_ == 1, {}, 0, false, {}, 0, -1};
   auto loc = locations_.find({program_, "u_MVPMatrix"});
   if (loc != locations_.end()) {
     auto u = uniforms.find({program_, loc->second});
@@ -63,6 +63,16 @@ void RecordingDevice::drawStatic(unsigned int, unsigned int, std::size_t index_c
   Draw d = current();
   d.index_count = index_count;
   d.from_static_buffer = true;
+  draws.push_back(std::move(d));
+}
+
+void RecordingDevice::drawMesh(unsigned int, unsigned int, std::size_t index_count,
+                               const MeshLayout& layout) {
+  Draw d = current();
+  d.index_count = index_count;
+  d.from_static_buffer = true;
+  d.stride = layout.stride;
+  d.colour_offset = layout.colour_offset;
   draws.push_back(std::move(d));
 }
 

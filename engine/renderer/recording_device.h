@@ -25,6 +25,8 @@ class RecordingDevice : public GLDevice {
     std::size_t index_count;
     bool from_static_buffer;
     std::vector<float> mvp;  // "u_MVPMatrix" as set when the draw was made (empty if never)
+    int stride = 0;          // drawMesh: the layout's stride and colour offset
+    int colour_offset = -1;
   };
 
   // Set false to skip copying the vertices (benchmarks).
@@ -35,6 +37,7 @@ class RecordingDevice : public GLDevice {
   int texture_changes = 0;
   int blend_changes = 0;
   int clears = 0;
+  int buffer_updates = 0;
   // The last value set per (program, location).
   std::map<std::pair<unsigned int, int>, std::vector<float>> uniforms;
 
@@ -55,6 +58,13 @@ class RecordingDevice : public GLDevice {
   void deleteStaticBuffer(unsigned int) override {}
   void drawStatic(unsigned int vertex_buffer, unsigned int index_buffer,
                   std::size_t index_count) override;
+  unsigned int createDynamicBuffer(const void*, std::size_t bytes) override {
+    return bytes ? next_buffer_++ : 0;
+  }
+  void updateBuffer(unsigned int, const void*, std::size_t) override { ++buffer_updates; }
+  void drawMesh(unsigned int vertex_buffer, unsigned int index_buffer, std::size_t index_count,
+                const MeshLayout& layout) override;
+  unsigned int takeError() override { return 0; }
   void clear(float, float, float, float) override { ++clears; }
   void setViewport(int, int, int, int) override {}
 

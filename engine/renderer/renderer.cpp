@@ -106,8 +106,7 @@ void Renderer::clear() {
 
 void Renderer::setViewport(const Rect& v) {
   if (!device_) return;
-  device_->setViewport(int(v.origin.x), int(v.origin.y), int(v.size.width),
-                       int(v.size.height));
+  device_->setViewport(int(v.origin.x), int(v.origin.y), int(v.size.width), int(v.size.height));
 }
 
 void Renderer::pushGroup(int queue_id) {
@@ -222,8 +221,8 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
       }
     }
   }
-  if (batch_first_ && (batch_first_->getMaterial() != material ||
-                       batch_projection_ != &projection)) {
+  if (batch_first_ &&
+      (batch_first_->getMaterial() != material || batch_projection_ != &projection)) {
     flush();
   }
   const Mat4& mv = command->getModelView();
@@ -247,7 +246,8 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
     const std::size_t base = vertex_count_;
     const std::size_t ibase = index_count_;
     const std::size_t new_indices = quads ? take / 4 * 6 : index_count;
-    if (vertices_.size() < base + take) vertices_.resize(std::max(base + take, vertices_.size() * 2));
+    if (vertices_.size() < base + take)
+      vertices_.resize(std::max(base + take, vertices_.size() * 2));
     if (indices_.size() < ibase + new_indices)
       indices_.resize(std::max(ibase + new_indices, indices_.size() * 2));
     vertex_count_ += take;

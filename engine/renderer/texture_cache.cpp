@@ -1,5 +1,7 @@
 #include "engine/renderer/texture_cache.h"
 
+#include <cassert>
+
 #include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/base/ref.h"
@@ -25,6 +27,8 @@ class PumpTarget : public Ref {};
 
 }  // namespace
 
+TextureCache::TextureCache() : owner_(std::this_thread::get_id()) {}
+
 TextureCache::~TextureCache() {
   stopAsync();
   if (pump_target_) {
@@ -35,6 +39,7 @@ TextureCache::~TextureCache() {
 }
 
 Texture2D* TextureCache::addImage(const std::string& name) {
+  assert(std::this_thread::get_id() == owner_ && "TextureCache used off the main thread");
   std::string key = keyFor(name);
   auto it = textures_.find(key);
   if (it != textures_.end()) return it->second;
@@ -71,6 +76,7 @@ void TextureCache::removeAllTextures() {
 // ---- asynchronous loading ----
 
 unsigned int TextureCache::addImageAsync(const std::string& name, AsyncCallback callback) {
+  assert(std::this_thread::get_id() == owner_ && "TextureCache used off the main thread");
   const std::string key = keyFor(name);
   const unsigned int id = ++next_request_id_;
   waiters_.push_back(Waiter{id, key, std::move(callback)});
@@ -147,6 +153,7 @@ void TextureCache::stopAsync() {
 }
 
 void TextureCache::pumpAsync() {
+  assert(std::this_thread::get_id() == owner_ && "TextureCache pumped off the main thread");
   std::vector<Decoded> finished;
   {
     std::lock_guard<std::mutex> lock(mutex_);

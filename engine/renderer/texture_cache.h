@@ -38,7 +38,7 @@ class TextureCache {
  public:
   using AsyncCallback = std::function<void(Texture2D* texture)>;
 
-  TextureCache() = default;
+  TextureCache();
   ~TextureCache();
   TextureCache(const TextureCache&) = delete;
   TextureCache& operator=(const TextureCache&) = delete;
@@ -78,7 +78,8 @@ class TextureCache {
 
   std::map<std::string, Texture2D*> textures_;
 
-  // Main thread.
+  // Main thread (the one that made the cache; checked in debug builds).
+  std::thread::id owner_;
   std::vector<Waiter> waiters_;
   std::set<std::string> loading_;  // keys queued or being decoded
   unsigned int next_request_id_ = 0;

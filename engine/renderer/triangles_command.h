@@ -14,9 +14,9 @@ class TrianglesCommand : public BatchCommand {
  public:
   TrianglesCommand() : BatchCommand(Type::kTriangles) {}
 
-  void init(float global_z, const Texture2D* texture, GLProgramState* state,
-            const BlendFunc& blend, const V3F_C4B_T2F* vertices, std::size_t vertex_count,
-            const std::uint16_t* indices, std::size_t index_count, const Mat4& model_view,
+  void init(float global_z, const Texture2D* texture, GLProgramState* state, const BlendFunc& blend,
+            const V3F_C4B_T2F* vertices, std::size_t vertex_count, const std::uint16_t* indices,
+            std::size_t index_count, const Mat4& model_view,
             const Texture2D* alpha_texture = nullptr) {
     setCommon(global_z, texture, alpha_texture, state, blend, model_view);
     vertices_ = vertices;

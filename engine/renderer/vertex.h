@@ -30,10 +30,10 @@ struct BlendFunc {
   constexpr bool operator==(const BlendFunc& o) const { return src == o.src && dst == o.dst; }
   constexpr bool operator!=(const BlendFunc& o) const { return !(*this == o); }
 
-  static const BlendFunc kDisable;                 // one, zero
-  static const BlendFunc kAlphaPremultiplied;      // one, one minus source alpha
-  static const BlendFunc kAlphaNonPremultiplied;   // source alpha, one minus source alpha
-  static const BlendFunc kAdditive;                // source alpha, one
+  static const BlendFunc kDisable;                // one, zero
+  static const BlendFunc kAlphaPremultiplied;     // one, one minus source alpha
+  static const BlendFunc kAlphaNonPremultiplied;  // source alpha, one minus source alpha
+  static const BlendFunc kAdditive;               // source alpha, one
 };
 
 }  // namespace engine

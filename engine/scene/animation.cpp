@@ -32,7 +32,9 @@ Animation::~Animation() {
   for (AnimationFrame* f : frames_) f->release();
 }
 
-void Animation::addSpriteFrame(SpriteFrame* frame) { addFrame(AnimationFrame::create(frame, 1.0f)); }
+void Animation::addSpriteFrame(SpriteFrame* frame) {
+  addFrame(AnimationFrame::create(frame, 1.0f));
+}
 
 void Animation::addFrame(AnimationFrame* frame) {
   if (!frame) return;

@@ -50,10 +50,18 @@ struct DeferredTreeChanges {
     for (std::size_t i = 0; i < list.size(); ++i) {
       const Op op = list[i];
       switch (op.kind) {
-        case Kind::kAdd: op.parent->addChild(op.child, op.z); break;
-        case Kind::kRemove: op.parent->removeChild(op.child, op.cleanup); break;
-        case Kind::kRemoveAll: op.parent->removeAllChildrenWithCleanup(op.cleanup); break;
-        case Kind::kReorder: op.parent->reorderChild(op.child, op.z); break;
+        case Kind::kAdd:
+          op.parent->addChild(op.child, op.z);
+          break;
+        case Kind::kRemove:
+          op.parent->removeChild(op.child, op.cleanup);
+          break;
+        case Kind::kRemoveAll:
+          op.parent->removeAllChildrenWithCleanup(op.cleanup);
+          break;
+        case Kind::kReorder:
+          op.parent->reorderChild(op.child, op.z);
+          break;
       }
       if (op.child) op.child->release();
       op.parent->release();
@@ -322,8 +330,7 @@ void Node::visit(Renderer* renderer, const Mat4& parent_transform, std::uint32_t
   visit(context, parent_transform, parent_flags);
 }
 
-void Node::visit(VisitContext& context, const Mat4& parent_transform,
-                 std::uint32_t parent_flags) {
+void Node::visit(VisitContext& context, const Mat4& parent_transform, std::uint32_t parent_flags) {
   // A subtree skipped this frame remembers that its parent's transform moved, so that its
   // nodes refresh what they keep in world space when they are drawn again.
   if (!visible_) {
@@ -398,13 +405,11 @@ void Node::unscheduleUpdate() {
   if (scheduler_) scheduler_->unscheduleUpdate(this);
 }
 
-void Node::schedule(std::function<void(float)> callback, float interval,
-                    const std::string& key) {
+void Node::schedule(std::function<void(float)> callback, float interval, const std::string& key) {
   if (scheduler_) scheduler_->schedule(std::move(callback), this, interval, !running_, key);
 }
 
-void Node::scheduleOnce(std::function<void(float)> callback, float delay,
-                        const std::string& key) {
+void Node::scheduleOnce(std::function<void(float)> callback, float delay, const std::string& key) {
   if (scheduler_) {
     scheduler_->schedule(std::move(callback), this, 0.0f, 0, delay, !running_, key);
   }

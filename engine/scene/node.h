@@ -250,7 +250,7 @@ class Node : public Ref {
 
   mutable Mat4 transform_;
   mutable bool transform_dirty_ = true;
-  Mat4 world_transform_;  // as of the last visit
+  Mat4 world_transform_;           // as of the last visit
   bool transform_updated_ = true;  // since the last visit
 
   bool running_ = false;

@@ -181,19 +181,27 @@ void Sprite::updateQuad() {
     if (!rotated_) {
       if (flip_x) std::swap(u0, u1);
       if (flipped_y_) std::swap(v0, v1);
-      quad_.bl.u = u0; quad_.bl.v = v1;
-      quad_.br.u = u1; quad_.br.v = v1;
-      quad_.tl.u = u0; quad_.tl.v = v0;
-      quad_.tr.u = u1; quad_.tr.v = v0;
+      quad_.bl.u = u0;
+      quad_.bl.v = v1;
+      quad_.br.u = u1;
+      quad_.br.v = v1;
+      quad_.tl.u = u0;
+      quad_.tl.v = v0;
+      quad_.tr.u = u1;
+      quad_.tr.v = v0;
     } else {
       // Picture corners in the texture: bottom-left at the region's top-left, bottom-right at
       // its bottom-left, top-left at its top-right.
       if (flip_x) std::swap(v0, v1);
       if (flipped_y_) std::swap(u0, u1);
-      quad_.bl.u = u0; quad_.bl.v = v0;
-      quad_.br.u = u0; quad_.br.v = v1;
-      quad_.tl.u = u1; quad_.tl.v = v0;
-      quad_.tr.u = u1; quad_.tr.v = v1;
+      quad_.bl.u = u0;
+      quad_.bl.v = v0;
+      quad_.br.u = u0;
+      quad_.br.v = v1;
+      quad_.tl.u = u1;
+      quad_.tl.v = v0;
+      quad_.tr.u = u1;
+      quad_.tr.v = v1;
     }
   }
 

@@ -90,8 +90,8 @@ class Sprite : public Node {
  private:
   void updateQuad();
 
-  Texture2D* texture_ = nullptr;     // retained
-  SpriteFrame* frame_ = nullptr;     // retained
+  Texture2D* texture_ = nullptr;             // retained
+  SpriteFrame* frame_ = nullptr;             // retained
   GLProgramState* program_state_ = nullptr;  // retained
   DrawProtocol* hook_ = nullptr;
   Rect texture_rect_;

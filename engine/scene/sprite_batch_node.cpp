@@ -35,8 +35,7 @@ void SpriteBatchNode::addChild(Node* child, int local_z_order) {
   Node::addChild(child, local_z_order);
 }
 
-void SpriteBatchNode::visit(VisitContext& context, const Mat4& parent_transform,
-                            std::uint32_t) {
+void SpriteBatchNode::visit(VisitContext& context, const Mat4& parent_transform, std::uint32_t) {
   if (!isVisible() || !context.renderer) return;
   sortAllChildren();
   quads_.clear();

@@ -28,13 +28,14 @@ struct LuaApiFunction {
   bool is_static = false;     // called on the class table (Class:fn())
   bool hand_written = false;  // a raw lua_CFunction: `signature` says what it takes
   std::vector<LuaApiForm> forms;
-  std::string signature;      // hand-written only: "(name: type, ...) -> types", or ""
+  std::string signature;  // hand-written only: "(name: type, ...) -> types", or ""
+  bool dot_call = false;  // called on the class with a dot, without self (Class.fn())
 };
 
 struct LuaApiClass {
-  std::string script_name;     // "Node"
-  std::string type_name;       // "engine.Node" / "TimerQuest"
-  std::string base_type_name;  // "" for none
+  std::string script_name;                // "Node"
+  std::string type_name;                  // "engine.Node" / "TimerQuest"
+  std::string base_type_name;             // "" for none
   std::vector<LuaApiFunction> functions;  // in registration order; a replacement keeps the slot
 };
 

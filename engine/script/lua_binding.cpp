@@ -3,8 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string_view>
@@ -13,12 +13,15 @@
 
 #include "engine/base/log.h"
 #include "engine/script/lua_api_catalog.h"
+#include "engine/script/lua_method_tables.h"
 
 namespace engine {
 namespace {
 
-// Registry key of the function-handle table (the address is the key).
+// Registry keys (the addresses are the keys): the function-handle table, the message handler
+// of protected calls.
 const char kFunctionTableKey = 0;
+const char kMessageHandlerKey = 0;
 int g_next_function_handle = 0;
 int g_next_script_id = 0;
 
@@ -124,6 +127,7 @@ int resultToInt(double d) {
 void LuaBinding::openState(lua_State* L) {
   ++generation_;
   tolua_open(L);
+  LuaMethodTables::install(L);
   pushFunctionTable(L);
   bool present = lua_istable(L, -1);
   lua_pop(L, 1);
@@ -150,12 +154,25 @@ void LuaBinding::closeEngineModule(lua_State* L) {
   closeGlobalModule(L);
 }
 
+void LuaBinding::refreshMethodTables(lua_State* L) {
+  LuaMethodTables::changedAll(L);
+  LuaMethodTables::refresh(L);
+}
+
+void LuaBinding::classChanged(lua_State* L, const char* type_name) {
+  LuaMethodTables::changed(L, type_name);
+}
+
 void LuaBinding::openGlobalModule(lua_State* L) {
   tolua_module(L, nullptr, 0);
   tolua_beginmodule(L, nullptr);
 }
 
-void LuaBinding::closeGlobalModule(lua_State* L) { tolua_endmodule(L); }
+void LuaBinding::closeGlobalModule(lua_State* L) {
+  tolua_endmodule(L);
+  // A registration batch ends here: the flattened method tables are built again.
+  LuaMethodTables::refresh(L);
+}
 
 void LuaBinding::declareClass(lua_State* L, const char* script_name, const char* type_name,
                               const char* base_type_name, lua_CFunction collector) {
@@ -173,12 +190,16 @@ void LuaBinding::declareClass(lua_State* L, const char* script_name, const char*
   }
   // tolua++ frees objects of a class without a collector with free(); every class gets one.
   tolua_cclass(L, script_name, type_name, base, collector);
+  LuaMethodTables::track(L, type_name);
   LuaApiCatalog::instance().declareClass(script_name, type_name, base);
 }
 
 void LuaBinding::beginClass(lua_State* L, const char* script_name) {
   tolua_beginmodule(L, script_name);
   g_open_class_type = typeNameOfClass(script_name);
+  // Whatever goes into an opened class table (tolua_variable, tolua_function included) is
+  // seen by the next rebuild.
+  if (g_open_class_type) LuaMethodTables::changed(L, g_open_class_type);
 }
 
 void LuaBinding::endClass(lua_State* L) {
@@ -189,15 +210,24 @@ void LuaBinding::endClass(lua_State* L) {
 void LuaBinding::addFunction(lua_State* L, const char* name, lua_CFunction function,
                              const char* signature) {
   tolua_function(L, name, function);
-  if (g_open_class_type) recordHandWritten(g_open_class_type, name, signature);
+  if (g_open_class_type) {
+    recordHandWritten(g_open_class_type, name, signature);
+    LuaMethodTables::changed(L, g_open_class_type);
+  } else {
+    LuaMethodTables::changedAll(L);  // a table the layer does not know as a class
+  }
 }
 
-void LuaBinding::recordHandWritten(const char* type_name, const char* name,
-                                   const char* signature) {
+void LuaBinding::recordHandWritten(const char* type_name, const char* name, const char* signature) {
   LuaApiFunction f;
   f.name = name;
   f.hand_written = true;
   f.signature = signature ? signature : "";
+  // A signature written ".(...)" documents a function called with a dot, without self.
+  if (!f.signature.empty() && f.signature[0] == '.') {
+    f.dot_call = true;
+    f.signature.erase(0, 1);
+  }
   LuaApiCatalog::instance().addFunction(type_name, f);
 }
 
@@ -213,7 +243,9 @@ bool LuaBinding::addToGlobalClass(lua_State* L, const char* class_name,
     tolua_function(L, f.name, f.function);
     recordHandWritten(type_name ? type_name : class_name, f.name, f.signature);
   }
+  LuaMethodTables::changed(L, type_name ? type_name : class_name);
   lua_pop(L, 1);
+  LuaMethodTables::refresh(L);
   return true;
 }
 
@@ -229,7 +261,9 @@ bool LuaBinding::addToEngineClass(lua_State* L, const char* type_name,
     tolua_function(L, f.name, f.function);
     recordHandWritten(type_name, f.name, f.signature);
   }
+  LuaMethodTables::changed(L, type_name);
   lua_pop(L, 1);
+  LuaMethodTables::refresh(L);
   return true;
 }
 
@@ -280,7 +314,11 @@ bool LuaBinding::pushUsertype(lua_State* L, void* object, const char* type_name)
     return false;
   }
   tolua_pushusertype(L, object, type_name);
-  return lua_type(L, -1) == LUA_TUSERDATA;
+  if (lua_type(L, -1) != LUA_TUSERDATA) return false;
+  // Pushed again as a more derived type, tolua++ gives the object that type's class table;
+  // one that carries a peer needs the peer variant of it.
+  LuaMethodTables::usePeerVariant(L, -1);
+  return true;
 }
 
 bool LuaBinding::hasScriptObject(lua_State* L, void* object, const char* type_name) {
@@ -493,6 +531,12 @@ int LuaBinding::wrongMemberArgs(lua_State* L, const char* function, int given, i
   return raiseFerror(L, binding);
 }
 
+int LuaBinding::logWrongCount(const char* function, int given, int expected) {
+  engine::log("%s has wrong number of arguments: %d, was expecting %d \n", function, given,
+              expected);
+  return 0;
+}
+
 int LuaBinding::wrongStaticArgs(lua_State* L, const char* function, int given, int expected,
                                 const char* binding) {
   engine::log("%s has wrong number of arguments: %d, was expecting %d\n", function, given,
@@ -544,6 +588,32 @@ void LuaBinding::releaseFunction(lua_State* L, int handle) {
   lua_pop(L, 1);
 }
 
+// The handler is made once per state and kept in the registry: pushing a C function creates a
+// closure, which per call would cost an allocation and garbage.
+void LuaBinding::pushMessageHandler(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isfunction(L, -1)) return;
+  lua_pop(L, 1);
+  lua_pushcfunction(L, messageHandler);
+  lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void LuaBinding::getGlobalInterned(lua_State* L, const void* key, const char* name) {
+  lua_pushlightuserdata(L, const_cast<void*>(key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_isstring(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_gettable(L, LUA_GLOBALSINDEX);
+}
+
 int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
   if (ok) *ok = false;
   int func = lua_gettop(L) - num_args;
@@ -552,9 +622,19 @@ int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
     if (func >= 1) lua_settop(L, func - 1);
     return 0;
   }
-  lua_pushcfunction(L, messageHandler);
+  pushMessageHandler(L);
   lua_insert(L, func);  // handler below the function
-  int status = lua_pcall(L, num_args, 1, func);
+  return callWithHandler(L, func, num_args, ok);
+}
+
+int LuaBinding::callWithHandler(lua_State* L, int handler, int num_args, bool* ok) {
+  if (ok) *ok = false;
+  if (!lua_checkstack(L, LUA_MINSTACK)) {
+    engine::log("[LUA ERROR] %s", "stack overflow");
+    lua_settop(L, handler - 1);
+    return 0;
+  }
+  int status = lua_pcall(L, num_args, 1, handler);
   int result = 0;
   if (status != 0) {
     const char* msg = lua_tostring(L, -1);
@@ -575,7 +655,7 @@ int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
       result = lua_toboolean(L, -1) ? 1 : 0;
     }
   }
-  lua_settop(L, func - 1);
+  lua_settop(L, handler - 1);
   return result;
 }
 
@@ -761,43 +841,41 @@ FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, co
   for (int i = 0; i < spec->form_count; ++i) spec->forms[i] = forms[i];
   lua_pushcclosure(L, dispatch, 1);
   lua_rawset(L, table_index);
+  LuaBinding::classChanged(L, type_name);
   return spec;
 }
 
 int dispatch(lua_State* L) {
   auto* spec = static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
-  void* self = nullptr;
-  if (spec->kind == FunctionKind::kStatic) {
-    LuaBinding::checkClassTable(L, spec->check, spec->binding);
-  } else if (spec->hand_written) {
-    self = LuaBinding::checkSelfManual<void>(L, spec->check, spec->binding);
-  } else {
-    self = LuaBinding::checkSelf<void>(L, spec->check, spec->binding);
-  }
+  void* self = checkEntrySelf(L, *spec);
   const int argc = lua_gettop(L) - 1;
   for (int i = 0; i < spec->form_count; ++i) {
     const Form& form = spec->forms[i];
     if (form.argc == argc) {
       const unsigned failures = spec->failed_calls;
-      int results = form.invoke(L, self, form, *spec);
-      if (failures == spec->failed_calls && spec->conversion_failures.inBurst())
-        spec->conversion_failures.end();
+      const int results = form.invoke(L, self, form, *spec);
+      callWentThrough(*spec, failures);
       return results;
     }
   }
-  const int expected = spec->form_count > 0 ? spec->forms[0].argc : 0;
-  if (spec->static_count_line)
-    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", spec->name, argc,
+  return wrongEntryCount(L, *spec, argc);
+}
+
+int wrongEntryCount(lua_State* L, FunctionSpec& spec, int argc) {
+  const int expected = spec.form_count > 0 ? spec.forms[0].argc : 0;
+  if (spec.static_count_line)
+    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", spec.name, argc,
                 expected);
   else
-    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", spec->name, argc,
+    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", spec.name, argc,
                 expected);
-  if (!spec->raise_on_wrong_count) return 0;
-  return LuaBinding::raiseFerror(L, spec->binding);
+  if (!spec.raise_on_wrong_count) return 0;
+  return LuaBinding::raiseFerror(L, spec.binding);
 }
 
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type) {
   ++spec.failed_calls;
+  if (!LuaBinding::logsConversionFailures()) return;
   spec.conversion_failures.fail("%s: argument #%d does not convert to %s; call ignored",
                                 spec.binding, index, type);
 }

@@ -140,8 +140,14 @@ class LuaBinding {
   static void closeEngineModule(lua_State* L);
   // [-0, +1, m] Makes the global table the current module. Pair with closeGlobalModule.
   static void openGlobalModule(lua_State* L);
-  // [-1, +0, -]
+  // [-1, +0, m] Also rebuilds the flattened method tables.
   static void closeGlobalModule(lua_State* L);
+  // [-0, +0, m] Rebuilds the flattened method tables by hand: after code outside the binding
+  // layer changed class tables (tolua_function, or a script overwriting a bound function).
+  static void refreshMethodTables(lua_State* L);
+  // [-0, +0, m] Records that the class table of `type_name` changed; the next registration
+  // batch's end rebuilds the method tables that depend on it.
+  static void classChanged(lua_State* L, const char* type_name);
 
   // [-0, +0, m] Declares a class in the current module: its type and base link, its class
   // table under `script_name`, its collector, and the type-map entries (typeid(T) and
@@ -152,7 +158,8 @@ class LuaBinding {
   // [-0, +1, m] Opens the class table `script_name` of the current module for addFunction.
   static void beginClass(lua_State* L, const char* script_name);
   // [-0, +0, m] Adds (or replaces) a function of the open class table. `signature` documents a
-  // hand-written function for the API reference ("(name: type, ...) -> result types").
+  // hand-written function for the API reference: "(name: type, ...) -> result types", or
+  // ".(...) -> ..." for a function called on the class with a dot (no self).
   static void addFunction(lua_State* L, const char* name, lua_CFunction function,
                           const char* signature = nullptr);
   // [-1, +0, -]
@@ -236,6 +243,13 @@ class LuaBinding {
   static int raiseFerror(lua_State* L, const char* binding);
   // [-0, +0, v] Raises "invalid 'cobj' in function '<binding>'". Never returns.
   static int raiseInvalidCobj(lua_State* L, const char* binding);
+  // Whether an entry of the declarative form logs an argument that does not convert
+  // ("<binding>: argument #<n> does not convert to <type>; call ignored", once per burst).
+  // Off by default: such a call ends silently, as the scripts were written against; a
+  // developer build turns it on to find calls that do nothing.
+  static void setLogConversionFailures(bool on) { log_conversion_failures_ = on; }
+  static bool logsConversionFailures() { return log_conversion_failures_; }
+
   // [-0, +0, -] The number of arguments after the first (self, or the class table of a
   // static binding): the count a binding's forms are chosen by.
   static int argCount(lua_State* L) { return lua_gettop(L) - 1; }
@@ -244,6 +258,9 @@ class LuaBinding {
   // the ferror error. Never returns.
   static int wrongMemberArgs(lua_State* L, const char* function, int given, int expected,
                              const char* binding);
+  // [-0, +0, -] The member wrong-number line alone, for hand-written bindings that only log a
+  // wrong count. Returns 0 (no results).
+  static int logWrongCount(const char* function, int given, int expected);
   // [-0, +0, v] The same for static bindings; the log line has no blank before the break:
   // "<function> has wrong number of arguments: <given>, was expecting <expected>\n".
   static int wrongStaticArgs(lua_State* L, const char* function, int given, int expected,
@@ -274,6 +291,17 @@ class LuaBinding {
   // [-(n+1), +0, -] Calls the function just below the `num_args` values on top of the stack,
   // the same way. OUT: ok (whether the call succeeded; may be null)
   static int protectedCall(lua_State* L, int num_args, bool* ok = nullptr);
+  // [-0, +1, m] The message handler protectedCall runs errors through (message, then the
+  // traceback on a line of its own).
+  static void pushMessageHandler(lua_State* L);
+  // [-0, +1, e] lua_getglobal for a name read again and again (once per packet, per frame):
+  // the name's script string is made once and kept in the registry under `key` (any address
+  // that stays the same for the name), so the text is not hashed and interned each time.
+  static void getGlobalInterned(lua_State* L, const void* key, const char* name);
+  // [-(n+2), +0, -] protectedCall for a caller that pushed the message handler (at stack index
+  // `handler`), then the function, then its `num_args` arguments: no value is moved. Pops all.
+  // OUT: ok (may be null)
+  static int callWithHandler(lua_State* L, int handler, int num_args, bool* ok = nullptr);
 
  private:
   template <class T>
@@ -287,14 +315,18 @@ class LuaBinding {
   // The fast path of checkSelf, inline in every binding: the object at index 1 when its
   // metatable is one the check remembers and its native object is there; else null (the full
   // check then decides, and raises).
+  // No type test first: a value with a remembered metatable is a userdata of the class, or a
+  // class table (a subclass's table has its base's as metatable), for which lua_touserdata
+  // gives null and the full check decides.
   static void* cachedSelf(lua_State* L, const LuaClassCheck& check) {
-    if (check.generation_ != generation_ || lua_type(L, 1) != LUA_TUSERDATA ||
-        !lua_getmetatable(L, 1))
-      return nullptr;
+    if (check.generation_ != generation_ || !lua_getmetatable(L, 1)) return nullptr;
     const void* mt = lua_topointer(L, -1);
     lua_settop(L, -2);
     for (int i = 0; i < check.count_; ++i) {
-      if (check.metatables_[i] == mt) return *static_cast<void**>(lua_touserdata(L, 1));
+      if (check.metatables_[i] == mt) {
+        void* block = lua_touserdata(L, 1);
+        return block ? *static_cast<void**>(block) : nullptr;
+      }
     }
     return nullptr;
   }
@@ -328,6 +360,7 @@ class LuaBinding {
   // in the registry as long as their state, so within one generation an address cannot be
   // reused by another table.)
   static inline unsigned generation_ = 1;
+  static inline bool log_conversion_failures_ = false;
 };
 
 // Per-class data the collectors need, filled in by registerClass<T>.

@@ -24,20 +24,26 @@
 //      "<fn> has wrong number of arguments: <given>, was expecting <first form's count> \n" is
 //      logged (no blank before the break for function()) and the ferror error raised;
 //   3. the arguments convert in order; the first that does not ends the call without results
-//      and without an error, and "<binding>: argument #<n> does not convert to <type>; call
-//      ignored" is logged (once per burst of such failures, see RepeatLog);
+//      and without an error; with LuaBinding::setLogConversionFailures(true), "<binding>:
+//      argument #<n> does not convert to <type>; call ignored" is logged (once per burst of
+//      such failures, see RepeatLog);
 //   4. the native function runs; a std::exception it throws becomes the script error
 //      "<binding>: <what>"; its result is pushed (nothing for void).
 // Modifiers after an entry change that entry: handWritten() checks argument 1 with tolua++'s
 // "#ferror in function ..." form, logWrongCount() only logs a wrong count (no error),
-// staticCountLine() / memberCountLine() pick the wrong-count line's form.
+// staticCountLine() / memberCountLine() pick the wrong-count line's form. constructor() is the
+// class's `new`; raw() adds a plain lua_CFunction for what no entry can say (with a signature
+// for the API reference). Hand-written additions to a class registered elsewhere start from
+// LuaClassBinder<T>::extendGlobal(L, group, "Class") or extendEngine(L, group, "engine.Class");
+// a class that is not there makes every entry a no-op.
 //
 // Parameter types (by value or const reference): every arithmetic type and enum, bool,
-// std::string, const char*, Vec2, Size, Color3B, Color4B, Data*, a pointer to a registered
-// class, LuaFunctionArg (a script function, stored as a handle only after every other argument
-// converted). Result types: void, bool, arithmetic types and enums, std::string, const char*,
-// Vec2, Size, Color3B, Color4B, Data, std::vector of numbers (a sequence), std::tuple of
-// these (several results), pointers to registered classes (a Ref whose class releases on
+// std::string (nil gives ""), std::string_view (a string only), const char*, Vec2, Size, Color3B,
+// Color4B, Data*, a pointer to a registered class, LuaFunctionArg (a script function, stored as a
+// handle only after every other argument converted), LuaAnyArg (any value, ignored). Result types:
+// void, bool, arithmetic types and enums, std::string, const char*, Vec2, Size, Color3B, Color4B,
+// Data, std::vector of numbers (a sequence), std::tuple of these (several results), std::optional
+// of these (nullopt: no results), pointers to registered classes (a Ref whose class releases on
 // collection is pushed with reference tracking, anything else as borrowed), LuaOwned<P> (the
 // script owns it: collected by its class's collector) and LuaNewRef<P> (a fresh Ref handed
 // to the autorelease pool and tracked).
@@ -51,7 +57,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -66,8 +74,12 @@ namespace engine {
 // A script function as an argument: the binding turns it into a function handle once all
 // arguments converted (so a refused call leaves no handle behind). The callee owns the handle.
 struct LuaFunctionArg {
+  lua_State* state = nullptr;  // the state the handle belongs to
   int handle = 0;
 };
+
+// Any value, not looked at: a parameter that a script must pass but the function ignores.
+struct LuaAnyArg {};
 
 // Results that hand ownership to the script.
 template <class P>
@@ -138,80 +150,43 @@ struct LuaArg<A, std::enable_if_t<(std::is_integral<A>::value && !std::is_same<A
   static const char* type() { return "integer"; }
 };
 
-template <>
-struct LuaArg<double> {
-  using Store = double;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_number(L, i, out, fn);
-  }
-  static double pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "number"; }
-};
-
-template <>
-struct LuaArg<float> {
-  using Store = float;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_float(L, i, out, fn);
-  }
-  static float pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "number"; }
-};
-
-template <>
-struct LuaArg<bool> {
-  using Store = bool;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_boolean(L, i, out, fn);
-  }
-  static bool pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "boolean"; }
-};
-
-template <>
-struct LuaArg<std::string> {
-  using Store = std::string;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_std_string(L, i, out, fn);
-  }
-  static std::string& pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "string"; }
-};
-
-template <>
-struct LuaArg<const char*> {
-  using Store = const char*;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_cstring(L, i, out, fn);
-  }
-  static const char* pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "string"; }
-};
-
-#define RR_LUA_TABLE_ARG(T, conv, name)                                   \
-  template <>                                                             \
-  struct LuaArg<T> {                                                      \
-    using Store = T;                                                      \
-    static bool get(lua_State* L, int i, Store* out, const char* fn) {    \
-      return conv(L, i, out, fn);                                         \
-    }                                                                     \
-    static const T& pass(lua_State*, Store& s) { return s; }              \
-    static const char* type() { return name; }                            \
+// The types one luaval_to_* function converts, as they are.
+#define RR_LUA_SIMPLE_ARG(T, conv, name)                               \
+  template <>                                                          \
+  struct LuaArg<T> {                                                   \
+    using Store = T;                                                   \
+    static bool get(lua_State* L, int i, Store* out, const char* fn) { \
+      return conv(L, i, out, fn);                                      \
+    }                                                                  \
+    static const Store& pass(lua_State*, Store& s) { return s; }       \
+    static const char* type() { return name; }                         \
   };
-RR_LUA_TABLE_ARG(Vec2, luaval_to_vec2, "engine.Vec2")
-RR_LUA_TABLE_ARG(Size, luaval_to_size, "engine.Size")
-RR_LUA_TABLE_ARG(Color3B, luaval_to_color3b, "engine.Color3B")
-RR_LUA_TABLE_ARG(Color4B, luaval_to_color4b, "engine.Color4B")
-#undef RR_LUA_TABLE_ARG
+RR_LUA_SIMPLE_ARG(double, luaval_to_number, "number")
+RR_LUA_SIMPLE_ARG(float, luaval_to_float, "number")
+RR_LUA_SIMPLE_ARG(bool, luaval_to_boolean, "boolean")
+RR_LUA_SIMPLE_ARG(std::string, luaval_to_std_string, "string")
+RR_LUA_SIMPLE_ARG(const char*, luaval_to_cstring, "string")
+RR_LUA_SIMPLE_ARG(Vec2, luaval_to_vec2, "engine.Vec2")
+RR_LUA_SIMPLE_ARG(Size, luaval_to_size, "engine.Size")
+RR_LUA_SIMPLE_ARG(Color3B, luaval_to_color3b, "engine.Color3B")
+RR_LUA_SIMPLE_ARG(Color4B, luaval_to_color4b, "engine.Color4B")
+RR_LUA_SIMPLE_ARG(Data*, luaval_to_data, "engine.Data")
+#undef RR_LUA_SIMPLE_ARG
 
+// Strictly a string (or a number, as its text): unlike std::string, nil does not convert. The
+// bytes (zeros kept) stay valid while the call runs.
 template <>
-struct LuaArg<Data*> {
-  using Store = Data*;
-  static bool get(lua_State* L, int i, Store* out, const char* fn) {
-    return luaval_to_data(L, i, out, fn);
+struct LuaArg<std::string_view> {
+  using Store = std::string_view;
+  static bool get(lua_State* L, int i, Store* out, const char*) {
+    if (!lua_isstring(L, i)) return false;
+    std::size_t n = 0;
+    const char* p = lua_tolstring(L, i, &n);
+    *out = std::string_view(p, n);
+    return true;
   }
-  static Data* pass(lua_State*, Store& s) { return s; }
-  static const char* type() { return "engine.Data"; }
+  static std::string_view pass(lua_State*, Store& s) { return s; }
+  static const char* type() { return "string"; }
 };
 
 // A registered class: an object of it or of a class derived from it (nil does not convert).
@@ -241,9 +216,17 @@ struct LuaArg<LuaFunctionArg> {
     return true;
   }
   static LuaFunctionArg pass(lua_State* L, Store& s) {
-    return LuaFunctionArg{LuaBinding::referenceFunction(L, s)};
+    return LuaFunctionArg{L, LuaBinding::referenceFunction(L, s)};
   }
   static const char* type() { return "function"; }
+};
+
+template <>
+struct LuaArg<LuaAnyArg> {
+  using Store = LuaAnyArg;
+  static bool get(lua_State*, int, Store*, const char*) { return true; }
+  static LuaAnyArg pass(lua_State*, Store& s) { return s; }
+  static const char* type() { return "any"; }
 };
 
 template <class A>
@@ -257,7 +240,8 @@ struct LuaResult {
 };
 
 template <class R>
-struct LuaResult<R, std::enable_if_t<std::is_arithmetic<R>::value && !std::is_same<R, bool>::value>> {
+struct LuaResult<R,
+                 std::enable_if_t<std::is_arithmetic<R>::value && !std::is_same<R, bool>::value>> {
   static int push(lua_State* L, R v) {
     lua_pushnumber(L, static_cast<lua_Number>(v));
     return 1;
@@ -301,14 +285,14 @@ struct LuaResult<const char*> {
   static std::string type() { return "string"; }
 };
 
-#define RR_LUA_TABLE_RESULT(T, conv, name)          \
-  template <>                                       \
-  struct LuaResult<T> {                             \
-    static int push(lua_State* L, const T& v) {     \
-      conv(L, v);                                   \
-      return 1;                                     \
-    }                                               \
-    static std::string type() { return name; }      \
+#define RR_LUA_TABLE_RESULT(T, conv, name)      \
+  template <>                                   \
+  struct LuaResult<T> {                         \
+    static int push(lua_State* L, const T& v) { \
+      conv(L, v);                               \
+      return 1;                                 \
+    }                                           \
+    static std::string type() { return name; }  \
   };
 RR_LUA_TABLE_RESULT(Vec2, vec2_to_luaval, "engine.Vec2")
 RR_LUA_TABLE_RESULT(Size, size_to_luaval, "engine.Size")
@@ -382,11 +366,21 @@ struct LuaResult<std::vector<E>, std::enable_if_t<std::is_arithmetic<E>::value>>
 template <class R>
 using ResultOf = LuaResult<std::remove_cv_t<std::remove_reference_t<R>>>;
 
+// No value: the call returns no results at all (a refused call, as when an argument does not
+// convert).
+template <class E>
+struct LuaResult<std::optional<E>> {
+  static int push(lua_State* L, const std::optional<E>& v) {
+    return v ? ResultOf<E>::push(L, *v) : 0;
+  }
+  static std::string type() { return ResultOf<E>::type(); }
+};
+
 template <class... E>
 struct LuaResult<std::tuple<E...>> {
   static int push(lua_State* L, const std::tuple<E...>& v) {
-    return std::apply([L](const auto&... e) { return (0 + ... + ResultOf<decltype(e)>::push(L, e)); },
-                      v);
+    return std::apply(
+        [L](const auto&... e) { return (0 + ... + ResultOf<decltype(e)>::push(L, e)); }, v);
   }
   static std::string type() {
     std::string s;
@@ -417,8 +411,8 @@ struct FunctionSpec {
 
   explicit FunctionSpec(const char* type_name) : check(type_name) {}
 
-  LuaClassCheck check;  // the class of argument 1
-  const char* name = "";  // script name (static storage)
+  LuaClassCheck check;                // the class of argument 1
+  const char* name = "";              // script name (static storage)
   char binding[kBindingLength] = {};  // "lua_<group>_<class>_<name>"
   FunctionKind kind = FunctionKind::kMember;
   bool hand_written = false;  // "#ferror" texts for argument 1
@@ -429,11 +423,32 @@ struct FunctionSpec {
   unsigned failed_calls = 0;  // calls ended by an argument that did not convert
   RepeatLog conversion_failures;
 };
+// It lives in a userdata that the collector frees without calling a destructor.
+static_assert(std::is_trivially_destructible<FunctionSpec>::value,
+              "a function's description must not own anything");
 
 // [-0, +0, -] Logs that argument `index` of `spec`'s call did not convert (rate limited).
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type);
 // [-0, +p, v] The closure every entry is bound as.
 int dispatch(lua_State* L);
+// [-0, +0, v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
+// static function).
+inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
+  if (spec.kind == FunctionKind::kStatic) {
+    LuaBinding::checkClassTable(L, spec.check, spec.binding);
+    return nullptr;
+  }
+  if (spec.hand_written) return LuaBinding::checkSelfManual<void>(L, spec.check, spec.binding);
+  return LuaBinding::checkSelf<void>(L, spec.check, spec.binding);
+}
+// [-0, +0, v] A count no form accepts: the wrong-number line, then the ferror error unless the
+// entry only logs.
+int wrongEntryCount(lua_State* L, FunctionSpec& spec, int argc);
+// [-0, +0, -] After a call that went through: a burst of conversion failures is over.
+inline void callWentThrough(FunctionSpec& spec, unsigned failures_before) {
+  if (failures_before == spec.failed_calls && spec.conversion_failures.inBurst())
+    spec.conversion_failures.end();
+}
 // [-0, +0, v] Raises "<binding>: <what>" (after the C++ handler is left).
 int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what);
 
@@ -445,8 +460,7 @@ bool convertAll(lua_State* L, Tuple& args, FunctionSpec& spec, std::index_sequen
   (void)spec;
   bool ok = true;
   ((ok = ok && (ArgOf<A>::get(L, static_cast<int>(I) + 2, &std::get<I>(args), spec.name) ||
-                (reportConversionFailure(spec, static_cast<int>(I) + 2, ArgOf<A>::type()),
-                 false))),
+                (reportConversionFailure(spec, static_cast<int>(I) + 2, ArgOf<A>::type()), false))),
    ...);
   return ok;
 }
@@ -479,15 +493,13 @@ int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec)
   M m;
   std::memcpy(&m, form.target, sizeof m);
   std::tuple<typename ArgOf<A>::Store...> args;
-  if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{}))
-    return 0;
+  if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
   C* obj = static_cast<T*>(self);
   return callProtected(L, spec, [&] {
     return std::apply(
         [&](auto&... a) {
-          return pushResultOf<R>(L, [&]() -> decltype(auto) {
-            return (obj->*m)(ArgOf<A>::pass(L, a)...);
-          });
+          return pushResultOf<R>(
+              L, [&]() -> decltype(auto) { return (obj->*m)(ArgOf<A>::pass(L, a)...); });
         },
         args);
   });
@@ -504,15 +516,13 @@ struct FunctionInvoker<T, true, R, S, A...> {
     R (*f)(S, A...);
     std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
-    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{}))
-      return 0;
+    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     S obj = static_cast<T*>(self);
     return callProtected(L, spec, [&] {
       return std::apply(
           [&](auto&... a) {
-            return pushResultOf<R>(L, [&]() -> decltype(auto) {
-              return f(obj, ArgOf<A>::pass(L, a)...);
-            });
+            return pushResultOf<R>(
+                L, [&]() -> decltype(auto) { return f(obj, ArgOf<A>::pass(L, a)...); });
           },
           args);
     });
@@ -525,14 +535,12 @@ struct FunctionInvoker<T, false, R, A...> {
     R (*f)(A...);
     std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
-    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{}))
-      return 0;
+    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
     return callProtected(L, spec, [&] {
       return std::apply(
           [&](auto&... a) {
-            return pushResultOf<R>(L, [&]() -> decltype(auto) {
-              return f(ArgOf<A>::pass(L, a)...);
-            });
+            return pushResultOf<R>(L,
+                                   [&]() -> decltype(auto) { return f(ArgOf<A>::pass(L, a)...); });
           },
           args);
     });
@@ -662,8 +670,14 @@ class LuaClassBinder {
   }
 
   LuaClassBinder(LuaClassBinder&& o) noexcept
-      : L_(o.L_), group_(o.group_), class_name_(o.class_name_), type_name_(o.type_name_),
-        table_(o.table_), pops_(o.pops_), last_(o.last_) {
+      : L_(o.L_),
+        group_(o.group_),
+        class_name_(o.class_name_),
+        type_name_(o.type_name_),
+        table_(o.table_),
+        pops_(o.pops_),
+        extending_(o.extending_),
+        last_(o.last_) {
     o.pops_ = 0;
     o.table_ = 0;
   }
@@ -671,7 +685,10 @@ class LuaClassBinder {
   LuaClassBinder& operator=(const LuaClassBinder&) = delete;
   LuaClassBinder& operator=(LuaClassBinder&&) = delete;
   ~LuaClassBinder() {
-    if (pops_) lua_settop(L_, table_ - 1);  // endClass, or the looked-up table
+    if (!pops_) return;
+    lua_settop(L_, table_ - 1);  // endClass, or the looked-up table
+    // An extension changes a class outside a registration batch.
+    if (extending_) LuaBinding::refreshMethodTables(L_);
   }
 
   // Whether the class table exists (always true for a declared class).
@@ -717,8 +734,9 @@ class LuaClassBinder {
     lua_pushstring(L_, name);
     lua_pushcfunction(L_, function);
     lua_rawset(L_, table_);
-    LuaApiCatalog::instance().addFunction(type_name_, LuaApiFunction{name, false, true, {},
-                                                                     signature ? signature : ""});
+    LuaBinding::classChanged(L_, type_name_);
+    LuaApiCatalog::instance().addFunction(
+        type_name_, LuaApiFunction{name, false, true, {}, signature ? signature : ""});
     return *this;
   }
 
@@ -750,6 +768,7 @@ class LuaClassBinder {
 
   void adopt(const char* type_name) {
     type_name_ = type_name;
+    extending_ = true;
     if (lua_istable(L_, -1)) {
       table_ = lua_gettop(L_);
       pops_ = 1;
@@ -775,8 +794,8 @@ class LuaClassBinder {
 
   LuaClassBinder& add(const char* name, luabind::FunctionKind kind, const luabind::Form* forms,
                       int count, const LuaApiFunction& api) {
-    last_ = luabind::pushEntry(L_, table_, type_name_, group_, class_name_, name, kind, forms,
-                               count);
+    last_ =
+        luabind::pushEntry(L_, table_, type_name_, group_, class_name_, name, kind, forms, count);
     LuaApiCatalog::instance().addFunction(type_name_, api);
     return *this;
   }
@@ -787,6 +806,7 @@ class LuaClassBinder {
   const char* type_name_;
   int table_ = 0;
   int pops_ = 0;
+  bool extending_ = false;
   luabind::FunctionSpec* last_ = nullptr;
 };
 

@@ -139,8 +139,8 @@ int lua_engine_Animation_createWithSpriteFrames(lua_State* L) {
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L, 2, i);
       engine::SpriteFrame* f = nullptr;
-      const bool ok = engine::luaval_to_object(L, lua_gettop(L), g_frame_check, &f,
-                                               "createWithSpriteFrames");
+      const bool ok =
+          engine::luaval_to_object(L, lua_gettop(L), g_frame_check, &f, "createWithSpriteFrames");
       lua_settop(L, -2);
       if (!ok) return 0;
       frames.push_back(f);
@@ -179,11 +179,13 @@ int register_all_engine_render(lua_State* L) {
   }
 
   LuaClassBinder<SpriteFrame>(L, "engine", "SpriteFrame", "engine.SpriteFrame", "engine.Ref")
-      .function("create", [](Texture2D* t, const Rect& r) { return SpriteFrame::createWithTexture(t, r); },
-                [](Texture2D* t, const Rect& r, bool rotated, const engine::Vec2& offset,
-                   const engine::Size& original) {
-                  return SpriteFrame::createWithTexture(t, r, rotated, offset, original);
-                })
+      .function(
+          "create",
+          [](Texture2D* t, const Rect& r) { return SpriteFrame::createWithTexture(t, r); },
+          [](Texture2D* t, const Rect& r, bool rotated, const engine::Vec2& offset,
+             const engine::Size& original) {
+            return SpriteFrame::createWithTexture(t, r, rotated, offset, original);
+          })
       .method("getTexture", &SpriteFrame::getTexture)
       .method("getRect", &SpriteFrame::getRect)
       .method("isRotated", &SpriteFrame::isRotated)
@@ -194,8 +196,8 @@ int register_all_engine_render(lua_State* L) {
       .method("getSliceMode", &SpriteFrame::getSliceMode)
       .method("clone", &SpriteFrame::clone);
 
-  LuaClassBinder<SpriteFrameCache>(L, "engine", "SpriteFrameCache", "engine.SpriteFrameCache",
-                                   "", engine::LuaCollect::kNothing)
+  LuaClassBinder<SpriteFrameCache>(L, "engine", "SpriteFrameCache", "engine.SpriteFrameCache", "",
+                                   engine::LuaCollect::kNothing)
       .function("getInstance", &SpriteFrameCache::getInstance)
       .method("addSpriteFrame", &SpriteFrameCache::addSpriteFrame)
       .method("getSpriteFrameByName", &SpriteFrameCache::getSpriteFrameByName)
@@ -226,10 +228,11 @@ int register_all_engine_render(lua_State* L) {
       });
 
   LuaClassBinder<Scale9Sprite>(L, "engine", "Scale9Sprite", "engine.Scale9Sprite", "engine.Node")
-      .function("create", [] { return Scale9Sprite::create(); },
-                [](const std::string& file, const Rect& insets) {
-                  return Scale9Sprite::create(file, insets);
-                })
+      .function(
+          "create", [] { return Scale9Sprite::create(); },
+          [](const std::string& file, const Rect& insets) {
+            return Scale9Sprite::create(file, insets);
+          })
       .function("createWithSpriteFrame", &Scale9Sprite::createWithSpriteFrame)
       .method("initWithSpriteFrame", &Scale9Sprite::initWithSpriteFrame)
       .method("setCapInsets", &Scale9Sprite::setCapInsets)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/rrtool/amr_command.h"
+#include "tools/rrtool/api_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/mesh_command.h"
@@ -34,6 +35,7 @@ const Command kCommands[] = {
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
+    {"api", "write the script API reference and editor annotations", RunApi},
 };
 
 std::FILE* g_out = stdout;

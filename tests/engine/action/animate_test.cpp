@@ -27,8 +27,8 @@ class AnimateTest : public ::testing::Test {
     scene = engine::Scene::create();
     director->runWithScene(scene);
     for (int i = 0; i < 4; ++i) {
-      engine::SpriteFrame* f = engine::SpriteFrame::createWithTexture(
-          fakeTexture(), engine::Rect(float(i), 0, 1, 1));
+      engine::SpriteFrame* f =
+          engine::SpriteFrame::createWithTexture(fakeTexture(), engine::Rect(float(i), 0, 1, 1));
       f->retain();
       frames.push_back(f);
     }
@@ -56,8 +56,8 @@ class AnimateTest : public ::testing::Test {
 TEST_F(AnimateTest, FramesFollowTheirDelayUnitsThroughEveryLoop) {
   // Three frames of 0.1 s, twice: 0.6 s in all. Steps of 0.07 s land at progress
   // 0, .23, .47, .70, .93 of the first loop, then .17 ... of the second.
-  engine::Animation* anim = engine::Animation::createWithSpriteFrames(
-      {frames[0], frames[1], frames[2]}, 0.1f, 2);
+  engine::Animation* anim =
+      engine::Animation::createWithSpriteFrames({frames[0], frames[1], frames[2]}, 0.1f, 2);
   engine::Animate* animate = engine::Animate::create(anim);
   ASSERT_NE(animate, nullptr);
   EXPECT_FLOAT_EQ(animate->getDuration(), 0.6f);
@@ -75,10 +75,11 @@ TEST_F(AnimateTest, FramesFollowTheirDelayUnitsThroughEveryLoop) {
 
 TEST_F(AnimateTest, CustomDelayUnitsAndRestoringTheOriginalFrame) {
   // Units 1, 3, 1 at 0.1 s: frame 1 from 0.1 s to 0.4 s.
-  engine::Animation* anim = engine::Animation::create(
-      {engine::AnimationFrame::create(frames[0], 1.0f), engine::AnimationFrame::create(frames[1], 3.0f),
-       engine::AnimationFrame::create(frames[2], 1.0f)},
-      0.1f, 1);
+  engine::Animation* anim =
+      engine::Animation::create({engine::AnimationFrame::create(frames[0], 1.0f),
+                                 engine::AnimationFrame::create(frames[1], 3.0f),
+                                 engine::AnimationFrame::create(frames[2], 1.0f)},
+                                0.1f, 1);
   anim->setRestoreOriginalFrame(true);
   EXPECT_FLOAT_EQ(anim->getTotalDelayUnits(), 5.0f);
   engine::Sprite* s = engine::Sprite::createWithSpriteFrame(frames[3]);

@@ -28,8 +28,8 @@ class RendererQueueTest : public ::testing::Test {
     auto dev = std::make_unique<engine::RecordingDevice>();
     device = dev.get();
     renderer = std::make_unique<engine::Renderer>(std::move(dev));
-    plain = renderer->getProgramCache()->getDefaultState(
-        engine::GLProgramCache::kPositionTextureColor);
+    plain =
+        renderer->getProgramCache()->getDefaultState(engine::GLProgramCache::kPositionTextureColor);
     colour = renderer->getProgramCache()->getDefaultState(engine::GLProgramCache::kPositionColor);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(colour, nullptr);
@@ -222,8 +222,8 @@ TEST_F(RendererQueueTest, AProgramThatDoesNotBuildLogsTheDriverMessageAndDrawsNo
 }
 
 TEST_F(RendererQueueTest, ProgramStatesCarryTheirExtraUniformsPerDraw) {
-  engine::GLProgram* prog = renderer->getProgramCache()->getGLProgram(
-      engine::GLProgramCache::kPositionTextureColor);
+  engine::GLProgram* prog =
+      renderer->getProgramCache()->getGLProgram(engine::GLProgramCache::kPositionTextureColor);
   engine::GLProgramState* state = engine::GLProgramState::create(prog);
   state->retain();
   state->setUniformFloat("u_alpha", 0.5f);

@@ -14,8 +14,8 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/sprite.h"
 #include "engine/scene/sprite_batch_node.h"
+#include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -23,30 +23,11 @@ using engine::Rect;
 using engine::Size;
 using engine::Vec2;
 
-constexpr int kW = 64;
-
-class Scale9AndBatchTest : public ::testing::Test {
+class Scale9AndBatchTest : public scenetest::HeadlessSceneTest {
  protected:
-  void SetUp() override {
-    director = engine::Director::getInstance();
-    view = engine::GLView::createWithRect("game", Rect(0, 0, kW, kW));
-    ASSERT_NE(view, nullptr);
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(0.016);
-    director->getRenderer()->setClearColor(engine::Color4F(0, 0, 0, 1));
-    scene = engine::Scene::create();
-    director->runWithScene(scene);
-  }
-  void TearDown() override { engine::Director::destroyInstance(); }
-
-  void frame() {
-    ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
-    pixels = view->readPixels();
-    testsupport::keepScreenshot(view);
-  }
   // RGB at (x, y), y from the bottom, as "r,g,b".
   std::string at(int x, int y) const {
-    const std::uint8_t* p = &pixels[(std::size_t(kW - 1 - y) * kW + std::size_t(x)) * 4];
+    const std::uint8_t* p = rgbaAt(x, y);
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
   }
   // A 12 x 12 picture: 4 x 4 corners red, green (top), blue, white (bottom); grey elsewhere.
@@ -64,19 +45,20 @@ class Scale9AndBatchTest : public ::testing::Test {
     std::vector<std::uint8_t> px(12 * 12 * 4);
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 12; ++x) cornersPixel(x, y, &px[std::size_t(y * 12 + x) * 4]);
-    engine::Texture2D* t = engine::Texture2D::createWithRGBA(px.data(), 12, 12);
-    if (t) t->setLinearFilter(false);
-    return t;
+    return nearestTexture(px, 12, 12);
+  }
+  // The corners of the picture stretched over x 4..60, y 4..44: each stays 4 x 4 pixels.
+  void expectCornersOf56By40At4() const {
+    EXPECT_EQ(at(6, 42), "255,0,0");
+    EXPECT_EQ(at(57, 42), "0,255,0");
+    EXPECT_EQ(at(6, 6), "0,0,255");
+    EXPECT_EQ(at(57, 6), "255,255,255");
+    EXPECT_EQ(at(32, 24), "128,128,128");
   }
   static engine::Texture2D* solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> px = {r, g, b, 255};
     return engine::Texture2D::createWithRGBA(px.data(), 1, 1);
   }
-
-  engine::Director* director = nullptr;
-  engine::GLView* view = nullptr;
-  engine::Scene* scene = nullptr;
-  std::vector<std::uint8_t> pixels;
 };
 
 TEST_F(Scale9AndBatchTest, NineSliceCornersKeepTheirSizeWhileTheRestStretches) {
@@ -89,11 +71,8 @@ TEST_F(Scale9AndBatchTest, NineSliceCornersKeepTheirSizeWhileTheRestStretches) {
   s->setPosition(4.0f, 4.0f);  // covers x 4..60, y 4..44
   scene->addChild(s);
   frame();
-  // Each corner is 4 x 4 pixels; one pixel further in is the grey edge.
-  EXPECT_EQ(at(6, 42), "255,0,0");
-  EXPECT_EQ(at(57, 42), "0,255,0");
-  EXPECT_EQ(at(6, 6), "0,0,255");
-  EXPECT_EQ(at(57, 6), "255,255,255");
+  expectCornersOf56By40At4();
+  // One pixel past each corner is the grey edge.
   EXPECT_EQ(at(9, 42), "128,128,128");
   EXPECT_EQ(at(6, 38), "128,128,128");
   EXPECT_EQ(at(54, 6), "128,128,128");
@@ -118,19 +97,15 @@ TEST_F(Scale9AndBatchTest, NineSliceOfARotatedFrameInAnAtlas) {
   engine::Texture2D* atlas = engine::Texture2D::createWithRGBA(px.data(), 16, 12);
   ASSERT_NE(atlas, nullptr);
   atlas->setLinearFilter(false);
-  engine::SpriteFrame* f = engine::SpriteFrame::createWithTexture(
-      atlas, Rect(2, 0, 12, 12), true, Vec2(), Size(12, 12));
+  engine::SpriteFrame* f =
+      engine::SpriteFrame::createWithTexture(atlas, Rect(2, 0, 12, 12), true, Vec2(), Size(12, 12));
   engine::Scale9Sprite* s = engine::Scale9Sprite::createWithSpriteFrame(f, Rect(6, 4, 4, 4));
   s->setContentSize(Size(56, 40));
   s->setAnchorPoint(Vec2(0, 0));
   s->setPosition(4.0f, 4.0f);
   scene->addChild(s);
   frame();
-  EXPECT_EQ(at(6, 42), "255,0,0");
-  EXPECT_EQ(at(57, 42), "0,255,0");
-  EXPECT_EQ(at(6, 6), "0,0,255");
-  EXPECT_EQ(at(57, 6), "255,255,255");
-  EXPECT_EQ(at(32, 24), "128,128,128");
+  expectCornersOf56By40At4();
 }
 
 TEST_F(Scale9AndBatchTest, ABatchNodeDrawsAllItsSpritesInOneCallAndRefusesStrangers) {

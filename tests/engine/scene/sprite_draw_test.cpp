@@ -1,6 +1,7 @@
 // Sprites, layers and render commands drawn headless and read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -24,8 +25,8 @@
 #include "engine/scene/sprite.h"
 #include "engine/scene/visit_context.h"
 #include "tests/engine/renderer/picture_files.h"
+#include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -39,25 +40,10 @@ struct Px {
 const Px kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
     kBlack{0, 0, 0};
 
-class SpriteDrawTest : public ::testing::Test {
+class SpriteDrawTest : public scenetest::HeadlessSceneTest {
  protected:
-  void SetUp() override {
-    director = engine::Director::getInstance();
-    view = engine::GLView::createWithRect("game", Rect(0, 0, 64, 64));
-    ASSERT_NE(view, nullptr);
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(0.016);
-    director->getRenderer()->setClearColor(engine::Color4F(0, 0, 0, 1));
-    scene = engine::Scene::create();
-    director->runWithScene(scene);
-  }
-  void TearDown() override { engine::Director::destroyInstance(); }
-
-  // A texture of RGBA rows, top row first, sampled without filtering.
   static engine::Texture2D* texture(const std::vector<std::uint8_t>& rgba, int w, int h) {
-    engine::Texture2D* t = engine::Texture2D::createWithRGBA(rgba.data(), w, h);
-    if (t) t->setLinearFilter(false);
-    return t;
+    return nearestTexture(rgba, w, h);
   }
   static std::vector<std::uint8_t> rgba(std::initializer_list<Px> pixels, int alpha = 255) {
     std::vector<std::uint8_t> out;
@@ -70,14 +56,8 @@ class SpriteDrawTest : public ::testing::Test {
     return out;
   }
 
-  void frame() {
-    ASSERT_EQ(director->mainLoop(), engine::Director::FrameResult::kRan);
-    pixels = view->readPixels();
-    testsupport::keepScreenshot(view);
-  }
-  // (x, y) with y counted from the bottom, as the scene's coordinates are.
   Px at(int x, int y) const {
-    const std::uint8_t* p = &pixels[(std::size_t(63 - y) * 64 + std::size_t(x)) * 4];
+    const std::uint8_t* p = rgbaAt(x, y);
     return Px{p[0], p[1], p[2]};
   }
   static bool near(const Px& a, const Px& b, int tol = 3) {
@@ -86,11 +66,6 @@ class SpriteDrawTest : public ::testing::Test {
   static std::string str(const Px& p) {
     return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
   }
-
-  engine::Director* director = nullptr;
-  engine::GLView* view = nullptr;
-  engine::Scene* scene = nullptr;
-  std::vector<std::uint8_t> pixels;
 };
 
 TEST_F(SpriteDrawTest, ASpriteOfKnownColourLandsWhereItsAnchorIs) {
@@ -108,6 +83,26 @@ TEST_F(SpriteDrawTest, ASpriteOfKnownColourLandsWhereItsAnchorIs) {
   EXPECT_TRUE(near(at(15, 40), kBlack));
   EXPECT_EQ(director->getDrawCalls(), 1u);
   EXPECT_EQ(director->getDrawnVertices(), 4u);
+}
+
+TEST_F(SpriteDrawTest, TheThreeDProjectionShowsTheZeroPlaneLikeTheTwoDOne) {
+  // The default eye distance puts the design rectangle exactly in view at z = 0.
+  std::vector<std::uint8_t> red(4 * 4 * 4);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  engine::Sprite* s = engine::Sprite::createWithTexture(texture(red, 4, 4));
+  s->setScale(4.0f);
+  s->setPosition(20.0f, 40.0f);  // x 12..28, y 32..48
+  scene->addChild(s);
+  for (auto projection : {engine::Director::Projection::k2D, engine::Director::Projection::k3D}) {
+    director->setProjection(projection);
+    frame();
+    SCOPED_TRACE(projection == engine::Director::Projection::k3D ? "3D" : "2D");
+    EXPECT_TRUE(near(at(13, 33), kRed)) << str(at(13, 33));
+    EXPECT_TRUE(near(at(27, 47), kRed)) << str(at(27, 47));
+    EXPECT_TRUE(near(at(30, 40), kBlack)) << str(at(30, 40));
+    EXPECT_TRUE(near(at(20, 50), kBlack)) << str(at(20, 50));
+  }
+  EXPECT_FLOAT_EQ(director->getZEye(), 32.0f / std::tan(30.0f * 3.14159265f / 180.0f));
 }
 
 // Sprite used to drop a frame's trim: a trimmed frame was drawn at the size of its region and
@@ -128,7 +123,7 @@ TEST_F(SpriteDrawTest, ATrimmedFrameDrawsAtItsPlaceInsideTheUntrimmedPicture) {
   scene->addChild(s);
   frame();
   EXPECT_TRUE(near(at(24, 12), kGreen)) << str(at(24, 12));
-  EXPECT_TRUE(near(at(4, 4), kBlack));    // where the untrimmed corner is
+  EXPECT_TRUE(near(at(4, 4), kBlack));  // where the untrimmed corner is
   EXPECT_TRUE(near(at(30, 12), kBlack));
   // Flipped, the trim is mirrored too: x 2..6 in the picture, 4..12 on screen.
   s->setFlippedX(true);
@@ -232,8 +227,7 @@ TEST_F(SpriteDrawTest, EtcTexturesTakeTheirAlphaFromASeparateTextureOrTheirLower
   ASSERT_NE(alpha, nullptr);
   colour->setAlphaTexture(alpha);
   // Combined: the colour above, the alpha picture below, in one 8 x 16 picture.
-  engine::Texture2D* combined =
-      etc(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
+  engine::Texture2D* combined = etc(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
   ASSERT_NE(combined, nullptr);
   ASSERT_TRUE(combined->setCombinedAlpha(true));
   colour->retain();
@@ -361,8 +355,8 @@ class CameraGroup : public engine::Node {
 TEST_F(SpriteDrawTest, AGroupCommandDrawsThroughItsOwnCamera) {
   // The frame's camera shows 64 x 64 units; the group's shows 32 x 32, so its 16-unit box
   // covers half the frame while the same box outside covers a quarter.
-  CameraGroup* group = CameraGroup::create(
-      engine::Mat4::orthographic(0.0f, 32.0f, 0.0f, 32.0f, -1.0f, 1.0f));
+  CameraGroup* group =
+      CameraGroup::create(engine::Mat4::orthographic(0.0f, 32.0f, 0.0f, 32.0f, -1.0f, 1.0f));
   group->addChild(engine::LayerColor::create(engine::Color4B(0, 255, 0, 255), 16, 16));
   engine::LayerColor* outside = engine::LayerColor::create(engine::Color4B(255, 0, 0, 255), 16, 16);
   outside->setPosition(48.0f, 48.0f);
@@ -454,7 +448,7 @@ TEST_F(SpriteDrawTest, TheDrawHookQueuesUnderTheSpriteOnlyWhileItHasATexture) {
   scene->addChild(s);
   frame();
   EXPECT_EQ(hook.calls, 1);
-  EXPECT_TRUE(near(at(24, 24), kRed)) << str(at(24, 24));   // the sprite above the hook's quad
+  EXPECT_TRUE(near(at(24, 24), kRed)) << str(at(24, 24));  // the sprite above the hook's quad
   EXPECT_TRUE(near(at(40, 40), kGreen)) << str(at(40, 40));
   s->setTexture(nullptr);
   frame();

@@ -155,8 +155,7 @@ TEST_F(LuaClassBinderTest, FailuresKeepTheGeneratedTexts) {
   } cases[] = {
       {"engine.Gadget:create():add(1)", "ferror in function 'lua_engine_Gadget_add'.",
        "add has wrong number of arguments: 1, was expecting 2 \n"},
-      {"engine.Gadget:create():setSize(1, 2, 3)",
-       "ferror in function 'lua_engine_Gadget_setSize'.",
+      {"engine.Gadget:create():setSize(1, 2, 3)", "ferror in function 'lua_engine_Gadget_setSize'.",
        "setSize has wrong number of arguments: 3, was expecting 2 \n"},
       {"engine.Gadget:create(1)", "ferror in function 'lua_engine_Gadget_create'.",
        "create has wrong number of arguments: 1, was expecting 0\n"},
@@ -184,6 +183,11 @@ TEST_F(LuaClassBinderTest, FailuresKeepTheGeneratedTexts) {
 
 // A script that passes a wrong value every frame must not write a line every frame.
 TEST_F(LuaClassBinderTest, AnArgumentThatDoesNotConvertEndsTheCallAndIsLoggedOncePerBurst) {
+  testsupport::LogCapture quiet;
+  ASSERT_EQ(run("engine.Gadget:create():add(1, 'x')"), "");
+  EXPECT_TRUE(quiet.lines().empty());  // silent unless asked for
+
+  LuaBinding::setLogConversionFailures(true);
   testsupport::LogCapture log;
   ASSERT_EQ(run("g = engine.Gadget:create(); g:setName('kept')\n"
                 "for i = 1, 50 do n = select('#', g:add(1, 'x')) end\n"
@@ -199,6 +203,7 @@ TEST_F(LuaClassBinderTest, AnArgumentThatDoesNotConvertEndsTheCallAndIsLoggedOnc
   ASSERT_EQ(run("g:add(1, 2)"), "");
   EXPECT_TRUE(log.contains(first + " (repeated 49 times)"));
   EXPECT_EQ(log.lines().size(), 2u);
+  LuaBinding::setLogConversionFailures(false);
 }
 
 TEST_F(LuaClassBinderTest, AFunctionArgumentBecomesAHandleOnlyWhenTheCallGoesThrough) {

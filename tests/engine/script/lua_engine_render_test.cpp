@@ -43,8 +43,8 @@ class LuaEngineRenderTest : public ::testing::Test {
     image.width = 8;
     image.height = 8;
     image.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&image, assets.file("halves.png").c_str(), 0, px.data(),
-                                        0, nullptr));
+    ASSERT_TRUE(png_image_write_to_file(&image, assets.file("halves.png").c_str(), 0, px.data(), 0,
+                                        nullptr));
   }
   void TearDown() override {
     engine::ScriptEngine::destroyInstance();
@@ -92,7 +92,8 @@ TEST_F(LuaEngineRenderTest, ScriptsBuildSpritesFromFramesAndReadTheDrawCalls) {
     missing = engine.Sprite:createWithSpriteFrameName("nope") == nil
     by_name = s:setSpriteFrame("right")
     rect = right:getRect().width
-  )"), "");
+  )"),
+            "");
   EXPECT_EQ(global("same_frame"), "true");
   EXPECT_EQ(global("flipped"), "true");
   EXPECT_EQ(global("blend_src"), "1");
@@ -135,7 +136,8 @@ TEST_F(LuaEngineRenderTest, NineSlicesAndAnimationsFromScripts) {
     same_action = sprite:getActionByTag(7) == act
     frame_a, frame_b = a, b
     bad_nine = engine.Scale9Sprite:create("none.png", {x = 0, y = 0, width = 0, height = 0})
-  )"), "");
+  )"),
+            "");
   EXPECT_EQ(global("insets"), "4");
   EXPECT_EQ(global("size"), "40");
   EXPECT_NEAR(std::stod(global("duration")), 0.2, 1e-6);

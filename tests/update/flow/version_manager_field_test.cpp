@@ -97,13 +97,14 @@ TEST_F(VersionManagerFieldTest, GetLastErrorNamesWhatFailedAndWhere) {
     EXPECT_EQ(LuaString("e.url"), c.url);
     EXPECT_EQ(LuaString("e.status"), c.code == "http" ? "404" : "nil");
   }
-  // Bad arguments are script errors, with the function's name.
+  // A server list that is no table is a script error, with the function's name; a retry
+  // policy that does not convert is ignored, as every declarative binding does.
   script()->executeString(
       "ok1, msg1 = pcall(function() VersionManager:getInstance():SetServerList('x') end) "
-      "ok2, msg2 = pcall(function() VersionManager:getInstance():SetRetryPolicy('a', 1, 2) end)");
+      "VersionManager:getInstance():SetRetryPolicy('a', 1, 2)");
   EXPECT_EQ(LuaString("ok1"), "false");
   EXPECT_NE(LuaString("msg1").find("SetServerList expects a table"), std::string::npos);
-  EXPECT_EQ(LuaString("ok2"), "false");
+  EXPECT_EQ(vm_->GetRetryPolicy().retries, 0);
 }
 
 TEST_F(VersionManagerFieldTest, TheMirrorThatServedIsTriedFirstNextTime) {

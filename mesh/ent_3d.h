@@ -1,0 +1,170 @@
+// Ent3D: one drawable instance of a 3D model: a ResMesh, skinned on the processor by its own
+// SkeletonInstance posed by its animation states, textured, tinted by a blend colour and with
+// scrolling texture coordinates. Not a scene node: its owner (one entity per particle of the
+// entity particle renderer) calls PreDraw and Draw with its own transform once per frame.
+//
+// Road of an entity (each step a listener call from the registries' per-frame update):
+//
+//   empty --SetMesh--> mesh loading --LoadMeshCompleted--> static:   buffers, program; drawn
+//                                                |
+//                                                +-- the mesh links a skeleton --> skeleton
+//   loading --LoadSkeletonCompleted--> animated: state set, instance, bone matrices, buffers
+//   (the vertex buffer rewritten from the skinned copy at every draw), program; drawn.
+//
+// A mesh or skeleton that fails (state 5) leaves the entity without buffers; it draws nothing.
+// Animations enabled before the skeleton arrives are only recorded and enabled with it.
+//
+// Owns: its GPU buffers (on the renderer's device; deleted with the entity while the device
+// lives), one reference each to the mesh, the shared skeleton and the program, the skeleton
+// instance, the state set and the bone matrices. The texture is not retained: it belongs to
+// whoever set it. Draw queues the entity's own custom command, so the entity must outlive the
+// frame it was drawn in. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/color.h"
+#include "engine/math/mat4.h"
+#include "engine/renderer/custom_command.h"
+#include "engine/renderer/vertex.h"
+#include "resource/resource_protocol.h"
+
+namespace engine {
+class GLDevice;
+class GLProgram;
+class Texture2D;
+}  // namespace engine
+
+namespace mesh {
+
+class AnimationStateSet;
+class ResMesh;
+class Skeleton;
+class SkeletonInstance;
+
+// 1 additive (source alpha, one); any other value normal (source alpha, one minus source
+// alpha).
+enum MaterialType { kMaterialNormal = 0, kMaterialAdditive = 1 };
+
+class Ent3D : public resource::ResourceProtocol {
+ public:
+  // Program keys in the renderer's program cache, and the uniforms the entity sets.
+  static const char* const kShaderModelBlend;    // meshes with vertex colour
+  static const char* const kShaderModelBlendNC;  // meshes without
+  static const char* const kUniformBlendColor;   // vec4
+  static const char* const kUniformUvOffset;     // vec2
+
+  // The smallest vertex that holds position and texture coordinates, and with colour.
+  static constexpr unsigned kMinVertexSize = 20;
+  static constexpr unsigned kMinVertexSizeColour = 24;
+
+  Ent3D();
+  ~Ent3D() override;
+  Ent3D(const Ent3D&) = delete;
+  Ent3D& operator=(const Ent3D&) = delete;
+
+  // --- texture protocol ---
+  // Stores only a changed value.
+  virtual void setBlendFunc(const engine::BlendFunc& func);
+  virtual const engine::BlendFunc& getBlendFunc() const { return blend_func_; }
+  virtual engine::Texture2D* getTexture() const { return texture_; }
+  // Not retained. A different texture gets the entity's wrap modes at the next draw.
+  virtual void setTexture(engine::Texture2D* texture);
+  virtual void SetBlendColor(const engine::Color4F& colour) { blend_color_ = colour; }
+  // A registry hands over the mesh or the shared skeleton this entity asked for.
+  void setResource(resource::ResObj* res, void* userData) override;
+
+  // Releases the current mesh (and what was built from it) and requests `name` from the mesh
+  // registry; an empty name only releases.
+  void SetMesh(const char* name);
+  // Cancels a pending mesh request and releases the mesh with its buffers and its skeleton.
+  void ReleaseMeshRes();
+  // Cancels a pending skeleton request, releases the skeleton, deletes the skeleton instance.
+  void ReleaseSkeleton();
+  void SetMaterialType(int type);
+
+  // Enabling records the animation (with its loop flag) and enables its state when the
+  // skeleton is there. Disabling a name never enabled returns false.
+  bool SetAnimationEnable(const std::string& name, bool enable, bool loop);
+  void UpdateEnabledAnimations(float seconds);
+  // Every requested animation back to time 0.
+  void ResetData();
+  // Advances and applies the animations and skins the vertices. Whether the entity can be
+  // drawn: false while the mesh (or its skeleton) is not ready.
+  bool PreDraw(float seconds);
+  // Queues the entity's draw on the director's renderer with model-view `transform`.
+  void Draw(const engine::Mat4& transform, float globalZ = 0.0f);
+
+  void CreateBufferVBO();
+  void InitShaderProgram();
+  // Retains the new program and looks up its uniforms; the same program again changes nothing.
+  void SetShaderProgram(engine::GLProgram* program);
+
+  void SetTextureOffset(float u, float v) {
+    uv_offset_[0] = u;
+    uv_offset_[1] = v;
+  }
+  // GL wrap modes (GL_REPEAT, GL_CLAMP_TO_EDGE ...), set on the texture at the next draw.
+  void SetWrapMode(unsigned int wrapS, unsigned int wrapT);
+
+  // --- state, for owners and tests ---
+  ResMesh* GetMesh() const { return mesh_; }
+  Skeleton* GetSkeleton() const { return skeleton_; }
+  SkeletonInstance* GetSkeletonInstance() const { return instance_.get(); }
+  AnimationStateSet* GetAnimationStateSet() const { return states_.get(); }
+  const std::map<std::string, bool>& GetRequestedAnimations() const { return requested_; }
+  engine::GLProgram* GetShaderProgram() const { return program_; }
+  int GetBlendColorLocation() const { return loc_blend_color_; }
+  int GetUvOffsetLocation() const { return loc_uv_offset_; }
+  unsigned int GetVertexBufferName() const { return vbo_; }
+  unsigned int GetIndexBufferName() const { return ibo_; }
+  const engine::Color4F& GetBlendColor() const { return blend_color_; }
+  const float* GetTextureOffset() const { return uv_offset_; }
+  int GetBoneCount() const { return bone_count_; }
+  const engine::Mat4* GetBoneMatrices() const {
+    return bone_matrices_.empty() ? nullptr : bone_matrices_.data();
+  }
+
+ private:
+  void LoadMeshCompleted();
+  void LoadSkeletonCompleted();
+  void DeleteBuffers();
+  // The draw itself, run by the renderer from the entity's custom command.
+  void DrawNow(const engine::Mat4& projection, const engine::Mat4& modelView);
+  // Logs "OpenGL error ..." for an error the device raised since the last check.
+  void CheckGLError(const char* function, int line);
+  bool VertexLayoutIsDrawable() const;
+
+  unsigned mesh_request_ = 0;
+  unsigned skeleton_request_ = 0;
+  engine::Texture2D* texture_ = nullptr;
+  engine::Color4F blend_color_{1.0f, 1.0f, 1.0f, 1.0f};
+  float uv_offset_[2] = {0.0f, 0.0f};
+  engine::BlendFunc blend_func_ = engine::BlendFunc::kAlphaNonPremultiplied;
+  ResMesh* mesh_ = nullptr;       // retained
+  Skeleton* skeleton_ = nullptr;  // retained
+  std::vector<engine::Mat4> bone_matrices_;
+  int bone_count_ = 0;
+  engine::GLProgram* program_ = nullptr;  // retained
+  unsigned int vbo_ = 0;
+  unsigned int ibo_ = 0;
+  int loc_blend_color_ = -1;
+  int loc_uv_offset_ = -1;
+  bool wrap_dirty_ = true;
+  unsigned int wrap_s_;
+  unsigned int wrap_t_;
+  std::unique_ptr<SkeletonInstance> instance_;
+  std::unique_ptr<AnimationStateSet> states_;
+  std::map<std::string, bool> requested_;
+
+  // The device the buffers were made on, and whether it still lives.
+  engine::GLDevice* device_ = nullptr;
+  std::weak_ptr<const int> device_alive_;
+  engine::CustomCommand command_;
+};
+
+}  // namespace mesh

@@ -47,6 +47,16 @@ head -c 1048576 /dev/urandom > "$work/tree/effect/harbour_ambience.bank"
 echo "update: published patch 1 ($(stat -c %s "$work/server/patchs/1/main.pkdb") bytes)"
 
 # 2. nginx on a free loopback port.
+# Waits up to 5 s until 127.0.0.1:PORT accepts; false at once when process PID has ended.
+accepts() {
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
 pid=""
 stop_nginx() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
@@ -90,12 +100,7 @@ for _ in $(seq 1 20); do
   "$nginx_bin" -p "$work/nginx/" -c "$conf" -e "$work/nginx/logs/error.log" \
     >/dev/null 2>>"$work/nginx/logs/stderr.log" &
   pid=$!
-  for _ in $(seq 1 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$try") 2>/dev/null; then port=$try; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$port" ] && break
+  if accepts "$try" "$pid"; then port=$try; break; fi
   stop_nginx
 done
 if [ -z "$port" ]; then
@@ -120,12 +125,7 @@ for _ in $(seq 1 20); do
   try=$((20000 + RANDOM % 40000))
   python3 "$here/../tests/support/fault_proxy.py" "$try" "$port" >/dev/null 2>&1 &
   proxy_pid=$!
-  for _ in $(seq 1 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$try") 2>/dev/null; then proxy_port=$try; break; fi
-    kill -0 "$proxy_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$proxy_port" ] && break
+  if accepts "$try" "$proxy_pid"; then proxy_port=$try; break; fi
   kill "$proxy_pid" 2>/dev/null || true
   proxy_pid=""
 done

@@ -478,14 +478,14 @@ TEST(Rrtool, KeygenPublishSignAndPlan) {
   writeFile(dir.file("v2/script/a.lua"), "a2");
   writeFile(dir.file("v3/ui/b.png"), bytesOf(7000, 5));
   writeFile(dir.file("v3/script/a.lua"), "a2");
-  ASSERT_EQ(rrtool({"patch", "--from", dir.file("v1"), "--to", dir.file("v2"), "--version", "2",
-                    "--out", dir.file("p2.pkdb")})
-                .status,
-            0);
-  ASSERT_EQ(rrtool({"patch", "--from", dir.file("v2"), "--to", dir.file("v3"), "--version", "3",
-                    "--out", dir.file("p3.pkdb")})
-                .status,
-            0);
+  for (int v : {2, 3}) {
+    const std::string from = dir.file("v" + std::to_string(v - 1));
+    ASSERT_EQ(rrtool({"patch", "--from", from, "--to", dir.file("v" + std::to_string(v)),
+                      "--version", std::to_string(v), "--out",
+                      dir.file("p" + std::to_string(v) + ".pkdb")})
+                  .status,
+              0);
+  }
   const ToolRun key = rrtool({"keygen", "--out", dir.file("release.key")});
   ASSERT_EQ(key.status, 0) << key.err;
   const std::string pub = key.out.substr(0, key.out.find('\n'));

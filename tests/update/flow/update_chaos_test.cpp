@@ -30,13 +30,6 @@ using namespace flowtest;
 using update::PathTool;
 using update::VersionManager;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xff);
-  return s;
-}
-
 class UpdateChaosTest;
 
 struct ChaosRow {

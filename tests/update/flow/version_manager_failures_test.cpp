@@ -21,13 +21,6 @@ using namespace flowtest;
 using update::PathTool;
 using update::VersionManager;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xff);
-  return s;
-}
-
 class VersionManagerFailureTest : public VersionManagerTest {
  protected:
   // A local file at version 1, opened by start-up.

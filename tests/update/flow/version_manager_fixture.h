@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,14 @@ inline void MakeDb(const std::string& path,
         db, info, f.second.data(), static_cast<unsigned>(f.second.size()), true, true));
   }
   update::Sqlite3Tool::CloseDb(db);
+}
+
+// n bytes that do not compress, the same for the same seed.
+inline std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
 }
 
 inline std::string VersionXml(int max_version, int app_code, const std::string& packs,

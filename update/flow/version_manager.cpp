@@ -874,6 +874,14 @@ bool VersionManager::MergePatchRows(const DiffPackInfo& pack, const std::string&
   Sqlite3Tool::CloseDb(patch);
   std::lock_guard<std::mutex> lock(local_mutex_);
   if (!merged) {
+    // A disk without room for the pack's rows is a full disk; anything else an I/O failure.
+    struct statvfs fs;
+    merge_failure_ =
+        statvfs(UpdateRoot().c_str(), &fs) == 0 &&
+                static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) <
+                    std::max(0, pack.base().size)
+            ? "disk_full"
+            : "io";
     // Nothing of a failed merge is committed; the pack stays offered.
     SaveMergingMark(PackVersionFile::NoMergingPack());
     PathTool::DeleteFileInDisk(path);
@@ -958,7 +966,11 @@ void VersionManager::OfferShippedPacksAgain() {
 
 void VersionManager::PatchDBFinished(bool ok) {
   RemoveProgressListener();
-  if (!ok) Fail("io");
+  if (!ok) {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    Fail(merge_failure_.empty() ? "io" : merge_failure_);
+    merge_failure_.clear();
+  }
   EmitProgress(kStepMerge, true);
   engine::log(ok ? "Patch DB Succeeded!" : "Patch DB Failed!");
   ExecuteScriptHandle(kStepMerge, ok, ok, ok ? 1.0f : 0.0f, 0);

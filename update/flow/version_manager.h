@@ -313,6 +313,8 @@ class VersionManager : public engine::Ref {
   // The mirror of each URL of the running version-file fetch (empty without a list).
   std::vector<int> version_mirrors_;
   resource::TransferError delivered_transfer_;
+  // Why the last merge failed ("disk_full" or "io"; under local_mutex_, set on the worker).
+  std::string merge_failure_;
   UpdateError last_error_;
   // The plan's space was checked (reset by every comparison).
   bool space_checked_ = false;

@@ -97,6 +97,17 @@ TEST_F(VersionManagerFieldTest, GetLastErrorNamesWhatFailedAndWhere) {
     EXPECT_EQ(LuaString("e.url"), c.url);
     EXPECT_EQ(LuaString("e.status"), c.code == "http" ? "404" : "nil");
   }
+  // A merge that fails (the pack is no database) names an I/O failure.
+  const std::string junk = server_root_->file("field_junk/patchs/5/main.pkdb");
+  testsupport::writeFile(junk, "no database at all");
+  service_->SetRemoteUrlPath(server_->url("/field_junk/").c_str());
+  FetchRemote("field_junk/v.xml",
+              VersionXml(5, 7, PackXml(5, "5", PathTool::GetFileMd5(junk), 18)));
+  script()->executeString("vm_calls = {}");
+  ASSERT_TRUE(vm_->LoadNextDiffPatch(1));
+  ASSERT_TRUE(WaitCalls(2));
+  EXPECT_EQ(Calls().back(), "3,false,false");
+  EXPECT_EQ(LuaString("VersionManager:getInstance():GetLastError().code"), "io");
   // A server list that is no table is a script error, with the function's name; a retry
   // policy that does not convert is ignored, as every declarative binding does.
   script()->executeString(

@@ -155,8 +155,8 @@ bool DownloadJob::Run(TransferError& error) {
   std::vector<std::string> bases = policy.mirrors;
   if (absolute || bases.empty()) bases = {absolute ? std::string() : setup_.default_base};
   const int count = static_cast<int>(bases.size());
-  const int first = (policy.first_mirror >= 0 && policy.first_mirror < count) ? policy.first_mirror
-                                                                               : 0;
+  const int first =
+      (policy.first_mirror >= 0 && policy.first_mirror < count) ? policy.first_mirror : 0;
   const int retries = std::max(0, policy.retries);
   bool restarted = false;
   for (int k = 0; k < count; ++k) {

@@ -36,21 +36,21 @@ namespace resource {
 
 // How a download to a file is retried. The defaults are the update flow's.
 struct TransferPolicy {
-  int retries = 3;              // further attempts per mirror
-  int first_delay_ms = 1000;    // backoff before the first retry; doubles each time
-  int max_delay_ms = 30000;     // cap of one wait
+  int retries = 3;                   // further attempts per mirror
+  int first_delay_ms = 1000;         // backoff before the first retry; doubles each time
+  int max_delay_ms = 30000;          // cap of one wait
   std::vector<std::string> mirrors;  // base URLs; empty: the service's remote URL path
-  int first_mirror = 0;         // index into mirrors tried first
+  int first_mirror = 0;              // index into mirrors tried first
 };
 
 // Why a download failed, for the scripts (kNone when it did not).
 struct TransferError {
   enum Code { kNone, kNetwork, kHttp, kDiskFull, kIo, kTooLong };
   Code code = kNone;
-  long status = 0;        // the HTTP status of the last answer (kHttp), else 0
-  std::string url;        // the URL of the last attempt
-  int served_mirror = -1; // the mirror that served the whole file, on success
-  std::string md5;        // on success: the MD5 text of the whole file ("" when not known)
+  long status = 0;         // the HTTP status of the last answer (kHttp), else 0
+  std::string url;         // the URL of the last attempt
+  int served_mirror = -1;  // the mirror that served the whole file, on success
+  std::string md5;         // on success: the MD5 text of the whole file ("" when not known)
 };
 
 class TransferGate {
@@ -83,7 +83,7 @@ class DownloadJob {
   using ProgressFunc = void (*)(void* user, unsigned delta, unsigned total);
 
   struct Setup {
-    std::string path;          // relative to each mirror, or a whole URL (no mirrors then)
+    std::string path;  // relative to each mirror, or a whole URL (no mirrors then)
     std::string local_file;
     std::int64_t expected_size = 0;
     TransferPolicy policy;

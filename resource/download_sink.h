@@ -14,11 +14,11 @@
 // transfer aborts, so a server sending without end cannot fill the disk, and the bytes kept
 // are still a valid start for the next resume.
 //
-// Resume validator. The answer that starts a file (200, or 206 from byte 0) leaves its ETag (a strong one), or else
-// its Last-Modified, in "<file>.validator" beside it; a resume sends it as If-Range, so a
-// server whose file changed meanwhile answers 200 with the new file instead of appending its
-// bytes to the old ones. A 416 (the kept part does not fit the server's file) is reported as
-// such: the caller drops the kept part and starts once more from zero.
+// Resume validator. The answer that starts a file (200, or 206 from byte 0) leaves its ETag (a
+// strong one), or else its Last-Modified, in "<file>.validator" beside it; a resume sends it as
+// If-Range, so a server whose file changed meanwhile answers 200 with the new file instead of
+// appending its bytes to the old ones. A 416 (the kept part does not fit the server's file) is
+// reported as such: the caller drops the kept part and starts once more from zero.
 //
 // Every acceptance and bound of a download to a file lives here. Thread: the resource worker
 // that runs the transfer; Open, Write and Close are called on it in that order.
@@ -40,10 +40,10 @@ namespace resource {
 class DownloadSink {
  public:
   enum Outcome {
-    kWriting,      // nothing went wrong so far
-    kRefused,      // the answer's status or range does not belong in the file
-    kTooLong,      // the body went past the announced size
-    kWriteFailed,  // the disk took fewer bytes than given (full, I/O error)
+    kWriting,              // nothing went wrong so far
+    kRefused,              // the answer's status or range does not belong in the file
+    kTooLong,              // the body went past the announced size
+    kWriteFailed,          // the disk took fewer bytes than given (full, I/O error)
     kRangeNotSatisfiable,  // 416: the kept part is no start of the server's file
   };
 

@@ -340,9 +340,9 @@ unsigned ResService::StartLoad(const char* path, unsigned key, IResourceLoadList
   return id;
 }
 
-unsigned ResService::RequestDownload(const char* path, unsigned key,
-                                     IResourceLoadListner* listener, const char* localFile,
-                                     std::int64_t expectedSize, const TransferPolicy& policy) {
+unsigned ResService::RequestDownload(const char* path, unsigned key, IResourceLoadListner* listener,
+                                     const char* localFile, std::int64_t expectedSize,
+                                     const TransferPolicy& policy) {
   return StartLoad(path, key, listener, 0, true, kResRequestDownload, localFile, expectedSize,
                    &policy);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/platform/file_utils.h"
 #include "engine/script/script_engine.h"
 #include "resource/i_resource_load_listner.h"
 #include "resource/res_service.h"
@@ -19,7 +20,6 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "update/flow/version_manager.h"
-#include "engine/platform/file_utils.h"
 #include "update/path_tool.h"
 
 namespace {
@@ -40,8 +40,8 @@ struct Server {
     testsupport::writeFile(
         root.file("v.xml"),
         "<PackFile max_version=\"2\" app_version_code=\"7\"><PackInfoList><PackInfo version=\"2\" "
-        "sub_dir=\"2\" md5=\"" + md5 + "\" size=\"" + std::to_string(kPackBytes) +
-            "\"/></PackInfoList></PackFile>");
+        "sub_dir=\"2\" md5=\"" +
+            md5 + "\" size=\"" + std::to_string(kPackBytes) + "\"/></PackInfoList></PackFile>");
     nginx = new testsupport::NginxServer(root.path());
     proxy = new testsupport::FaultProxy(nginx->port());
   }
@@ -91,8 +91,7 @@ void RunFlow(benchmark::State& state, bool through_proxy, long cut_at) {
   update::PathTool::CreateDirectoryInDisk(writable.file("patchs"));
   resource::ResService* service = new resource::ResService();
   service->Start();
-  const std::string base =
-      through_proxy ? server.proxy->url("/") : server.nginx->url("/");
+  const std::string base = through_proxy ? server.proxy->url("/") : server.nginx->url("/");
   service->SetRemoteUrlPath(base.c_str());
   update::VersionManager* vm = new update::VersionManager();
   vm->SetRetryPolicy(3, 0.01, 0.05);

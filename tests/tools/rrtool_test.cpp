@@ -480,11 +480,11 @@ TEST(Rrtool, KeygenPublishSignAndPlan) {
   writeFile(dir.file("v3/script/a.lua"), "a2");
   for (int v : {2, 3}) {
     const std::string from = dir.file("v" + std::to_string(v - 1));
-    ASSERT_EQ(rrtool({"patch", "--from", from, "--to", dir.file("v" + std::to_string(v)),
-                      "--version", std::to_string(v), "--out",
-                      dir.file("p" + std::to_string(v) + ".pkdb")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        rrtool({"patch", "--from", from, "--to", dir.file("v" + std::to_string(v)), "--version",
+                std::to_string(v), "--out", dir.file("p" + std::to_string(v) + ".pkdb")})
+            .status,
+        0);
   }
   const ToolRun key = rrtool({"keygen", "--out", dir.file("release.key")});
   ASSERT_EQ(key.status, 0) << key.err;
@@ -531,13 +531,14 @@ TEST(Rrtool, KeygenPublishSignAndPlan) {
   const ToolRun json = rrtool({"plan", "--server", nginx.url("/pack_version.xml"), "--local",
                                dir.file("local.xml"), "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "{\"from\": 2, \"to\": 3, \"packs\": [{\"version\": \"3\", \"combined\": "
-                      "false, \"sub_dir\": \"3\", \"md5\": \"" + std::string(three.md5) +
-                      "\", \"size\": " + std::to_string(three.size) + "}], \"total\": " +
-                      std::to_string(three.size) + "}\n");
-  EXPECT_EQ(rrtool({"plan", "--server", dir.file("nowhere"), "--local", dir.file("local.xml")})
-                .status,
-            1);
+  EXPECT_EQ(json.out,
+            "{\"from\": 2, \"to\": 3, \"packs\": [{\"version\": \"3\", \"combined\": "
+            "false, \"sub_dir\": \"3\", \"md5\": \"" +
+                std::string(three.md5) + "\", \"size\": " + std::to_string(three.size) +
+                "}], \"total\": " + std::to_string(three.size) + "}\n");
+  EXPECT_EQ(
+      rrtool({"plan", "--server", dir.file("nowhere"), "--local", dir.file("local.xml")}).status,
+      1);
 }
 
 // Runs rrtool on a pseudo-terminal; everything it wrote there.
@@ -555,7 +556,8 @@ std::string rrtoolOnTerminal(const std::vector<std::string>& args) {
   std::string seen;
   char buf[4096];
   ssize_t n;
-  while (pid > 0 && (n = read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  while (pid > 0 && (n = read(master, buf, sizeof buf)) > 0)
+    seen.append(buf, static_cast<size_t>(n));
   if (master >= 0) close(master);
   waitpid(pid, nullptr, 0);
   return seen;
@@ -563,9 +565,9 @@ std::string rrtoolOnTerminal(const std::vector<std::string>& args) {
 
 TEST(Rrtool, LongCommandsShowProgressOnATerminalOnly) {
   TempDir dir;
-  for (int i = 0; i < 5; ++i) writeFile(dir.file("tree/ui/f" + std::to_string(i)), bytesOf(4000, i));
-  const std::string shown =
-      rrtoolOnTerminal({"pack", dir.file("tree"), "--out", dir.file("db1")});
+  for (int i = 0; i < 5; ++i)
+    writeFile(dir.file("tree/ui/f" + std::to_string(i)), bytesOf(4000, i));
+  const std::string shown = rrtoolOnTerminal({"pack", dir.file("tree"), "--out", dir.file("db1")});
   EXPECT_NE(shown.find("5/5 files"), std::string::npos) << shown;
   EXPECT_NE(shown.find("MiB/s"), std::string::npos) << shown;
   const ToolRun quiet = rrtool({"pack", dir.file("tree"), "--out", dir.file("db2")});

@@ -135,7 +135,8 @@ int RunPlan(int argc, char** argv) {
     std::fprintf(out(), "{\"from\": %d, \"to\": %d, \"packs\": [", start, remote.max_version);
     for (std::size_t i = 0; i < packs.size(); ++i) {
       const update::PackInfo& b = packs[i].base();
-      std::fprintf(out(), "%s{\"version\": %s, \"combined\": %s, \"sub_dir\": %s, \"md5\": %s, "
+      std::fprintf(out(),
+                   "%s{\"version\": %s, \"combined\": %s, \"sub_dir\": %s, \"md5\": %s, "
                    "\"size\": %d}",
                    i ? ", " : "", jsonText(label(packs[i])).c_str(),
                    packs[i].type == update::DiffPackInfo::kCombined ? "true" : "false",

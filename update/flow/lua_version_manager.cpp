@@ -167,10 +167,9 @@ void RegisterVersionManagerManual(lua_State* L) {
       .method("SetRetryPolicy", &VersionManager::SetRetryPolicy)
       .handWritten()
       .logWrongCount()
-      .method("SetProgressCallBack",
-              [](VersionManager* vm, engine::LuaFunctionArg f) {
-                vm->SetProgressCallBack(f.handle);
-              })
+      .method(
+          "SetProgressCallBack",
+          [](VersionManager* vm, engine::LuaFunctionArg f) { vm->SetProgressCallBack(f.handle); })
       .handWritten()
       .logWrongCount()
       .method("GetPlanSize", &VersionManager::GetPlanSize)

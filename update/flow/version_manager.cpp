@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "engine/base/data.h"
@@ -146,8 +146,8 @@ class LoadVersionTask : public resource::Task {
     VersionManager* vm = VersionManager::getInstance();
     if (!ok_) {
       resource::TransferError error;
-      error.code = status_ >= 300 ? resource::TransferError::kHttp
-                                  : resource::TransferError::kNetwork;
+      error.code =
+          status_ >= 300 ? resource::TransferError::kHttp : resource::TransferError::kNetwork;
       error.status = status_ >= 300 ? status_ : 0;
       error.url = url_;
       vm->ReportVersionFetchError(error);
@@ -538,9 +538,8 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
     break;
   }
   if (urls.empty()) urls.push_back(url);
-  resource::ResService::getInstance()->DoAsyncTask(
-      new LoadVersionTask(urls, version_file_max_bytes_, version_file_timeout_ms_, policy_,
-                          !public_key_.empty()));
+  resource::ResService::getInstance()->DoAsyncTask(new LoadVersionTask(
+      urls, version_file_max_bytes_, version_file_timeout_ms_, policy_, !public_key_.empty()));
 }
 
 void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
@@ -550,8 +549,7 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
   } else {
     engine::log("Load Remote Version File Succeeded!");
     PackVersionFile parsed;
-    if (!public_key_.empty() &&
-        !VersionSignature::Verify(text, fetched_signature_, public_key_)) {
+    if (!public_key_.empty() && !VersionSignature::Verify(text, fetched_signature_, public_key_)) {
       // Unsigned, or signed with another key, or altered on the way: none of it is used.
       engine::log(fetched_signature_.empty() ? "Remote Version File is not signed, refused!"
                                              : "Remote Version File signature is wrong, refused!");
@@ -713,8 +711,8 @@ bool VersionManager::LoadNextDiffPatch() {
   return true;
 }
 
-void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*,
-                                         int, bool ok) {
+void VersionManager::LoadPatchDBFinished(int index, const std::string& path, const void*, int,
+                                         bool ok) {
   RemoveProgressListener();
   const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
   const std::string expected = known ? diff_packs_[index].base().md5 : "";
@@ -722,8 +720,7 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
   // disk already.
   const resource::TransferError transfer = delivered_transfer_;
   delivered_transfer_ = resource::TransferError();
-  const std::string md5 =
-      ok && !transfer.md5.empty() ? transfer.md5 : PathTool::GetFileMd5(path);
+  const std::string md5 = ok && !transfer.md5.empty() ? transfer.md5 : PathTool::GetFileMd5(path);
   if (ok && transfer.served_mirror >= 0) RememberMirror(transfer.served_mirror);
   if (ok && known && md5 != expected && refetched_index_ != index) {
     // A wrong file is fetched once more, from the next mirror when there is one; a second
@@ -1161,9 +1158,8 @@ long long VersionManager::SpaceNeeded(int from_index) const {
   for (int i = std::max(0, from_index); i < static_cast<int>(diff_packs_.size()); ++i) {
     const DiffPackInfo& pack = diff_packs_[static_cast<std::size_t>(i)];
     const long long size = std::max(0, pack.base().size);
-    const std::string local = pack.type == DiffPackInfo::kOBB
-                                  ? expansion_dir_ + pack.obb.file
-                                  : PatchPath(pack);
+    const std::string local =
+        pack.type == DiffPackInfo::kOBB ? expansion_dir_ + pack.obb.file : PatchPath(pack);
     need += std::max(0ll, size - static_cast<long long>(FileSize(local)));
     if (pack.type != DiffPackInfo::kOBB) need += size;  // the merge's growth, as a bound
   }
@@ -1183,8 +1179,7 @@ bool VersionManager::CheckSpace(int index) {
   Fail("no_space");
   last_error_.need = (need + kMiB - 1) / kMiB;
   last_error_.have = have / kMiB;
-  engine::log("not enough space: need %lld MiB, have %lld MiB", last_error_.need,
-              last_error_.have);
+  engine::log("not enough space: need %lld MiB, have %lld MiB", last_error_.need, last_error_.have);
   return false;
 }
 

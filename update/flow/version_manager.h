@@ -143,10 +143,10 @@ class VersionManager : public engine::Ref {
   void SetServerList(const std::vector<std::string>& bases);
   // Why the last step failed; code empty while nothing has failed since GetVersionInfo.
   struct UpdateError {
-    std::string code;  // no_space disk_full io network http bad_md5 bad_signature
-                       // bad_version_file
-    long status = 0;   // http: the status
-    std::string url;   // where a transfer failed
+    std::string code;              // no_space disk_full io network http bad_md5 bad_signature
+                                   // bad_version_file
+    long status = 0;               // http: the status
+    std::string url;               // where a transfer failed
     long long need = 0, have = 0;  // no_space: MiB
   };
   const UpdateError& GetLastError() const { return last_error_; }

@@ -388,7 +388,8 @@ TEST(DemoSelfUpdate, PublishesServesAndUpdatesThenStopsTheServer) {
   // progress table at the end of the plan.
   EXPECT_TRUE(r.has("(the first is down, the second cuts the patch once)")) << r.output;
   EXPECT_TRUE(r.has("retry 1 of 3")) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("update: progress: 1/1 files, ([0-9.]+)/\\1 MiB")))
+  EXPECT_TRUE(
+      std::regex_search(r.output, std::regex("update: progress: 1/1 files, ([0-9.]+)/\\1 MiB")))
       << r.output;
   EXPECT_TRUE(r.has("update: news board (patch copy)")) << r.output;
   EXPECT_TRUE(r.has("update: server stopped")) << r.output;

@@ -11,12 +11,12 @@
 #include <sys/resource.h>
 
 #include <cctype>
-#include <csignal>
 #include <chrono>
-#include <thread>
+#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fault_proxy.h"
@@ -57,9 +57,8 @@ class UpdateChaosTest : public VersionManagerTest, public ::testing::WithParamIn
     three_ = RandomBytes(110 * 1024, 3);
     MakeDb(ServerFile("patchs/2/main.pkdb"), {{"scripts/two.lua", "two"}, {"effect/two.bin", two_}},
            2);
-    MakeDb(ServerFile("patchs/3/main.pkdb"), {{"ui/three.xml", "<three/>"},
-                                              {"effect/three.bin", three_}},
-           3);
+    MakeDb(ServerFile("patchs/3/main.pkdb"),
+           {{"ui/three.xml", "<three/>"}, {"effect/three.bin", three_}}, 3);
   }
   std::string ServerFile(const std::string& rel) { return server_root_->file(row_ + "/" + rel); }
   std::string ProxyBase() { return proxy_.url("/" + row_ + "/"); }
@@ -84,12 +83,13 @@ class UpdateChaosTest : public VersionManagerTest, public ::testing::WithParamIn
     for (int i = 1; i <= packs; ++i) {
       script()->executeString("vm_calls = {}");
       if (!vm_->LoadNextDiffPatch(i)) return false;
-      if (!PumpUntil([&] {
-            const std::vector<std::string> calls = Calls();
-            return !calls.empty() && (calls.back().find("false") != std::string::npos ||
-                                      calls.back().rfind("3,", 0) == 0);
-          },
-                     max_ms)) {
+      if (!PumpUntil(
+              [&] {
+                const std::vector<std::string> calls = Calls();
+                return !calls.empty() && (calls.back().find("false") != std::string::npos ||
+                                          calls.back().rfind("3,", 0) == 0);
+              },
+              max_ms)) {
         return false;
       }
       if (Calls().back() != "3,true,true") return false;
@@ -166,8 +166,8 @@ const ChaosRow kRows[] = {
      },
      true, "", "download failed (network", 15000},
     {"503 three times then success",
-     [](UpdateChaosTest& t) { t.proxy_.fault("kind=status&match=main.pkdb&code=503&times=3"); }, true, "",
-     "retry 3 of 3", 15000},
+     [](UpdateChaosTest& t) { t.proxy_.fault("kind=status&match=main.pkdb&code=503&times=3"); },
+     true, "", "retry 3 of 3", 15000},
     {"429 then a stall that a network change cuts short",
      [](UpdateChaosTest& t) {
        t.proxy_.fault("kind=status&match=main.pkdb&code=429");
@@ -175,8 +175,10 @@ const ChaosRow kRows[] = {
      },
      true, "", "download retried at once after a network change", 15000},
     {"first mirror refused",
-     [](UpdateChaosTest& t) { t.vm_->SetServerList({RefusedBase(), t.ProxyBase()}); }, true, "",
-     "", 15000},
+     [](UpdateChaosTest& t) {
+       t.vm_->SetServerList({RefusedBase(), t.ProxyBase()});
+     },
+     true, "", "", 15000},
     {"a mirror that serves the version file but fails its packs",
      [](UpdateChaosTest& t) {
        t.proxy_.fault("kind=status&match=main.pkdb&code=502&times=1000");
@@ -192,9 +194,7 @@ const ChaosRow kRows[] = {
      // fails last.
      false, "network", "download moves to the next mirror", 15000},
     {"404 is not retried",
-     [](UpdateChaosTest& t) {
-       PathTool::DeleteFileInDisk(t.ServerFile("patchs/2/main.pkdb"));
-     },
+     [](UpdateChaosTest& t) { PathTool::DeleteFileInDisk(t.ServerFile("patchs/2/main.pkdb")); },
      false, "http", "download refused: status 404", 15000},
     {"ETag change mid-resume",
      [](UpdateChaosTest& t) {
@@ -228,8 +228,7 @@ const ChaosRow kRows[] = {
        testsupport::writeFile(live, bad);
      },
      false, "bad_md5", "Load Patch DB Failed:", 15000},
-    {"signed version file", [](UpdateChaosTest& t) { SignRemote(t, false); }, true, "", "",
-     15000},
+    {"signed version file", [](UpdateChaosTest& t) { SignRemote(t, false); }, true, "", "", 15000},
     {"unsigned version file",
      [](UpdateChaosTest& t) {
        std::string pub, sec;
@@ -247,12 +246,11 @@ const ChaosRow kRows[] = {
        t.WriteRemote(packs, 299);
      },
      false, "no_space", "not enough space: need ", 15000},
-    {"disk full during the download",
-     [](UpdateChaosTest& t) { t.LimitFileSize(50000); }, false, "disk_full",
-     "download cannot be written (File too large)", 15000},
+    {"disk full during the download", [](UpdateChaosTest& t) { t.LimitFileSize(50000); }, false,
+     "disk_full", "download cannot be written (File too large)", 15000},
     {"background during download",
-     [](UpdateChaosTest& t) { t.proxy_.fault("kind=stall&match=main.pkdb&at=30000&seconds=3"); }, true, "", "",
-     15000},
+     [](UpdateChaosTest& t) { t.proxy_.fault("kind=stall&match=main.pkdb&at=30000&seconds=3"); },
+     true, "", "", 15000},
 };
 
 TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {

@@ -84,8 +84,7 @@ TEST_F(VersionManagerFieldTest, GetLastErrorNamesWhatFailedAndWhere) {
   } cases[] = {
       {"404 for the version file", server_->url("/field_none/v.xml"), "http"},
       {"nobody listening",
-       "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()) + "/v.xml",
-       "network"},
+       "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()) + "/v.xml", "network"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +125,8 @@ TEST_F(VersionManagerFieldTest, TheMirrorThatServedIsTriedFirstNextTime) {
   const std::string dead =
       "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()) + "/game/";
   const std::string live = server_->url("/field_mirror/");
-  script()->executeString(("VersionManager:getInstance():SetServerList({'" + dead + "', '" +
-                           live + "'})").c_str());
+  script()->executeString(
+      ("VersionManager:getInstance():SetServerList({'" + dead + "', '" + live + "'})").c_str());
   service_->SetRemoteUrlPath(dead.c_str());
   testsupport::writeFile(server_root_->file("field_mirror/v.xml"), VersionXml(3, 7, two + three));
   {
@@ -162,11 +161,13 @@ TEST_F(VersionManagerFieldTest, TheMirrorThatServedIsTriedFirstNextTime) {
 // and replaced by the shipped copy, while the local version file still named the packs merged
 // into the old one: their files were gone for good and never offered again.
 TEST_F(VersionManagerFieldTest, ADatabaseThatDoesNotOpenAtStartIsReplacedAndItsPacksOfferedAgain) {
-  testsupport::writeFile(assets_.file("pack_version.xml"), VersionXml(1, 7, PackXml(1, "1", "A", 1)));
+  testsupport::writeFile(assets_.file("pack_version.xml"),
+                         VersionXml(1, 7, PackXml(1, "1", "A", 1)));
   MakeDb(assets_.file("script.pkdb"), {{"scripts/shipped.lua", "shipped"}});
   testsupport::writeFile(
       root_.file("pack_version.xml"),
-      VersionXml(3, 7, PackXml(1, "1", "A", 1) + PackXml(2, "2", "B", 1) + PackXml(3, "3", "C", 1)));
+      VersionXml(3, 7,
+                 PackXml(1, "1", "A", 1) + PackXml(2, "2", "B", 1) + PackXml(3, "3", "C", 1)));
   MakeDb(root_.file("ui.pkdb"), {{"ui/kept.xml", "<kept/>"}});
   testsupport::writeFile(root_.file("script.pkdb"), std::string(8192, 'x'));
   testsupport::LogCapture log;

@@ -5,7 +5,9 @@
 // tasks (highest priority first, oldest first among equals); its task worker runs free-standing
 // tasks (newest first). Every outcome goes back to its listener on the main thread, in update(),
 // once per frame; transfer progress is collected and handed to the progress listeners there too.
-// Requests for the same key share one transfer; a listener can be cancelled.
+// Requests for the same key share one transfer; a listener can be cancelled. A download made
+// with RequestDownload is retried and moved between mirrors on the resource worker
+// (resource/download_job.h); the main thread pauses, resumes and kicks it through the gate.
 //
 // Threads and what each may touch:
 //   main thread      every request, cancel and listener operation, update(); the request

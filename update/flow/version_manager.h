@@ -72,7 +72,10 @@
 //
 // Before the first download of a plan the update root must have room for the bytes still to
 // download, each pack's size again (its merge's growth, as a bound) and 16 MiB; otherwise the
-// step fails with "not enough space: need N MiB, have M MiB". In the background a running
+// step fails with "not enough space: need N MiB, have M MiB". A download that meets a full
+// disk or an I/O error fails at once ("disk_full", "io"), its kept bytes intact for a later
+// resume; a failed merge commits nothing and is "disk_full" when the update root has less room
+// than the pack, else "io". In the background a running
 // download pauses (bytes kept) and goes on in the foreground; a network change retries it at
 // once.
 #pragma once

@@ -1,6 +1,7 @@
 // Services of the layers above the engine that live with the engine's director: started when
 // the director is created, stopped when it tears down (before its scheduler goes). They are
 // registered at load time, so the director finds them whenever it comes up.
+#include "csprite/csprite_services.h"
 #include "engine/base/director.h"
 #include "mesh/mesh_services.h"
 #include "resource/res_service.h"
@@ -13,6 +14,12 @@ const bool kResServiceRegistered = [] {
       [] {
         if (resource::ResService::HasInstance()) resource::ResService::getInstance()->Stop();
       });
+  return true;
+}();
+
+const bool kCspriteServicesRegistered = [] {
+  engine::Director::registerService("CspriteServices", csprite::startCspriteServices,
+                                    csprite::stopCspriteServices);
   return true;
 }();
 

@@ -1,7 +1,11 @@
 #include "app/game_application.h"
 
+#include <string>
+
+#include "app/crash/crash_handler.h"
 #include "app/script_groups.h"
 #include "core/memory/lua_allocator.h"
+#include "csprite/lua_csprite.h"
 #include "engine/base/autorelease_pool.h"
 #include "engine/base/director.h"
 #include "engine/base/script_engine_manager.h"
@@ -19,7 +23,8 @@ const char* const UpdateFunction = "Update";
 namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
-// creates, after the engine group: the scripts' md5 and the voice functions of engine.Data.
+// creates, after the engine group: the scripts' md5, the voice functions of engine.Data and the
+// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -27,6 +32,7 @@ void addScriptHostGroups() {
   added = true;
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+  engine::ScriptEngine::addStateInitializer(register_all_csprite);
 }
 
 }  // namespace
@@ -121,6 +127,10 @@ void GameApplication::onNetworkChange(int type) {
   script->pushInt(type);
   script->executeGlobalFunction("OnNetworkChange", 1);
   update::VersionManager::OnNetworkChanged();
+}
+
+void GameApplication::onCrashDumpDir(const std::string& dir) {
+  CrashHandler::install(dir, std::to_string(getAppVersionCode()));
 }
 
 void GameApplication::onEnd() { engine::ScriptEngine::getInstance()->executeGlobalFunction("Stop"); }

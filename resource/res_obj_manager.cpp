@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/check.h"
 #include "engine/base/data.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
@@ -40,7 +41,7 @@ ResObj* ResObjManager::GetByName(const char* name) {
 }
 
 void ResObjManager::AddResource(ResObj* res) {
-  if (!res) return;
+  RR_CHECK("res", res);
   resources_.erase(res->GetHandle());
   resources_[res->GetHandle()] = res;
 }
@@ -166,48 +167,70 @@ void ResObjManager::DropReferencesTo(const ResObj* res) {
 }
 
 void ResObjManager::update(float /*seconds*/) {
-  // 1. Deferred listener calls. Calls requested from inside these wait for the next update.
-  if (!deferred_calls_.empty()) {
-    std::map<unsigned, DeferredCall> taken;
-    taken.swap(deferred_calls_);
-    std::map<unsigned, DeferredCall>* outer = calling_;
-    calling_ = &taken;
-    for (auto& entry : taken) {
-      ResObj* res = entry.second.res;
-      // A listener may have freed another object of this batch.
-      if (!IsLive(res, entry.second.handle)) continue;
-      if (entry.second.listner.target) {
-        entry.second.listner.target->setResource(res, entry.second.listner.userData);
-      }
-    }
-    calling_ = outer;
-  }
+  RunDeferredCalls();
+  RunFastReleases();
+  if (!timed_release_.empty()) RunTimedReleases(EngineMilliseconds());
+}
 
-  // 2. Fast releases. Objects released during the walk are queued for the next update.
-  if (!fast_release_.empty()) {
-    std::vector<unsigned> taken;
-    taken.swap(fast_release_);
-    for (unsigned handle : taken) {
-      ResObj* res = GetByHandle(handle);
-      if (res && res->IsFreeable()) FreeOne(res);
+void ResObjManager::RunDeferredCalls() {
+  if (deferred_calls_.empty()) return;
+  std::map<unsigned, DeferredCall> taken;
+  taken.swap(deferred_calls_);
+  std::map<unsigned, DeferredCall>* outer = calling_;
+  calling_ = &taken;
+  for (auto& entry : taken) {
+    ResObj* res = entry.second.res;
+    // A listener may have freed another object of this batch.
+    if (!IsLive(res, entry.second.handle)) continue;
+    if (entry.second.listner.target) {
+      entry.second.listner.target->setResource(res, entry.second.listner.userData);
     }
   }
+  calling_ = outer;
+}
 
-  // 3. Timed releases, from the front while due.
-  if (!timed_release_.empty()) {
-    const unsigned now = EngineMilliseconds();
-    std::size_t walked = 0;
-    while (walked < timed_release_.size() && now >= timed_release_[walked].time) {
-      const TimedEntry entry = timed_release_[walked];
-      ++walked;
-      if (!IsLive(entry.res, entry.handle)) continue;
-      if (entry.res->IsFreeable() && entry.time >= entry.res->GetReleaseTime()) {
-        FreeOne(entry.res);
-      }
-    }
-    timed_release_.erase(timed_release_.begin(),
-                         timed_release_.begin() + static_cast<std::ptrdiff_t>(walked));
+void ResObjManager::RunFastReleases() {
+  // Objects released during the walk are queued for the next update.
+  if (fast_release_.empty()) return;
+  std::vector<unsigned> taken;
+  taken.swap(fast_release_);
+  for (unsigned handle : taken) {
+    ResObj* res = GetByHandle(handle);
+    if (res && res->IsFreeable()) FreeOne(res);
   }
+}
+
+void ResObjManager::RunTimedReleases(unsigned now) {
+  FreeTimedReleasesWhile([now](unsigned time) { return now >= time; });
+}
+
+void ResObjManager::CompactTimedReleaseQueue() {
+  auto stale = [this](const TimedEntry& e) {
+    return !IsLive(e.res, e.handle) || e.time < e.res->GetReleaseTime();
+  };
+  timed_release_.erase(std::remove_if(timed_release_.begin(), timed_release_.end(), stale),
+                       timed_release_.end());
+}
+
+bool ResObjManager::FreeTimedReleasesWhile(const std::function<bool(unsigned)>& keep_going) {
+  // Freeing never queues new timed entries (only a release does), so indices stay valid.
+  std::size_t walked = 0;
+  bool reached_end = true;
+  while (walked < timed_release_.size()) {
+    if (!keep_going(timed_release_[walked].time)) {
+      reached_end = false;
+      break;
+    }
+    const TimedEntry entry = timed_release_[walked];
+    ++walked;
+    if (!IsLive(entry.res, entry.handle)) continue;
+    if (entry.res->IsFreeable() && entry.time >= entry.res->GetReleaseTime()) {
+      FreeOne(entry.res);
+    }
+  }
+  timed_release_.erase(timed_release_.begin(),
+                       timed_release_.begin() + static_cast<std::ptrdiff_t>(walked));
+  return reached_end;
 }
 
 void ResObjManager::RecycleRes() {

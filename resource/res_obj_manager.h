@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -97,6 +98,22 @@ class ResObjManager : public engine::Ref {
   using Clock = unsigned (*)();
   static unsigned EngineMilliseconds();
   static void SetClock(Clock clock);
+
+ protected:
+  // The steps of update(), for a kind with a release policy of its own.
+  // 1. Calls the deferred listener calls taken at the start (calls requested meanwhile wait).
+  void RunDeferredCalls();
+  // 2. Frees the unused objects of the fast-release queue and empties it.
+  void RunFastReleases();
+  // 3. Frees the objects of the timed-release queue whose time has come.
+  void RunTimedReleases(unsigned now);
+  // Drops the timed entries passed by a later release of their object (or whose object is
+  // gone), keeping the order of the rest.
+  void CompactTimedReleaseQueue();
+  // Walks the timed-release queue from its front, asking keep_going(entry time) before each
+  // entry; an entry still current frees its object when unused. Erases the walked entries.
+  // True when the walk reached the end of the queue.
+  bool FreeTimedReleasesWhile(const std::function<bool(unsigned time)>& keep_going);
 
  private:
   struct TimedEntry {

@@ -9,8 +9,10 @@
 
 #include "tools/rrtool/amr_command.h"
 #include "tools/rrtool/api_command.h"
+#include "tools/rrtool/crash_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
+#include "tools/rrtool/csprite_command.h"
 #include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
@@ -33,9 +35,11 @@ const Command kCommands[] = {
     {"plan", "list the packs a client at a given state would fetch", RunPlan},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
+    {"csprite", "pack PNG frames into a csprite file, or show one", RunCsprite},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
     {"api", "write the script API reference and editor annotations", RunApi},
+    {"crash", "show a crash dump the game wrote", RunCrash},
 };
 
 std::FILE* g_out = stdout;

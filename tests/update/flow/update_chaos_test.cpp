@@ -275,7 +275,7 @@ TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {
     unsigned part = 0;
     ASSERT_TRUE(PumpUntil([&] {
       PathTool::GetFileSize(root_.file("patchs/2.pkdb"), part);
-      return part >= 30000;
+      return part >= 24000;  // what stdio has written of the 30000
     }));
     VersionManager::OnEnterBackground();
     Frames(5);
@@ -295,7 +295,7 @@ TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {
     }
     EXPECT_TRUE(resumed) << "the foreground resumes after the kept bytes";
   } else if (std::string(row.name).find("network change") != std::string::npos) {
-    const auto kick = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    // The network changes once the transfer hangs at the stall (the part holds its bytes).
     bool kicked = false;
     script()->executeString("vm_info = nil");
     vm_->GetVersionInfo(Handle("vm_version_info"), ProxyBase() + "v.xml");
@@ -304,7 +304,10 @@ TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {
       script()->executeString("vm_calls = {}");
       ASSERT_TRUE(vm_->LoadNextDiffPatch(i));
       ASSERT_TRUE(PumpUntil([&] {
-        if (!kicked && std::chrono::steady_clock::now() > kick) {
+        unsigned part = 0;
+        PathTool::GetFileSize(root_.file("patchs/2.pkdb"), part);
+        if (!kicked && part >= 12000) {  // what stdio has written of the 20000
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
           kicked = true;
           VersionManager::OnNetworkChanged();
         }

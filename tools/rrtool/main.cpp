@@ -13,6 +13,7 @@
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/csprite_command.h"
+#include "tools/rrtool/layout_command.h"
 #include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
@@ -39,6 +40,7 @@ const Command kCommands[] = {
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
     {"api", "write the script API reference and editor annotations", RunApi},
+    {"layout", "check a GUI layout document or render it to a PNG", RunLayout},
     {"crash", "show a crash dump the game wrote", RunCrash},
 };
 

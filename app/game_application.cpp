@@ -119,12 +119,14 @@ void GameApplication::applicationDidEnterBackground() {
   engine::Director::getInstance()->stopAnimation();
   pauseBackgroundMusic();
   engine::ScriptEngine::getInstance()->executeGlobalFunction("Deactive");
+  update::VersionManager::OnEnterBackground();
   recycleFreeResources();
 }
 
 void GameApplication::applicationWillEnterForeground() {
   engine::Director::getInstance()->startAnimation();
   resumeBackgroundMusic();
+  update::VersionManager::OnEnterForeground();
   engine::ScriptEngine::getInstance()->executeGlobalFunction("BeforeActive");
 }
 
@@ -132,6 +134,7 @@ void GameApplication::onNetworkChange(int type) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   script->pushInt(type);
   script->executeGlobalFunction("OnNetworkChange", 1);
+  update::VersionManager::OnNetworkChanged();
 }
 
 void GameApplication::onCrashDumpDir(const std::string& dir) {

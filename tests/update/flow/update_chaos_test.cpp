@@ -321,7 +321,9 @@ TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::milliseconds(row.max_ms));
   EXPECT_EQ(merged, row.succeeds);
-  if (row.logged[0]) EXPECT_TRUE(log.mentions(row.logged)) << row.logged;
+  if (row.logged[0]) {
+    EXPECT_TRUE(log.mentions(row.logged)) << row.logged;
+  }
   if (row.not_logged[0]) {
     std::string seen;
     for (const std::string& line : proxy_.requests()) seen += line + "\n";
@@ -358,9 +360,9 @@ TEST_P(UpdateChaosTest, EndsMergedOrWithACleanReportedFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UpdateChaosTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<ChaosRow>& info) {
+                         [](const ::testing::TestParamInfo<ChaosRow>& row_info) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
+                           for (const char* p = row_info.param.name; *p; ++p) {
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            }
                            return name;

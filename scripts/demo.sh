@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the runtime and runs the demo game headless, writing its screenshots to
-# build/demo-out/.
+# Builds the runtime and runs the demo game headless, writing its screenshots and contact
+# sheet (index.html) to build/demo-out/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"

@@ -94,8 +94,10 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
       "demo: start: design size 1024x640, content scale 1.0",
       "demo: writable path: " + out + "/writable/",
       "demo: md5('riverrun') = 5620ABF1245C8101ED34B93B425482E5",
-      "(0.5 s, 440 Hz) -> ",
+      "demo: the ground: 16 slices of the map under the screen",
       "bytes of AMR (AMR header)",
+      "demo: voice: sent ",
+      "played back as WAV: ",
       "demo: slime appears at (300, 200) with 3 hp",
       "demo: net: connected to the game peer: true",
       "demo: net: greeting 'welcome', client 1",
@@ -121,7 +123,7 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
 
   // Pictures of the window's size, far from black, with the hero moving right over the run.
   std::vector<double> hero;
-  for (const char* name : {"frame-45.png", "frame-150.png", "last-frame.png"}) {
+  for (const char* name : {"map.png", "battle.png", "victory.png"}) {
     Picture p;
     ASSERT_TRUE(readPicture(out + "/" + name, &p)) << name;
     EXPECT_EQ(p.width, 1024u);
@@ -138,11 +140,38 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
         title = c[0] > 230 && c[1] > 200 && c[2] < 170;
       }
     EXPECT_TRUE(title) << name;
+    // The ground slices built from the map's description: the shade of the old forest on the
+    // right, open grass on the left (base or speckle colour of each).
+    const unsigned char* shade = p.at(1000, 200);
+    EXPECT_TRUE(shade[0] < 50 && shade[1] > 55 && shade[1] < 80) << name;
+    const unsigned char* grass = p.at(100, 300);
+    EXPECT_TRUE(grass[1] > 110 && grass[1] > grass[0] + 40) << name;
     hero.push_back(heroX(p));
   }
   EXPECT_GT(hero[0], 0);
   EXPECT_GT(hero[1], hero[0] + 100);
   EXPECT_GT(hero[2], hero[1] + 50);
+
+  // The voice message: the PCM the build made, its AMR and the WAV played back, each the size
+  // the log names; the WAV holds every whole 20 ms frame of the PCM.
+  const std::size_t pcm = testsupport::readFile(out + "/assets/sound/voice.pcm").size();
+  const std::string amr = testsupport::readFile(out + "/writable/voice.amr");
+  const std::string wav = testsupport::readFile(out + "/voice.wav");
+  ASSERT_GT(pcm, 8000u);
+  EXPECT_EQ(amr.compare(0, 6, "#!AMR\n"), 0);
+  EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(wav.size(), 44 + pcm / 320 * 320);
+  EXPECT_NE(text.find("demo: voice: " + std::to_string(pcm) + " bytes of PCM"), std::string::npos);
+  EXPECT_NE(text.find("played back as WAV: " + std::to_string(wav.size()) + " bytes"),
+            std::string::npos);
+
+  // The contact sheet shows each screenshot with its caption, and the run's statistics.
+  const std::string sheet = testsupport::readFile(out + "/index.html");
+  for (const char* name : {"map.png", "battle.png", "victory.png"})
+    EXPECT_NE(sheet.find(std::string("<img src=\"") + name), std::string::npos) << name;
+  EXPECT_NE(sheet.find("<figcaption><b>map</b>"), std::string::npos);
+  EXPECT_NE(sheet.find("riverrun: stats: 300 frames"), std::string::npos);
+  EXPECT_NE(sheet.find("draw calls per frame"), std::string::npos);
 
   // The peer served its one client and is stopped.
   std::string port = testsupport::readFile(out + "/peer.port");

@@ -15,29 +15,45 @@ local function showServices()
   if md5 then
     say("md5('riverrun') = %s", md5("riverrun"))
   end
-  if engine.Data and engine.Data.pcmToAmrEndode then
-    -- Half a second of a 440 Hz tone, 8 kHz 16-bit mono PCM.
-    local samples = {}
-    for i = 0, 3999 do
-      local v = math.floor(12000 * math.sin(2 * math.pi * 440 * i / 8000))
-      if v < 0 then v = v + 65536 end
-      samples[#samples + 1] = string.char(v % 256, math.floor(v / 256))
-    end
-    local voice = engine.Data:create(table.concat(samples))
-    local pcm_bytes = voice:getSize()
-    voice:pcmToAmrEndode()
-    local head = voice:toString():sub(1, 5)
-    say("voice: %d bytes of PCM (0.5 s, 440 Hz) -> %d bytes of AMR (%s)", pcm_bytes,
-        voice:getSize(), head == "#!AMR" and "AMR header" or "not AMR")
+end
+
+-- The voice message: the PCM recorded at build time ("sound/voice.pcm", 8 kHz mono 16-bit) is
+-- encoded to AMR and "sent": written to voice.amr in the writable directory, where the chat
+-- would pick it up. The script's Data:AmrToWav() leaves its bytes as they are, so playing it
+-- back as WAV is the receiving side's job (run.sh does it with rrtool). Returns the line shown.
+local function voiceMessage()
+  if not (engine.Data and engine.Data.pcmToAmrEndode) then return nil end
+  local files = engine.FileUtils:getInstance()
+  if not files:isFileExist("sound/voice.pcm") then
+    say("voice: no recording in sound/voice.pcm")
+    return nil
   end
+  local pcm = files:getStringFromFile("sound/voice.pcm")
+  local what = files:getStringFromFile("sound/voice.txt"):gsub("%s+$", "")
+  local voice = engine.Data:create(pcm)
+  local pcm_bytes = voice:getSize()
+  voice:pcmToAmrEndode()
+  local amr = voice:toString()
+  say("voice: %d bytes of PCM (%.1f s, %s) -> %d bytes of AMR (%s)", pcm_bytes,
+      pcm_bytes / 16000, what, #amr, amr:sub(1, 6) == "#!AMR\n" and "AMR header" or "not AMR")
+  local path = files:getWritablePath() .. "voice.amr"
+  local f = io.open(path, "wb")
+  if not f then
+    say("voice: cannot write %s", path)
+    return nil
+  end
+  f:write(amr)
+  f:close()
+  say("voice: sent %d bytes of AMR as %s", #amr, path)
+  return string.format("voice message %.1f s: %d B of PCM -> %d B of AMR, sent", pcm_bytes / 16000,
+                       pcm_bytes, #amr)
 end
 
 -- Background, title and status line.
 local function buildScreen(scene, size)
   scene:addChild(engine.LayerColor:create({r = 22, g = 34, b = 52, a = 255}, size.width,
                                           size.height), -10)
-  scene:addChild(engine.LayerColor:create({r = 40, g = 74, b = 44, a = 255}, size.width,
-                                          size.height * 0.75), -9)
+  world.layGround(scene, size)
   local title = engine.Label:create("riverrun demo", FONT, 44)
   if title then
     title:setColor({r = 255, g = 230, b = 140})
@@ -70,6 +86,18 @@ local function startGame()
   director:runWithScene(scene)
   buildScreen(scene, size)
   game.world = world.new(scene, world.loadMonsters("data/monsters.txt"))
+  local voice = voiceMessage()
+  if voice then
+    local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 200}, 560, 30)
+    panel:setPosition(size.width - 572, size.height - 118)
+    scene:addChild(panel, 19)
+    local line = engine.Label:create(voice, FONT, 14)
+    if line then
+      line:setAnchorPoint(0, 0.5)
+      line:setPosition(size.width - 564, size.height - 103)
+      scene:addChild(line, 20)
+    end
+  end
   say("scene holds %d nodes", scene:getChildrenCount())
   if timers then
     timers:AddDelayQuest(function()

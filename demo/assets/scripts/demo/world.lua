@@ -29,30 +29,82 @@ function world.loadMonsters(path)
   return list
 end
 
--- A tinted picture; a plain coloured square when the picture cannot be read.
-local function actor(picture, color, size)
-  local node = engine.Sprite:create(picture)
-  if not node then
-    node = engine.LayerColor:create({r = 255, g = 255, b = 255, a = 255}, size, size)
+-- Picture sizes of the csprite frames (the name labels sit just above them).
+local SIZES = {hero = {32, 48}, slime = {40, 32}, bat = {48, 32}, golem = {44, 52}}
+local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+-- A node playing the animation `anim` of "sprite/<name>.csprite". The csprite is read and
+-- decoded in the background; the animation starts once its pictures are in, and until then
+-- the node draws as nothing. `on_play(animate)` is called with the running animation.
+local function animated(name, anim, on_play)
+  local res = "sprite/" .. name .. ".csprite"
+  local node = engine.Sprite:create()
+  local loader = engine.SpriteUI:createWithResCSpriteLoaderNotify(res, anim, function()
+    local a = engine.ResSpriteAnimate:create(res, anim)
+    if not a then
+      say("%s cannot play '%s'", res, anim)
+      return
+    end
+    node:runAction(a)
+    if on_play then on_play(a) end
+  end)
+  if loader then
+    loader:setVisible(false)
+    node:addChild(loader)
+  else
+    say("%s cannot be loaded", res)
   end
-  node:setColor(color)
   return node
+end
+world.animated = animated
+
+-- The ground under the screen: the slices of the map's lower left corner, each a one-picture
+-- csprite built from the map's description ("maps/demo/RRCC.csprite", row from the top of the
+-- map file, column from the left).
+local MAP_H, TILE = 2560, 256
+function world.layGround(scene, size)
+  local ground = engine.Node:create()
+  local shown = 0
+  for row = 10, 10 - math.ceil(size.height / TILE), -1 do
+    for column = 1, math.ceil(size.width / TILE) do
+      local res = string.format("maps/demo/%02d%02d.csprite", row, column)
+      local slice = engine.SpriteUI:createWithResCSpriteLoaderNotify(res, "ground", function() end)
+      if slice then
+        slice:setAnchorPoint(0, 0)
+        slice:setPosition((column - 1) * TILE, MAP_H - row * TILE)
+        ground:addChild(slice)
+        shown = shown + 1
+      end
+    end
+  end
+  scene:addChild(ground, -8)
+  say("the ground: %d slices of the map under the screen", shown)
+  return ground
 end
 
 function world.new(scene, monsters)
   local w = {scene = scene, monsters = {}, defeated = 0, strikes = 0, done = false}
   setmetatable(w, {__index = world})
-  w.hero = actor("pics/hero.png", {r = 60, g = 200, b = 255}, 32)
+  w.hero = animated("hero", "walk", function(a) w.hero_anim = a end)
   w.hero:setScale(1.5)
   w.hero:setPosition(64, 64)
   w.hero:setTag(1)
   scene:addChild(w.hero, 10)
   for i, m in ipairs(monsters) do
-    local node = actor("pics/monster.png", m.color, 32)
+    local node = animated(m.name, "walk")
+    node:setColor(m.color)
     node:setScale(1 + 0.15 * m.hp)
     node:setPosition(m.x, m.y)
     node:setTag(100 + i)
     scene:addChild(node, 5)
+    local label = engine.Label:create(m.name, FONT, 12)
+    if label then
+      local s = SIZES[m.name] or {32, 32}
+      label:setColor({r = 255, g = 255, b = 255})
+      label:setPosition(s[1] / 2, s[2] + 8)
+      label:setScale(1 / (1 + 0.15 * m.hp))
+      node:addChild(label)
+    end
     -- Bob in place, each a little out of step with the others.
     local up = 0.25 + 0.05 * i
     node:runAction(engine.RepeatForever:create(engine.Sequence:create({
@@ -63,6 +115,13 @@ function world.new(scene, monsters)
   end
   w:walkToNext()
   return w
+end
+
+-- Plays the hero's walk facing the way it goes, or the standing picture.
+function world:pose(name)
+  if self.hero_anim and self.hero_anim:getAnimName() ~= name then
+    self.hero_anim:changeAnimation(name)
+  end
 end
 
 function world:target()
@@ -85,12 +144,14 @@ function world:walkToNext()
   local stop = dist > REACH and (dist - REACH) / dist or 0
   local tx, ty = hx + dx * stop, hy + dy * stop
   say("the hero walks to the %s (%.0f units)", m.name, dist - REACH)
+  self:pose(dx < 0 and "walk_left" or "walk")
   self.hero:runAction(engine.Sequence:create({
       engine.MoveTo:create(math.max(dist - REACH, 0) / HERO_SPEED, tx, ty),
       engine.CallFunc:create(function() self:strikeAgain(m) end)}))
 end
 
 function world:strikeAgain(m)
+  self:pose("stand")
   self.hero:runAction(engine.Sequence:create({
       engine.DelayTime:create(STRIKE_EVERY),
       engine.CallFunc:create(function() self:strike(m) end)}))

@@ -1,5 +1,8 @@
 #include "app/game_application.h"
 
+#include <string>
+
+#include "app/crash/crash_handler.h"
 #include "app/script_groups.h"
 #include "core/memory/lua_allocator.h"
 #include "csprite/lua_csprite.h"
@@ -121,6 +124,10 @@ void GameApplication::onNetworkChange(int type) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   script->pushInt(type);
   script->executeGlobalFunction("OnNetworkChange", 1);
+}
+
+void GameApplication::onCrashDumpDir(const std::string& dir) {
+  CrashHandler::install(dir, std::to_string(getAppVersionCode()));
 }
 
 void GameApplication::onEnd() { engine::ScriptEngine::getInstance()->executeGlobalFunction("Stop"); }

@@ -11,6 +11,9 @@
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
+// Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
+// --crash-at FRAME:WAY crashes on purpose before frame FRAME runs.
+//
 // Exit status: 0 after a normal end, 1 when the view cannot be made or a screenshot cannot be
 // written, 2 for bad flags or a missing assets directory; os.exit(n) in a script ends the
 // process at once with status n.
@@ -30,6 +33,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
+#include "runner/crash_trigger.h"
 #include "runner/runner_options.h"
 
 extern "C" void riverrun_app_init();
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
   riverrun_app_init();
   engine::Application* app = engine::Application::getInstance();
   app->setAppVersionCode(opt.app_version_code);
+  if (!opt.crash_dir.empty()) app->onCrashDumpDir(absolutePath(opt.crash_dir));
   app->applicationDidFinishLaunching();
 
   bool screenshot_failed = false;
@@ -203,6 +208,10 @@ int main(int argc, char** argv) {
                                  : e.kind == runner::TouchKind::kMove ? engine::TouchPhase::kMoved
                                                                       : engine::TouchPhase::kEnded;
       if (engine::GLView* v = director->getOpenGLView()) v->handleTouch(phase, 0, e.x, e.y);
+    }
+    if (opt.crash_way != runner::CrashWay::kNone && f == opt.crash_frame) {
+      engine::log("riverrun: frame %d: crashing on purpose", f);
+      runner::crashNow(opt.crash_way);
     }
     auto shots = opt.screenshots_at.equal_range(f);
     for (auto it = shots.first; it != shots.second; ++it) {

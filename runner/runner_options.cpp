@@ -12,7 +12,8 @@ const char* const kUsage =
     "usage: riverrun --assets DIR [--writable DIR] [--frames N] [--fixed-dt S] [--size WxH] "
     "[--headless|--window] [--screenshot FILE] [--screenshot-at N:FILE] [--input FILE] "
     "[--app-version-code N] [--network-change FRAME:TYPE] [--background-at FRAME] "
-    "[--foreground-at FRAME] [--stats]";
+    "[--foreground-at FRAME] [--stats] [--crash-dir DIR] "
+    "[--crash-at FRAME:segv|bus|fpe|ill|abort|exception]";
 
 namespace {
 
@@ -79,7 +80,7 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* 
                flag == "--fixed-dt" || flag == "--size" || flag == "--screenshot" ||
                flag == "--screenshot-at" || flag == "--input" || flag == "--app-version-code" ||
                flag == "--network-change" || flag == "--background-at" ||
-               flag == "--foreground-at") {
+               flag == "--foreground-at" || flag == "--crash-dir" || flag == "--crash-at") {
       if (!value(&v)) return fail(flag + " needs a value");
       if (flag == "--assets") {
         if (v.empty()) return fail("--assets needs a directory");
@@ -121,6 +122,26 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* 
         int frame = 0;
         if (!parseInt(v, 1, 1 << 30, &frame)) return fail(flag + " wants a frame >= 1, got '" + v + "'");
         (flag == "--background-at" ? o.background_at : o.foreground_at).push_back(frame);
+      } else if (flag == "--crash-dir") {
+        if (v.empty()) return fail("--crash-dir needs a directory");
+        o.crash_dir = v;
+      } else if (flag == "--crash-at") {
+        static const struct {
+          const char* name;
+          CrashWay way;
+        } kWays[] = {{"segv", CrashWay::kSegv}, {"bus", CrashWay::kBus},
+                     {"fpe", CrashWay::kFpe},   {"ill", CrashWay::kIll},
+                     {"abort", CrashWay::kAbort}, {"exception", CrashWay::kException}};
+        std::string way;
+        o.crash_way = CrashWay::kNone;
+        if (splitFrame(v, &o.crash_frame, &way)) {
+          for (const auto& w : kWays) {
+            if (way == w.name) o.crash_way = w.way;
+          }
+        }
+        if (o.crash_way == CrashWay::kNone) {
+          return fail("--crash-at wants FRAME:segv|bus|fpe|ill|abort|exception, got '" + v + "'");
+        }
       }
     } else {
       return fail("unknown argument '" + flag + "'");

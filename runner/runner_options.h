@@ -10,6 +10,9 @@ namespace runner {
 
 enum class TouchKind { kDown, kMove, kUp };
 
+// How --crash-at crashes the runner on purpose (the crash dump tests).
+enum class CrashWay { kNone, kSegv, kBus, kFpe, kIll, kAbort, kException };
+
 struct InputEvent {
   int frame = 0;
   TouchKind kind = TouchKind::kDown;
@@ -34,6 +37,9 @@ struct RunnerOptions {
   std::vector<int> background_at;
   std::vector<int> foreground_at;
   bool stats = false;
+  std::string crash_dir;  // what the Java side hands over at start; empty: no crash dumps
+  int crash_frame = 0;    // --crash-at FRAME:WAY
+  CrashWay crash_way = CrashWay::kNone;
   bool help = false;
 };
 

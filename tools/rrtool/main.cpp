@@ -9,6 +9,7 @@
 
 #include "tools/rrtool/amr_command.h"
 #include "tools/rrtool/api_command.h"
+#include "tools/rrtool/crash_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/csprite_command.h"
@@ -35,6 +36,7 @@ const Command kCommands[] = {
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
     {"api", "write the script API reference and editor annotations", RunApi},
+    {"crash", "show a crash dump the game wrote", RunCrash},
 };
 
 std::FILE* g_out = stdout;

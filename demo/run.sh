@@ -52,5 +52,26 @@ if [ -f "$out/writable/voice.amr" ] &&
   echo "demo: voice: received $(stat -c %s "$out/writable/voice.amr") bytes of AMR," \
     "played back as WAV: $(stat -c %s "$out/voice.wav") bytes (voice.wav)" | tee -a "$out/game.log"
 fi
+# A short video of the map scene when ffmpeg is installed: a second, quiet run of the same
+# game (no peer, no update) with a picture every third frame, 20 pictures a second.
+if command -v ffmpeg >/dev/null; then
+  rm -rf "$out/video"
+  mkdir -p "$out/video/writable"
+  shots=()
+  for f in $(seq 1 3 298); do
+    shots+=(--screenshot-at "$f:$(printf '%s/video/f%03d.png' "$out" $((f / 3)))")
+  done
+  if env -u RR_GAME_PEER_PORT "$build/bin/riverrun" --assets "$out/assets" \
+        --writable "$out/video/writable" --frames 300 --fixed-dt 0.016666668 "${shots[@]}" \
+        > "$out/video/run.log" 2>&1 &&
+      ffmpeg -loglevel error -y -framerate 20 -i "$out/video/f%03d.png" -vf scale=512:320 \
+        -pix_fmt yuv420p "$out/demo.mp4"; then
+    rm -f "$out"/video/f*.png
+    echo "demo: video of the map scene written to $out/demo.mp4"
+  else
+    echo "demo: no video (see $out/video/run.log)"
+  fi
+fi
+
 "$here/contact_sheet.sh" "$out"
 echo "demo: screenshots and the contact sheet written to $out/index.html"

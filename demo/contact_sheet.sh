@@ -25,7 +25,7 @@ HEAD
   }
   shot map.png "map" "frame 45: the hero walks its csprite walk cycle across the ground slices towards the slime; the monsters bob under their name labels"
   shot battle.png "battle" "frame 150: the slime and the bat have fallen; the hero walks on to the golem in the old forest's shade"
-  shot victory.png "victory" "last frame: every monster has fallen and the banner is up"
+  shot victory.png "victory" "last frame: every monster has fallen and the banner is up; the chat panel (top left) holds the last lines the game server sent: its news burst and the hero's chat lines coming back"
   if [ -f "$out/demo.mp4" ]; then
     echo "<h2>The map scene</h2><figure><video controls width=\"512\" src=\"demo.mp4\"></video>"
     echo "<figcaption>five seconds of the game, a picture every third frame</figcaption></figure>"

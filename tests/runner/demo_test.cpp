@@ -110,7 +110,9 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
       "demo: a cool breeze blows (timer quest after 0.5 s)",
       "demo: the hero defeats the golem (3 of 3)",
       "demo: all monsters defeated at t=",
-      "demo: net: 5 packets received; closing the connection",
+      "demo: net: chat line 'The slime is down!'",
+      "demo: net: chat line 'Victory! The road to the harbour is clear.'",
+      "demo: net: 9 packets received; closing the connection",
       "demo: stop after ",
   };
   for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line;

@@ -1,6 +1,7 @@
 -- The demo game's entry: the engine calls the global life-cycle functions below.
 local world = require("demo.world")
 local net = require("demo.net")
+local chat = require("demo.chat")
 local say = world.say
 
 local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -89,15 +90,18 @@ local function startGame()
   local voice = voiceMessage()
   if voice then
     local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 200}, 560, 30)
-    panel:setPosition(size.width - 572, size.height - 118)
+    panel:setPosition(size.width - 572, 40)
     scene:addChild(panel, 19)
     local line = engine.Label:create(voice, FONT, 14)
     if line then
       line:setAnchorPoint(0, 0.5)
-      line:setPosition(size.width - 564, size.height - 103)
+      line:setPosition(size.width - 564, 55)
       scene:addChild(line, 20)
     end
   end
+  game.chat = chat.new(scene, 12, 400)
+  net.on_line = function(who, text) game.chat:add(who, text) end
+  game.world.on_defeat = function(name) net.chat(string.format("The %s is down!", name)) end
   say("scene holds %d nodes", scene:getChildrenCount())
   if timers then
     timers:AddDelayQuest(function()
@@ -139,6 +143,7 @@ function Update(now, dt)
   if game.world and not game.world:step(dt) and not cleared then
     cleared = true
     say("all monsters defeated at t=%.2f s after %d strikes", now, game.world.strikes)
+    net.chat("Victory! The road to the harbour is clear.")
     local banner = engine.Label:create("Victory!", FONT, 64)
     if banner then
       local size = engine.Director:getInstance():getWinSize()

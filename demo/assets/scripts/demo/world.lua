@@ -170,6 +170,7 @@ function world:strike(m)
   m.node:removeFromParent()
   self.defeated = self.defeated + 1
   say("the hero defeats the %s (%d of %d)", m.name, self.defeated, #self.monsters)
+  if self.on_defeat then self.on_defeat(m.name) end
   self:walkToNext()
 end
 

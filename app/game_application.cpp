@@ -15,6 +15,7 @@
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
+#include "world/lua_world.h"
 
 namespace app {
 
@@ -23,8 +24,9 @@ const char* const UpdateFunction = "Update";
 namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
-// creates, after the engine group: the scripts' md5, the voice functions of engine.Data and the
-// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...).
+// creates, after the engine group: the scripts' md5, the voice functions of engine.Data, the
+// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...) and the world's
+// classes (GameScene, Camera, MapInstance).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -33,6 +35,7 @@ void addScriptHostGroups() {
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
   engine::ScriptEngine::addStateInitializer(register_all_csprite);
+  engine::ScriptEngine::addStateInitializer(register_all_world);
 }
 
 }  // namespace

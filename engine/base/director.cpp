@@ -36,6 +36,8 @@ std::vector<Service>& services() {
 
 }  // namespace
 
+bool Director::hasInstance() { return g_director != nullptr; }
+
 Director* Director::getInstance() {
   if (!g_director) {
     g_director = new Director;

@@ -217,6 +217,12 @@ void Node::setLocalZOrder(int z) {
   }
 }
 
+void Node::setLocalZOrderInPlace(int z) {
+  if (z == local_z_order_) return;
+  local_z_order_ = z;
+  if (parent_) parent_->reorder_dirty_ = true;
+}
+
 void Node::sortAllChildren() {
   if (!reorder_dirty_) return;
   std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {

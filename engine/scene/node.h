@@ -75,6 +75,10 @@ class Node : public Ref {
 
   virtual void setLocalZOrder(int z);
   int getLocalZOrder() const { return local_z_order_; }
+  // Sets the local z-order in place, keeping the node's place among equal z-orders and taking
+  // effect at once also during a visit (the parent only marks its children for re-sorting).
+  // For parents that recompute their children's order every frame (render groups).
+  void setLocalZOrderInPlace(int z);
   std::uint64_t getOrderOfArrival() const { return order_of_arrival_; }
 
   void setTag(int tag) { tag_ = tag; }
@@ -216,6 +220,10 @@ class Node : public Ref {
 
   std::vector<Node*> children_;
   Node* parent_ = nullptr;
+  // Whether the children's order must be sorted again before the next visit; a subclass with
+  // its own sortAllChildren clears it.
+  bool isReorderDirty() const { return reorder_dirty_; }
+  void setReorderDirty(bool dirty) { reorder_dirty_ = dirty; }
 
  private:
   void insertChild(Node* child, int z);

@@ -149,6 +149,20 @@ TEST_F(RunnerTest, BackgroundForegroundAndNetworkChangesArriveAtTheirFrames) {
   EXPECT_EQ(ev[6], "Update " + fmt(double(0.07f)) + " " + fmt(double(0.01f)));  // the clock ran on
 }
 
+// --pace ticks a headless run with a fixed delta at the display's 60 a second: 30 frames take
+// at least 29 of its intervals, and every frame still runs.
+TEST_F(RunnerTest, PaceTicksAHeadlessRunAtTheDisplayRate) {
+  writeMain(kRecorder);
+  timeval before{}, after{};
+  gettimeofday(&before, nullptr);
+  Outcome r = run({"--frames", "30", "--fixed-dt", "0.02", "--pace", "--size", "64x64"});
+  gettimeofday(&after, nullptr);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names().size(), 32u);
+  EXPECT_GE(double(after.tv_sec - before.tv_sec) + (after.tv_usec - before.tv_usec) / 1e6,
+            29.0 / 60.0);
+}
+
 TEST_F(RunnerTest, MeasuredTimeRunsWithoutAFixedDelta) {
   writeMain(kRecorder);
   Outcome r = run({"--frames", "5"});

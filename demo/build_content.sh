@@ -3,7 +3,8 @@
 # assembles the game's assets: $1 is the build directory, $2 the assets directory to write
 # (a copy of demo/assets with the built files added).
 #
-#   sprite/{hero,slime,bat,golem}.csprite   rrtool csprite pack, from pictures drawn by draw.py
+#   sprite/{hero,slime,bat,golem,tree,torch}.csprite
+#                                           rrtool csprite pack, from pictures drawn by draw.py
 #   maps/demo/RRCC.csprite                  one csprite per ground slice
 #   maps/demo.terrain                       rrtool terrain build (200 slices, zones, shade)
 #   sound/voice.pcm                         8 kHz mono 16-bit PCM: espeak-ng speaking a line
@@ -21,7 +22,7 @@ cp -R "$here/assets/." "$assets/"
 python3 "$here/content-src/draw.py" "$work"
 
 mkdir -p "$assets/sprite" "$assets/maps/demo" "$assets/sound"
-for name in hero slime bat golem; do
+for name in hero slime bat golem tree torch; do
   "$rrtool" csprite pack "$work/$name/$name.xml" --out "$assets/sprite/$name.csprite" --atlas 256 \
     >/dev/null
 done
@@ -48,6 +49,6 @@ open(sys.argv[1], "wb").write(out)
 PY
   echo "a generated chime (espeak-ng is not installed)" > "$assets/sound/voice.txt"
 fi
-echo "content: $(ls "$assets/maps/demo" | wc -l) ground slices, 4 sprites, the terrain" \
+echo "content: $(ls "$assets/maps/demo" | wc -l) ground slices, 6 sprites, the terrain" \
   "($(stat -c %s "$assets/maps/demo.terrain") bytes), voice $(stat -c %s "$assets/sound/voice.pcm")" \
   "bytes of PCM"

@@ -23,8 +23,8 @@ HEAD
     printf '<figure><a href="%s"><img src="%s" alt="%s"></a><figcaption><b>%s</b>: %s</figcaption></figure>\n' \
       "$1" "$1" "$2" "$2" "$3"
   }
-  shot map.png "map" "frame 45: the hero walks its csprite walk cycle across the ground slices towards the slime; the monsters bob under their name labels"
-  shot battle.png "battle" "frame 150: the slime and the bat have fallen; the hero walks on to the golem in the old forest's shade"
+  shot map.png "map" "frame 45: the map streamed as the camera follows the hero out of the safe zone along its findWay path to the slime; trees drawn in depth order with the characters; the monsters in the camera's area of interest show their name labels"
+  shot battle.png "battle" "frame 150: the slime and the bat have fallen; the hero, darkened in the old forest's shade, walks the path through the gate in the wall (torches) to the golem"
   shot victory.png "victory" "last frame: every monster has fallen and the banner is up; the chat panel (top left) holds the last lines the game server sent: its news burst and the hero's chat lines coming back"
   if [ -f "$out/demo.mp4" ]; then
     echo "<h2>The map scene</h2><figure><video controls width=\"512\" src=\"demo.mp4\"></video>"

@@ -42,7 +42,7 @@ fi
 "$here/serve_update.sh" "$build" "$out" || echo "demo: self-update failed; playing the installed files"
 
 "$build/bin/riverrun" --assets "$out/assets" --writable "$out/writable" \
-  --frames 300 --fixed-dt 0.016666668 \
+  --frames 300 --fixed-dt 0.016666668 --pace \
   --network-change 30:1 --background-at 60 --foreground-at 70 \
   --screenshot-at 45:"$out/map.png" --screenshot-at 150:"$out/battle.png" \
   --screenshot "$out/victory.png" --stats 2>&1 | tee "$out/game.log"
@@ -62,7 +62,7 @@ if command -v ffmpeg >/dev/null; then
     shots+=(--screenshot-at "$f:$(printf '%s/video/f%03d.png' "$out" $((f / 3)))")
   done
   if env -u RR_GAME_PEER_PORT "$build/bin/riverrun" --assets "$out/assets" \
-        --writable "$out/video/writable" --frames 300 --fixed-dt 0.016666668 "${shots[@]}" \
+        --writable "$out/video/writable" --frames 300 --fixed-dt 0.016666668 --pace "${shots[@]}" \
         > "$out/video/run.log" 2>&1 &&
       ffmpeg -loglevel error -y -framerate 20 -i "$out/video/f%03d.png" -vf scale=512:320 \
         -pix_fmt yuv420p "$out/demo.mp4"; then

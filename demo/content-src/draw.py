@@ -123,6 +123,25 @@ def golem_frame(step):
     return p
 
 
+def tree_picture():
+    p = Picture(64, 96)
+    p.rect(28, 60, 37, 96, (105, 70, 40))
+    p.ellipse(32, 34, 28, 30, (34, 96, 40))
+    p.ellipse(26, 26, 16, 16, (50, 122, 52))
+    p.ellipse(40, 44, 12, 10, (28, 84, 34))
+    return p
+
+
+def torch_frame(step):
+    p = Picture(24, 64)
+    p.rect(10, 24, 14, 64, (110, 80, 50))
+    p.rect(7, 20, 17, 26, (80, 60, 40))
+    h = [14, 17, 12, 16][step]
+    p.ellipse(12, 20 - h / 2, 6 - step % 2, h / 2, (255, 150, 30))
+    p.ellipse(12, 20 - h / 3, 3, h / 4, (255, 240, 140))
+    return p
+
+
 # Ground slices: the map is SCENE_W x SCENE_H map pixels in TILE-sized slices, each a csprite
 # of one ground picture. Kinds: grass, meadow, road, water (blocked), shade (the shadow area).
 TILE = 256
@@ -160,7 +179,8 @@ def ground_kind(column, row):
 
 
 def zone_rows():
-    """The walk grid, row 0 at the top: water blocked, a wall with a gap, a safe zone (2)."""
+    """The walk grid, row 0 at the top: water blocked (0), a wall with a gate, the safe zone
+    round the start (5) and the old forest's shade (2)."""
     cols = -(-SCENE_W // LOGIC_W)
     rows = -(-SCENE_H // LOGIC_H)
     out = []
@@ -170,12 +190,15 @@ def zone_rows():
             x, y = c * LOGIC_W, r * LOGIC_H
             column, row = x // TILE + 1, y // TILE + 1
             cell = "1"
-            if ground_kind(column, row) == "water":
+            kind = ground_kind(column, row)
+            if kind == "water":
                 cell = "0"
             elif 1400 <= x < 1460 and not (1800 <= y < 2000):
                 cell = "0"  # a wall with a gate
-            elif x < 600 and y >= 1900:
-                cell = "2"  # the safe zone round the start
+            elif x < 480 and y >= 2000:
+                cell = "5"  # the safe zone round the start
+            elif kind == "shade":
+                cell = "2"
             line.append(cell)
         out.append("".join(line))
     return out
@@ -216,6 +239,18 @@ def main():
             '<animation name="walk" delay="%d" mirrored="walk_left">%s</animation>'
             % (delay, frames)])
 
+    # Map objects: a still tree and an animated torch.
+    os.makedirs(os.path.join(out, "tree"))
+    tree_picture().save(os.path.join(out, "tree", "tree.png"))
+    write_manifest(os.path.join(out, "tree", "tree.xml"), [
+        '<animation name="tree" loop="hold"><frame file="tree.png"/></animation>'])
+    os.makedirs(os.path.join(out, "torch"))
+    for i in range(4):
+        torch_frame(i).save(os.path.join(out, "torch", "burn%d.png" % i))
+    write_manifest(os.path.join(out, "torch", "torch.xml"), [
+        '<animation name="burn" delay="110">%s</animation>'
+        % "".join('<frame file="burn%d.png"/>' % i for i in range(4))])
+
     # Ground: one picture per kind, one manifest per slice (named as the map names them).
     gdir = os.path.join(out, "ground")
     os.makedirs(gdir)
@@ -225,7 +260,9 @@ def main():
     with open(os.path.join(gdir, "slices.txt"), "w") as f:
         for row in range(1, rows + 1):
             for column in range(1, columns + 1):
-                name = "%02d%02d" % (row, column)
+                # The map names its slices by row from the bottom (the scene's flags do not
+                # say otherwise), while the zone grid and ground_kind count from the top.
+                name = "%02d%02d" % (rows - row + 1, column)
                 write_manifest(os.path.join(gdir, name + ".xml"), [
                     '<animation name="ground" loop="hold"><frame file="%s.png"/></animation>'
                     % ground_kind(column, row)])

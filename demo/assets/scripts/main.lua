@@ -50,24 +50,29 @@ local function voiceMessage()
                        pcm_bytes, #amr)
 end
 
--- Background, title and status line.
-local function buildScreen(scene, size)
-  scene:addChild(engine.LayerColor:create({r = 22, g = 34, b = 52, a = 255}, size.width,
-                                          size.height), -10)
-  world.layGround(scene, size)
+-- Puts a node of the screen's furniture in the scene's UI group at (x, y) from the lower
+-- left of the screen (the UI group's origin is the middle of the screen).
+local UI = 100
+local function place(node, x, y, z)
+  local size = engine.Director:getInstance():getWinSize()
+  node:setPosition(x - size.width / 2, y - size.height / 2)
+  if z then node:setLocalZOrder(z) end
+  game.scene:addToRenderGroup(node, UI)
+end
+
+-- Title and status line.
+local function buildScreen(size)
   local title = engine.Label:create("riverrun demo", FONT, 44)
   if title then
     title:setColor({r = 255, g = 230, b = 140})
-    title:setPosition(size.width / 2, size.height - 40)
-    scene:addChild(title, 20)
+    place(title, size.width / 2, size.height - 40, 20)
   else
     say("no title: the font %s cannot be read", FONT)
   end
   game.status = engine.Label:create("starting", FONT, 20)
   if game.status then
     game.status:setAnchorPoint(0, 0)
-    game.status:setPosition(12, 8)
-    scene:addChild(game.status, 20)
+    place(game.status, 12, 8, 20)
   end
 end
 
@@ -83,26 +88,25 @@ end
 local function startGame()
   local director = engine.Director:getInstance()
   local size = director:getWinSize()
-  local scene = engine.Scene:create()
-  director:runWithScene(scene)
-  buildScreen(scene, size)
-  game.world = world.new(scene, world.loadMonsters("data/monsters.txt"))
+  game.scene = engine.GameScene:create()
+  director:runWithScene(game.scene)
+  buildScreen(size)
+  game.world = world.new(game.scene, world.loadMonsters("data/monsters.txt"), function(w)
+    w.on_defeat = function(name) net.chat(string.format("The %s is down!", name)) end
+    w:begin()
+  end)
   local voice = voiceMessage()
   if voice then
     local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 200}, 560, 30)
-    panel:setPosition(size.width - 572, 40)
-    scene:addChild(panel, 19)
+    place(panel, size.width - 572, 40, 19)
     local line = engine.Label:create(voice, FONT, 14)
     if line then
       line:setAnchorPoint(0, 0.5)
-      line:setPosition(size.width - 564, 55)
-      scene:addChild(line, 20)
+      place(line, size.width - 564, 55, 20)
     end
   end
-  game.chat = chat.new(scene, 12, 400)
+  game.chat = chat.new(place, 12, 400)
   net.on_line = function(who, text) game.chat:add(who, text) end
-  game.world.on_defeat = function(name) net.chat(string.format("The %s is down!", name)) end
-  say("scene holds %d nodes", scene:getChildrenCount())
   if timers then
     timers:AddDelayQuest(function()
       game.quests = game.quests + 1
@@ -135,9 +139,18 @@ function Start()
 end
 
 local cleared = false
+-- Frames at which the game logs where the hero is drawn (the screenshots' frames).
+local REPORT_AT = {[45] = true, [150] = true}
+
 function Update(now, dt)
   game.now = now
   game.frames = game.frames + 1
+  local frame = engine.Director:getInstance():getTotalFrames()
+  if REPORT_AT[frame] and game.world and game.world.hero then
+    say("frame %d: hero at map (%.0f, %.0f), drawn at (%.0f, %.0f)", frame,
+        select(3, game.world:heroOnScreen()), select(4, game.world:heroOnScreen()),
+        game.world:heroOnScreen())
+  end
   if timers then timers:Update(now, 0) end
   net.update()
   if game.world and not game.world:step(dt) and not cleared then
@@ -148,9 +161,8 @@ function Update(now, dt)
     if banner then
       local size = engine.Director:getInstance():getWinSize()
       banner:setColor({r = 255, g = 250, b = 220})
-      banner:setPosition(size.width / 2, size.height / 2 + 60)
       banner:setScale(0.2)
-      engine.Director:getInstance():getRunningScene():addChild(banner, 30)
+      place(banner, size.width / 2, size.height / 2 + 60, 30)
       game.banner = banner
     end
   end
@@ -175,6 +187,8 @@ end
 function Stop()
   net.stop(say)
   local w = game.world
+  -- The scene's tear-down takes the monsters out of the area of interest: no labels then.
+  if w then w.closed = true end
   local path = engine.FileUtils:getInstance():getWritablePath() .. "save.txt"
   local f = io.open(path, "w")
   if f then

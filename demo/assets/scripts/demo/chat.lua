@@ -11,18 +11,17 @@ local COLOURS = {
   hero = {r = 255, g = 255, b = 255},
 }
 
-function chat.new(scene, x, y)
+-- `place(node, x, y, z)` puts a node on the screen at (x, y) from the lower left.
+function chat.new(place, x, y)
   local c = setmetatable({labels = {}, lines = {}}, {__index = chat})
   local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 190}, WIDTH,
                                          LINES * LINE_H + 8)
-  panel:setPosition(x, y)
-  scene:addChild(panel, 19)
+  place(panel, x, y, 19)
   for i = 1, LINES do
     local label = engine.Label:create(" ", FONT, 13)
     if label then
       label:setAnchorPoint(0, 0.5)
-      label:setPosition(x + 8, y + 4 + (LINES - i + 0.5) * LINE_H)
-      scene:addChild(label, 20)
+      place(label, x + 8, y + 4 + (LINES - i + 0.5) * LINE_H, 20)
       c.labels[i] = label
     end
   end

@@ -12,6 +12,7 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
+#include "gui/gui_layer.h"
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
@@ -34,6 +35,7 @@ void addScriptHostGroups() {
   added = true;
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+  gui::installGuiLayer();
   engine::ScriptEngine::addStateInitializer(register_all_csprite);
   engine::ScriptEngine::addStateInitializer(register_all_world);
 }
@@ -44,10 +46,11 @@ GameApplication::GameApplication() = default;
 
 GameApplication::~GameApplication() {
   // Tear-down, in this order: the audio engine (none yet); the singletons VersionManager, then
-  // those of the GUI layer as it lands (ControlRadioButtonManager, ControlFactoryManager,
+  // those of the GUI layer (ControlRadioButtonManager, ControlFactoryManager,
   // ControlPropertyManager, StyleManager); the script engine with its state; the autorelease
   // pools.
   update::VersionManager::releaseInstance();
+  gui::releaseGuiLayer();
   engine::ScriptEngineManager::destroyInstance();
   engine::PoolManager::destroyInstance();
 }

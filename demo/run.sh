@@ -42,7 +42,7 @@ fi
 "$here/serve_update.sh" "$build" "$out" || echo "demo: self-update failed; playing the installed files"
 
 "$build/bin/riverrun" --assets "$out/assets" --writable "$out/writable" \
-  --frames 300 --fixed-dt 0.016666668 --pace \
+  --frames 300 --fixed-dt 0.016666668 --pace --input "$here/input.txt" \
   --network-change 30:1 --background-at 60 --foreground-at 70 \
   --screenshot-at 45:"$out/map.png" --screenshot-at 150:"$out/battle.png" \
   --screenshot "$out/victory.png" --stats 2>&1 | tee "$out/game.log"

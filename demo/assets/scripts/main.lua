@@ -2,6 +2,7 @@
 local world = require("demo.world")
 local net = require("demo.net")
 local chat = require("demo.chat")
+local hud = require("demo.hud")
 local say = world.say
 
 local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -51,11 +52,11 @@ local function voiceMessage()
 end
 
 -- Puts a node of the screen's furniture in the scene's UI group at (x, y) from the lower
--- left of the screen (the UI group's origin is the middle of the screen).
+-- left of the screen. The UI camera looks at the middle of the screen, so UI coordinates are
+-- screen coordinates and touches land on the controls they are drawn as.
 local UI = 100
 local function place(node, x, y, z)
-  local size = engine.Director:getInstance():getWinSize()
-  node:setPosition(x - size.width / 2, y - size.height / 2)
+  node:setPosition(x, y)
   if z then node:setLocalZOrder(z) end
   game.scene:addToRenderGroup(node, UI)
 end
@@ -89,6 +90,7 @@ local function startGame()
   local director = engine.Director:getInstance()
   local size = director:getWinSize()
   game.scene = engine.GameScene:create()
+  game.scene:getUICamera():setEyeXY(size.width / 2, size.height / 2)
   director:runWithScene(game.scene)
   buildScreen(size)
   game.world = world.new(game.scene, world.loadMonsters("data/monsters.txt"), function(w)
@@ -107,6 +109,7 @@ local function startGame()
   end
   game.chat = chat.new(place, 12, 400)
   net.on_line = function(who, text) game.chat:add(who, text) end
+  hud.start(function(root) place(root, 0, 0, 30) end, say)
   if timers then
     timers:AddDelayQuest(function()
       game.quests = game.quests + 1

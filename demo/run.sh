@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the demo game: $1 is the build directory, $2 the output directory.
+# Runs the demo game: $1 is the build directory, $2 the output directory; a third argument
+# --window plays it in an X11 window instead, until the window is closed (no screenshots).
 # Five seconds of game at 60 frames per second, headless, connected to a game peer on
 # 127.0.0.1, with a network change and a short stay in the background on the way;
 # screenshots at named moments (map, battle, victory), the voice message as WAV, the game's
@@ -8,6 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 out="$2"
+mode="${3:-}"
 mkdir -p "$out/writable"
 
 # The game's content, built from demo/content-src/ by rrtool into a copy of demo/assets.
@@ -40,6 +42,12 @@ fi
 # demo bring its writable store up to date before the game starts (serve_update.sh stops the
 # server again however the update ends). The game run then starts on the updated store.
 "$here/serve_update.sh" "$build" "$out" || echo "demo: self-update failed; playing the installed files"
+
+if [ "$mode" = "--window" ]; then
+  "$build/bin/riverrun" --window --assets "$out/assets" --writable "$out/writable" \
+    --fixed-dt 0.016666668 --stats
+  exit 0
+fi
 
 "$build/bin/riverrun" --assets "$out/assets" --writable "$out/writable" \
   --frames 300 --fixed-dt 0.016666668 --pace --input "$here/input.txt" \

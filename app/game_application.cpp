@@ -1,5 +1,8 @@
 #include "app/game_application.h"
 
+#include <string>
+
+#include "app/crash/crash_handler.h"
 #include "app/script_groups.h"
 #include "core/memory/lua_allocator.h"
 #include "csprite/lua_csprite.h"
@@ -9,9 +12,11 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
+#include "gui/gui_layer.h"
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
+#include "world/lua_world.h"
 
 namespace app {
 
@@ -20,8 +25,9 @@ const char* const UpdateFunction = "Update";
 namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
-// creates, after the engine group: the scripts' md5, the voice functions of engine.Data and the
-// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...).
+// creates, after the engine group: the scripts' md5, the voice functions of engine.Data, the
+// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...) and the world's
+// classes (GameScene, Camera, MapInstance).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -29,7 +35,9 @@ void addScriptHostGroups() {
   added = true;
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+  gui::installGuiLayer();
   engine::ScriptEngine::addStateInitializer(register_all_csprite);
+  engine::ScriptEngine::addStateInitializer(register_all_world);
 }
 
 }  // namespace
@@ -38,10 +46,11 @@ GameApplication::GameApplication() = default;
 
 GameApplication::~GameApplication() {
   // Tear-down, in this order: the audio engine (none yet); the singletons VersionManager, then
-  // those of the GUI layer as it lands (ControlRadioButtonManager, ControlFactoryManager,
+  // those of the GUI layer (ControlRadioButtonManager, ControlFactoryManager,
   // ControlPropertyManager, StyleManager); the script engine with its state; the autorelease
   // pools.
   update::VersionManager::releaseInstance();
+  gui::releaseGuiLayer();
   engine::ScriptEngineManager::destroyInstance();
   engine::PoolManager::destroyInstance();
 }
@@ -121,6 +130,10 @@ void GameApplication::onNetworkChange(int type) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   script->pushInt(type);
   script->executeGlobalFunction("OnNetworkChange", 1);
+}
+
+void GameApplication::onCrashDumpDir(const std::string& dir) {
+  CrashHandler::install(dir, std::to_string(getAppVersionCode()));
 }
 
 void GameApplication::onEnd() { engine::ScriptEngine::getInstance()->executeGlobalFunction("Stop"); }

@@ -33,6 +33,8 @@ class GameApplication : public engine::Application {
   void applicationWillEnterForeground() override;
   // Calls "OnNetworkChange" with the type as the platform reports it.
   void onNetworkChange(int type) override;
+  // From now on a native crash writes a minidump into `dir` (app/crash/crash_handler.h).
+  void onCrashDumpDir(const std::string& dir) override;
   // Calls "Stop".
   void onEnd() override;
 

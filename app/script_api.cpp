@@ -12,6 +12,7 @@ extern "C" {
 #include "resource/lua_res_service.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
+#include "world/lua_world.h"
 
 namespace app {
 
@@ -26,6 +27,7 @@ lua_State* openScriptApiState() {
   register_all_resource(L);
   luaopen_md5(L);
   voice::registerVoiceScriptFunctions(L);
+  register_all_world(L);
   // Start-up.
   register_all_net(L);
   register_all_system(L);

@@ -16,6 +16,7 @@ pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(X11 IMPORTED_TARGET x11)
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)  # rrtool crash: stack walks
 
 # tolua++: Debian ships a static archive built against the Lua 5.1 API; we link it against
 # LuaJIT, never against PUC Lua.

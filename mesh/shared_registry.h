@@ -20,31 +20,33 @@ class SharedRegistry : public resource::ResObjManager {
   Kind* GetKind(const char* name) { return static_cast<Kind*>(GetByName(name)); }
 
   static Self* shared() {
-    if (!instance()) new Self();
+    if (!slot()) new Self();
     return instance();
   }
-  static bool hasInstance() { return instance() != nullptr; }
+  static bool hasInstance() { return slot() != nullptr; }
   // Destroys the shared registry with every object it holds.
   static void releaseInstance() {
-    if (instance()) instance()->release();
+    if (slot()) slot()->release();
   }
 
  protected:
   // `tag` begins the line "<tag>:Attempted to allocate a second instance of a singleton."
   explicit SharedRegistry(const char* tag) {
-    if (instance()) engine::log("%s:Attempted to allocate a second instance of a singleton.", tag);
-    instance() = static_cast<Self*>(this);
+    if (slot()) engine::log("%s:Attempted to allocate a second instance of a singleton.", tag);
+    // Kept as the base: the derived part does not exist yet while this constructor runs.
+    slot() = this;
   }
   ~SharedRegistry() override {
     DestroyAll();
-    if (instance() == this) instance() = nullptr;
+    if (slot() == this) slot() = nullptr;
   }
 
  private:
-  static Self*& instance() {
-    static Self* p = nullptr;
+  static SharedRegistry*& slot() {
+    static SharedRegistry* p = nullptr;
     return p;
   }
+  static Self* instance() { return static_cast<Self*>(slot()); }
 };
 
 }  // namespace mesh

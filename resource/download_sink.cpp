@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/base/log.h"
+#include "engine/platform/fault_injection.h"
 #include "update/http_client.h"
 #include "update/path_tool.h"
 
@@ -95,7 +96,7 @@ unsigned DownloadSink::Accept(const char* data, std::size_t n) {
     const std::int64_t room = std::max<std::int64_t>(0, expected_ - kept_ - written_);
     if (static_cast<std::int64_t>(take) > room) take = static_cast<std::size_t>(room);
   }
-  const std::size_t wrote = take ? std::fwrite(data, 1, take, file_) : 0;
+  const std::size_t wrote = take ? engine::FaultInjection::fwrite(data, 1, take, file_) : 0;
   written_ += static_cast<std::int64_t>(wrote);
   if (wrote != take) {
     outcome_ = kWriteFailed;

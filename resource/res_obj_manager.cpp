@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/check.h"
 #include "engine/base/data.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
@@ -40,7 +41,7 @@ ResObj* ResObjManager::GetByName(const char* name) {
 }
 
 void ResObjManager::AddResource(ResObj* res) {
-  if (!res) return;
+  RR_CHECK("res", res);
   resources_.erase(res->GetHandle());
   resources_[res->GetHandle()] = res;
 }

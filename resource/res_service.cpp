@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "engine/base/check.h"
 #include "engine/base/data.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
@@ -379,7 +380,7 @@ unsigned ResService::RequestAsyncTask(const char* name, Task* task,
 }
 
 void ResService::DoAsyncTask(Task* task) {
-  if (!task) return;
+  RR_CHECK("res", task);
   {
     std::lock_guard<std::mutex> lock(task_mutex_);
     task_queue_.push_back(task);

@@ -12,7 +12,8 @@ const char* const kUsage =
     "usage: riverrun --assets DIR [--writable DIR] [--frames N] [--fixed-dt S] [--size WxH] "
     "[--headless|--window] [--screenshot FILE] [--screenshot-at N:FILE] [--input FILE] "
     "[--app-version-code N] [--network-change FRAME:TYPE] [--background-at FRAME] "
-    "[--foreground-at FRAME] [--stats]";
+    "[--foreground-at FRAME] [--stats] [--crash-dir DIR] "
+    "[--crash-at FRAME:segv|bus|fpe|ill|abort|exception]";
 
 namespace {
 
@@ -79,7 +80,7 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* 
                flag == "--fixed-dt" || flag == "--size" || flag == "--screenshot" ||
                flag == "--screenshot-at" || flag == "--input" || flag == "--app-version-code" ||
                flag == "--network-change" || flag == "--background-at" ||
-               flag == "--foreground-at") {
+               flag == "--foreground-at" || flag == "--crash-dir" || flag == "--crash-at") {
       if (!value(&v)) return fail(flag + " needs a value");
       if (flag == "--assets") {
         if (v.empty()) return fail("--assets needs a directory");
@@ -121,6 +122,26 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* 
         int frame = 0;
         if (!parseInt(v, 1, 1 << 30, &frame)) return fail(flag + " wants a frame >= 1, got '" + v + "'");
         (flag == "--background-at" ? o.background_at : o.foreground_at).push_back(frame);
+      } else if (flag == "--crash-dir") {
+        if (v.empty()) return fail("--crash-dir needs a directory");
+        o.crash_dir = v;
+      } else if (flag == "--crash-at") {
+        static const struct {
+          const char* name;
+          CrashWay way;
+        } kWays[] = {{"segv", CrashWay::kSegv}, {"bus", CrashWay::kBus},
+                     {"fpe", CrashWay::kFpe},   {"ill", CrashWay::kIll},
+                     {"abort", CrashWay::kAbort}, {"exception", CrashWay::kException}};
+        std::string way;
+        o.crash_way = CrashWay::kNone;
+        if (splitFrame(v, &o.crash_frame, &way)) {
+          for (const auto& w : kWays) {
+            if (way == w.name) o.crash_way = w.way;
+          }
+        }
+        if (o.crash_way == CrashWay::kNone) {
+          return fail("--crash-at wants FRAME:segv|bus|fpe|ill|abort|exception, got '" + v + "'");
+        }
       }
     } else {
       return fail("unknown argument '" + flag + "'");
@@ -150,12 +171,21 @@ bool readInputFile(const std::string& path, std::vector<InputEvent>* out, std::s
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     std::istringstream fields(line);
-    std::string frame_s, kind_s, x_s, y_s, extra;
-    fields >> frame_s >> kind_s >> x_s >> y_s;
+    std::string frame_s, kind_s, x_s, y_s, id_s, extra;
+    fields >> frame_s >> kind_s;
     InputEvent e;
+    bool ok = parseInt(frame_s, 1, 1 << 30, &e.frame);
+    if (ok && kind_s == "text") {
+      e.kind = TouchKind::kText;
+      std::size_t at = line.find("text", line.find(frame_s) + frame_s.size()) + 4;
+      e.text = at < line.size() ? line.substr(at + 1) : std::string();
+      out->push_back(e);
+      continue;
+    }
+    fields >> x_s >> y_s;
     double x = 0, y = 0;
-    bool ok = !(fields >> extra) && parseInt(frame_s, 1, 1 << 30, &e.frame) &&
-              parseDouble(x_s, &x) && parseDouble(y_s, &y);
+    ok = ok && parseDouble(x_s, &x) && parseDouble(y_s, &y);
+    if (ok && (fields >> id_s)) ok = parseInt(id_s, 0, 1 << 20, &e.id) && !(fields >> extra);
     if (ok && kind_s == "down") {
       e.kind = TouchKind::kDown;
     } else if (ok && kind_s == "move") {
@@ -167,7 +197,8 @@ bool readInputFile(const std::string& path, std::vector<InputEvent>* out, std::s
     }
     if (!ok) {
       *error = "--input " + path + ":" + std::to_string(number) +
-               ": expected 'FRAME down|move|up X Y', got '" + line + "'";
+               ": expected 'FRAME down|move|up X Y [ID]' or 'FRAME text WORDS', got '" + line +
+               "'";
       return false;
     }
     e.x = static_cast<float>(x);

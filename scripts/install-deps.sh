@@ -14,6 +14,7 @@ PACKAGES=(
   nginx-light espeak-ng sox ffmpeg default-jdk-headless
   xvfb
   libbullet-dev libboost-graph-dev  # world_bench peers only (broad phase, A*)
+  clang libclang-rt-14-dev libdw-dev
 )
 
 missing=()

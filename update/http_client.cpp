@@ -33,6 +33,9 @@ HttpClient::HttpClient() {
   curl_ = curl_easy_init();
   if (!curl_) return;
   curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+  // libcurl follows any number of redirects by default; a server answering every request with
+  // a redirect would hold a transfer without a total time-out for ever.
+  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HttpClient::progressTrampoline);
   curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);

@@ -6,7 +6,7 @@
 // reported as byte deltas: each call sees the bytes that arrived since the previous call and
 // the size of the current response (for a resumed transfer, the remaining part only).
 //
-// Handle options set once at construction: follow redirects, progress through the trampoline,
+// Handle options set once at construction: follow at most kMaxRedirects redirects, progress through the trampoline,
 // no signals (transfers run on worker threads), connect time-out 3000 ms, total time-out
 // 10000 ms, a fresh connection for every transfer, TLS peer verification left on, and the stall
 // guard (below).
@@ -43,6 +43,7 @@ class HttpClient {
   static constexpr long kTotalTimeOutMs = 10000;
   static constexpr long kStallBytesPerSecond = 1;
   static constexpr long kStallSeconds = 30;
+  static constexpr long kMaxRedirects = 10;
 
   HttpClient();
   ~HttpClient();

@@ -49,6 +49,9 @@ class Director {
   static constexpr float kLongFrameDelta = 1.0f / 60.0f;  // 0.016666668f
 
   static Director* getInstance();
+  // True while a director exists (getInstance would not create one): for code that may run
+  // after the tear-down, such as a script-held object released late.
+  static bool hasInstance();
 
   // Services that live with the director (the layers above register theirs, e.g. from static
   // initialisers; callable before any director exists): `start` runs when a director is

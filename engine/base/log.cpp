@@ -1,7 +1,9 @@
 #include "engine/base/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace engine {
@@ -21,6 +23,17 @@ struct LogState {
   LogSink sink = nullptr;
   void* sink_user = nullptr;
 };
+
+// The last lines logged, for the crash writer. Written under the mutex; read from a signal
+// handler without it, so a line being written at that moment may show torn.
+char g_tail[kRecentLogBytes];
+std::atomic<std::size_t> g_tail_end{0};  // bytes ever written; the ring holds the last ones
+
+void appendTail(const char* bytes, std::size_t n) {
+  std::size_t end = g_tail_end.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) g_tail[(end + i) % kRecentLogBytes] = bytes[i];
+  g_tail_end.store(end + n, std::memory_order_release);
+}
 
 LogState& state() {
   static LogState* s = new LogState;  // never destroyed: workers may log during exit
@@ -67,6 +80,7 @@ void log(const char* format, ...) {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.sink) s.sink(buf, s.sink_user);
   buf[len] = '\n';
+  appendTail(buf, len + 1);
   std::fwrite(buf, 1, len + 1, stdout);
   std::fflush(stdout);
   openFile(s);
@@ -98,6 +112,24 @@ void closeLogFile() {
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.file) std::fclose(s.file);
   s.file = nullptr;
+}
+
+std::size_t copyRecentLog(char* out, std::size_t capacity) {
+  const std::size_t end = g_tail_end.load(std::memory_order_acquire);
+  std::size_t n = end < kRecentLogBytes ? end : kRecentLogBytes;
+  if (n > capacity) n = capacity;
+  std::size_t start = end - n;
+  if (start > 0) {
+    // Begin at a whole line when the ring has wrapped or the copy is cut.
+    std::size_t skip = 0;
+    while (skip < n && g_tail[(start + skip) % kRecentLogBytes] != '\n') ++skip;
+    if (skip < n) {
+      start += skip + 1;
+      n -= skip + 1;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = g_tail[(start + i) % kRecentLogBytes];
+  return n;
 }
 
 void setLogSink(LogSink sink, void* user) {

@@ -28,6 +28,12 @@ std::string previousLogText();
 // Flushes and closes "log.txt"; the next line opens it again (appending).
 void closeLogFile();
 
+// The last lines logged (at most kRecentLogBytes bytes, whole lines), oldest first, copied into
+// `out`; returns the bytes copied. Takes no lock and allocates nothing, so a crash handler may
+// call it; a line being logged at that moment may come out torn.
+constexpr std::size_t kRecentLogBytes = 4096;
+std::size_t copyRecentLog(char* out, std::size_t capacity);
+
 // Test hook: every formatted line (without its line break) also goes to this sink. Null clears.
 using LogSink = void (*)(const char* line, void* user);
 void setLogSink(LogSink sink, void* user);

@@ -21,6 +21,8 @@ class Application {
   virtual void applicationDidEnterBackground() {}
   virtual void applicationWillEnterForeground() {}
   virtual void onNetworkChange(int type) {}
+  // The Java side names the directory for native crash dumps, once, at start.
+  virtual void onCrashDumpDir(const std::string& dir) {}
   // The engine's end request, before the engine tears itself down.
   virtual void onEnd() {}
 

@@ -76,6 +76,14 @@ class Renderer {
   void setViewport(const Rect& viewport_pixels);
   void setProjection(const Mat4& projection) { projection_ = projection; }
   const Mat4& getProjection() const { return projection_; }
+  // The view matrix of the game scene's world camera and its inverse, handed over whenever
+  // that camera changed (for effects that face the camera or map screen points to the world).
+  void setWorldViewMatrix(const Mat4& view) {
+    world_view_ = view;
+    world_view_inverse_ = view.getInversed();
+  }
+  const Mat4& getWorldViewMatrix() const { return world_view_; }
+  const Mat4& getWorldViewMatrixInverse() const { return world_view_inverse_; }
 
   // --- the queue ---
   void addCommand(RenderCommand* command) {
@@ -131,6 +139,8 @@ class Renderer {
   GLProgramState* state_combined_ = nullptr;
   Color4F clear_color_{0.0f, 0.0f, 0.0f, 1.0f};
   Mat4 projection_;
+  Mat4 world_view_;
+  Mat4 world_view_inverse_;
 
   std::vector<Queue> queues_;
   std::size_t queues_used_ = 1;

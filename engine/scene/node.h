@@ -75,6 +75,10 @@ class Node : public Ref {
 
   virtual void setLocalZOrder(int z);
   int getLocalZOrder() const { return local_z_order_; }
+  // Sets the local z-order in place, keeping the node's place among equal z-orders and taking
+  // effect at once also during a visit (the parent only marks its children for re-sorting).
+  // For parents that recompute their children's order every frame (render groups).
+  void setLocalZOrderInPlace(int z);
   std::uint64_t getOrderOfArrival() const { return order_of_arrival_; }
 
   void setTag(int tag) { tag_ = tag; }
@@ -94,6 +98,9 @@ class Node : public Ref {
   // Order among all draw commands of the frame (see Renderer); 0 by default.
   virtual void setGlobalZOrder(float z) { global_z_order_ = z; }
   float getGlobalZOrder() const { return global_z_order_; }
+  // Called with every node as it is destroyed (the GUI layer drops its name registrations
+  // with it). One hook per process; null removes it.
+  static void setDestroyHook(void (*hook)(Node*)) { s_destroy_hook_ = hook; }
   void setUserData(void* data) { user_data_ = data; }
   void* getUserData() const { return user_data_; }
 
@@ -216,6 +223,10 @@ class Node : public Ref {
 
   std::vector<Node*> children_;
   Node* parent_ = nullptr;
+  // Whether the children's order must be sorted again before the next visit; a subclass with
+  // its own sortAllChildren clears it.
+  bool isReorderDirty() const { return reorder_dirty_; }
+  void setReorderDirty(bool dirty) { reorder_dirty_ = dirty; }
 
  private:
   void insertChild(Node* child, int z);
@@ -224,6 +235,7 @@ class Node : public Ref {
   friend struct DeferredTreeChanges;
   void updateAnchorInPoints();
 
+  static void (*s_destroy_hook_)(Node*);
   int local_z_order_ = 0;
   std::uint64_t order_of_arrival_ = 0;
   bool reorder_dirty_ = false;

@@ -16,6 +16,7 @@
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_engine_actions.h"
 #include "engine/script/lua_engine_draw.h"
+#include "engine/script/lua_engine_pick.h"
 #include "engine/script/lua_engine_render.h"
 #include "engine/script/lua_engine_texture.h"
 
@@ -115,5 +116,6 @@ int register_all_engine(lua_State* L) {
   register_all_engine_render(L);
   register_all_engine_actions(L);
   register_all_engine_texture(L);
+  register_all_engine_pick(L);
   return 1;
 }

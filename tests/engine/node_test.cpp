@@ -284,6 +284,39 @@ TEST_F(NodeTest, TreeChangesDuringAVisitWaitUntilItEnds) {
   root->release();
 }
 
+TEST_F(NodeTest, InPlaceZOrderKeepsPlaceAmongEqualsAndActsDuringAVisit) {
+  // setLocalZOrder re-arrives the child (it goes after its equals) and waits while a visit
+  // runs; the in-place form does neither, so a parent sorting every frame keeps its order.
+  std::vector<std::string> drawn;
+  auto* root = DrawLogNode::create("root", &drawn);
+  root->retain();
+  auto* a = DrawLogNode::create("a", &drawn);
+  auto* b = DrawLogNode::create("b", &drawn);
+  root->addChild(a, 1);
+  root->addChild(b, 2);
+  b->setLocalZOrderInPlace(1);
+  a->setLocalZOrderInPlace(1);  // unchanged: a stays first
+  root->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"root", "a", "b"}));
+
+  struct Setter : engine::Node {
+    engine::Node* target = nullptr;
+    void draw(engine::Renderer*, const engine::Mat4&, std::uint32_t) override {
+      target->setLocalZOrderInPlace(-3);
+    }
+  };
+  auto* setter = new Setter;
+  setter->target = b;
+  root->addChild(setter, 0);
+  setter->release();
+  root->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(b->getLocalZOrder(), -3);
+  drawn.clear();
+  root->visit(nullptr, engine::Mat4::identity(), 0);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"b", "root", "a"}));
+  root->release();
+}
+
 TEST_F(NodeTest, GUITypeIsStoredPerNode) {
   engine::Node* n = engine::Node::create();
   EXPECT_EQ(n->getGUIType(), 0);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/platform/fault_injection.h"
 #include "engine/script/script_engine.h"
 #include "resource/http_request_info.h"
 #include "resource/i_resource_load_progress_listner.h"
@@ -221,6 +223,47 @@ TEST_F(ResServiceHttpTest, AShortWriteFailsTheTransferAndIsReported) {
   ASSERT_TRUE(WaitDone(1));
   EXPECT_EQ(log.completed[0].status, resource::kResLoadFailed);
   EXPECT_EQ(ShowErrorCalls(), 1);
+}
+
+// A download to a file whose N-th write fails (full disk, I/O error, a short write), for every
+// N until a run gets through: each failed run is reported as failed, and resuming it puts
+// together exactly the server's file, nothing lost or written twice.
+TEST_F(ResServiceHttpTest, AWriteFailingAtAnyPointIsReportedAndTheResumeCompletesTheFile) {
+  using engine::FaultInjection;
+  if (!FaultInjection::kCompiledIn) {
+    GTEST_SKIP() << "built without RR_FAULT_INJECTION (the sanitizer build compiles it in)";
+  }
+  const std::string local = writable.file("fault.pkdb");
+  for (FaultInjection::Fault fault :
+       {FaultInjection::kNoSpace, FaultInjection::kIoError, FaultInjection::kShortWrite}) {
+    bool through = false;
+    int failed_runs = 0;
+    for (long n = 1; n <= 200 && !through; ++n) {
+      SCOPED_TRACE("fault " + std::to_string(fault) + " at write " + std::to_string(n));
+      std::remove(local.c_str());
+      log.completed.clear();
+      FaultInjection::failNthWrite(n, fault);
+      Download("patchs/7/main.pkdb", local, 1);
+      ASSERT_TRUE(WaitDone(1));
+      const bool struck = FaultInjection::struck();
+      FaultInjection::failNthWrite(0, fault);
+      if (!struck) {
+        through = true;
+        EXPECT_EQ(log.completed[0].status, resource::kResLoadOk);
+      } else {
+        ++failed_runs;
+        EXPECT_EQ(log.completed[0].status, resource::kResLoadFailed);
+        Download("patchs/7/main.pkdb", local, 2);
+        ASSERT_TRUE(WaitDone(2));
+        EXPECT_EQ(log.completed[1].status, resource::kResLoadOk);
+      }
+      const std::string got = testsupport::readFile(local);
+      ASSERT_TRUE(got == body_) << got.size() << " of " << body_.size() << " bytes, "
+                                << log.completed.size() << " completions";
+    }
+    EXPECT_TRUE(through);
+    EXPECT_GT(failed_runs, 1);  // the body takes several writes
+  }
 }
 
 TEST_F(ResServiceHttpTest, AStalledDownloadToAFileStillReachesItsListener) {

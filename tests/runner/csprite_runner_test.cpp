@@ -36,6 +36,7 @@ TEST(CspriteRunner, PackedFilePlaysInTheGame) {
 local out = assert(io.open(os.getenv("RR_EVENTS"), "w"))
 local function rec(s) out:write(s, "\n") out:flush() end
 local sprite
+local loaded = false
 function Start()
   local scene = engine.Scene:create()
   sprite = engine.Sprite:create()
@@ -45,6 +46,7 @@ function Start()
   scene:addChild(engine.SpriteUI:createWithResCSpriteLoaderNotify("sprite/hero.csprite", "walk",
     function(ui)
       rec("loaded")
+      loaded = true
       local a = engine.ResSpriteAnimate:create("sprite/hero.csprite", "walk")
       a:setAnimEndFuncId(function() rec("end") end)
       sprite:runAction(a)
@@ -52,6 +54,12 @@ function Start()
   engine.Director:getInstance():runWithScene(scene)
 end
 function Update(t, dt)
+  -- Frames run unpaced: until the picture is in, give the loader threads a couple of
+  -- milliseconds a frame, so a loaded machine cannot run out of frames first.
+  if not loaded then
+    local start = os.clock()
+    while os.clock() - start < 0.002 do end
+  end
   local f = sprite:getSpriteFrame()
   rec(f and ("width " .. f:getRect().width) or "none")
 end
@@ -72,8 +80,8 @@ end
     if (seen.empty() || seen.back() != line) seen.push_back(line);
   }
   // Nothing until the file is read and decoded, then red (8 wide), then green (6 wide) held,
-  // with the end callback at the first wrap. The loop runs unpaced, so the frame count only
-  // bounds how long the picture may take to decode.
+  // with the end callback at the first wrap. The loop runs unpaced; the script waits a little
+  // each frame until the picture is in, so the frame count bounds how long it may take.
   ASSERT_GE(seen.size(), 3u) << readFile(dir.file("stderr"))
                              << readFile(dir.file("writable/log.txt"));
   EXPECT_EQ(seen[seen.size() - 1], "width 6") << readFile(dir.file("events.txt"));

@@ -208,6 +208,18 @@ TEST_F(HttpClientTest, MalformedAnswersFail) {
   EXPECT_FALSE(client.sendRequest("not a url", false, "", ""));
 }
 
+// A server that answers every request with a redirect to itself (found by fuzzing): libcurl
+// followed it without end, and the remote version fetch has no total time-out, so the worker
+// was held for ever.
+TEST_F(HttpClientTest, EndlessRedirectsFail) {
+  testsupport::RawHttpServer raw(
+      "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+  HttpClient client;
+  client.setTimeOut(0, 0);
+  EXPECT_FALSE(client.sendRequest(raw.url("/x"), false, "", ""));
+  EXPECT_EQ(raw.requests().size(), static_cast<std::size_t>(HttpClient::kMaxRedirects + 1));
+}
+
 TEST_F(HttpClientTest, ConnectTimeOutEndsAConnectThatNeverCompletes) {
   testsupport::SilentServer silent(testsupport::SilentServer::kNeverConnect);
   ASSERT_TRUE(silent.running()) << silent.error();

@@ -91,7 +91,7 @@ std::string encodeInMemory(const std::string& pcm) {
 }
 
 TEST(VoiceHelper, NativeMethodConvertsFilesFromJava) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(RR_SANITIZE_ADDRESS)
   GTEST_SKIP() << "the JVM does not run with the AddressSanitizer runtime loaded";
 #endif
   std::string library = std::string(RR_BINARY_DIR) + "/lib/libriverrun.so";

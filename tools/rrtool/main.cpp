@@ -9,12 +9,15 @@
 
 #include "tools/rrtool/amr_command.h"
 #include "tools/rrtool/api_command.h"
+#include "tools/rrtool/crash_command.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/csprite_command.h"
+#include "tools/rrtool/layout_command.h"
 #include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
+#include "tools/rrtool/particle_command.h"
 #include "tools/rrtool/skeleton_command.h"
 #include "tools/rrtool/terrain_command.h"
 
@@ -34,7 +37,10 @@ const Command kCommands[] = {
     {"csprite", "pack PNG frames into a csprite file, or show one", RunCsprite},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
+    {"particle", "check a particle script, or write it out again", RunParticle},
     {"api", "write the script API reference and editor annotations", RunApi},
+    {"layout", "check a GUI layout document or render it to a PNG", RunLayout},
+    {"crash", "show a crash dump the game wrote", RunCrash},
 };
 
 std::FILE* g_out = stdout;

@@ -92,6 +92,21 @@ int failUsage(const char* command, const std::string& message, const char* usage
   return kUsage;
 }
 
+int runSubcommand(int argc, char** argv, std::initializer_list<Subcommand> subcommands,
+                  const char* usage) {
+  if (argc >= 2) {
+    for (const Subcommand& s : subcommands) {
+      if (!std::strcmp(argv[1], s.name)) return s.run(argc - 1, argv + 1);
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+      std::fputs(usage, out());
+      return kOk;
+    }
+  }
+  std::fputs(usage, stderr);
+  return kUsage;
+}
+
 bool listTree(const std::string& root, std::vector<TreeFile>& files, std::string& error) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {

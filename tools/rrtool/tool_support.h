@@ -40,6 +40,16 @@ void fail(const char* command, const std::string& message);
 // fail(), then the command's usage text to standard error. Returns the bad-usage status.
 int failUsage(const char* command, const std::string& message, const char* usage);
 
+// A command made of subcommands ("rrtool terrain build ..."): runs the one named by argv[1]
+// with argv[1] as its own argv[0]; "--help" prints the usage; anything else prints it to
+// standard error and gives the bad-usage status.
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+};
+int runSubcommand(int argc, char** argv, std::initializer_list<Subcommand> subcommands,
+                  const char* usage);
+
 // One file of a source tree. `name` is relative to the root, '/'-separated.
 struct TreeFile {
   std::string name;

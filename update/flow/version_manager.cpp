@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/base/check.h"
 #include "engine/base/data.h"
 #include "engine/base/log.h"
 #include "engine/platform/application.h"
@@ -622,6 +623,8 @@ void VersionManager::StartMerge(const DiffPackInfo& pack, const std::string& pat
 }
 
 void VersionManager::MergeTaskFinished(bool ok) {
+  // Only the task StartMerge queued reports here, once.
+  RR_CHECK("update", merge_running_);
   merge_running_ = false;
   // The callback may release the manager (the last merge of an update often ends with
   // releaseInstance): then nothing more is started on it.

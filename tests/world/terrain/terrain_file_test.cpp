@@ -9,74 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/world/world_fixtures.h"
+
 namespace {
 
 using world::TerrainFile;
+using worldtest::Pack;
 
-// A small map: 1000 x 600 with slices of 256 (4 x 3), two pictures, one effect, and the zone
-// grid of 17 x 20 logic cells.
-TerrainFile Sample() {
-  TerrainFile t;
-  t.scene.tile_size = 256;
-  t.scene.slice_path = "\\maps\\m1\\";
-  t.scene.scene_width = 1000;
-  t.scene.scene_height = 600;
-  t.scene.unused13 = "kept";
-  t.mini_map_width = 100;
-  t.mini_map_height = 60;
-  t.mini_map_name = "m1_mini";
-  t.background.name = "sky";
-  t.background.value3 = 0.5f;
-  t.background.value7 = -3;
-  for (std::uint16_t row = 1; row <= 3; ++row) {
-    for (std::uint16_t column = 1; column <= 4; ++column) {
-      world::SGridInfo g;
-      g.column = column;
-      g.row = row;
-      g.slice_flags = (column + row) % 3 == 0 ? 0 : 1;
-      g.unused[3] = 7;
-      t.grids.push_back(g);
-    }
-  }
-  world::TileSpriteInfo o;
-  o.type = 3;
-  o.resource = "tree.csprite";
-  o.out_layer = 40;
-  o.x = 100;
-  o.y = 500;
-  o.left = 80;
-  o.top = 450;
-  o.right = 130;
-  o.bottom = 520;
-  o.rotation = 15;
-  o.scale_x = 1.5f;
-  t.sprites.push_back(o);
-  o.type = 1;
-  o.resource = "fountain";
-  t.sprites.push_back(o);
-  o.type = 5;
-  o.resource = "fire";
-  o.out_layer = 91;
-  t.particles.push_back(o);
-  t.zone.assign(17 * 20, '1');
-  t.zone[5] = '0';
-  t.zone[100] = '6';
-  return t;
-}
+TerrainFile Sample() { return worldtest::SampleTerrain(); }
 
 void ExpectSame(const TerrainFile& a, const TerrainFile& b) {
   EXPECT_EQ(a.WriteBody(), b.WriteBody());
   EXPECT_EQ(0, std::memcmp(a.header, b.header, sizeof a.header));
-}
-
-// Packs a body as a terrain file whose header states `stated` as its unpacked size.
-std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& body, std::uint32_t stated) {
-  uLongf packed = compressBound(uLong(body.size()));
-  std::vector<std::uint8_t> file(12 + packed, 0);
-  std::memcpy(file.data() + 8, &stated, 4);
-  EXPECT_EQ(Z_OK, compress2(file.data() + 12, &packed, body.data(), uLong(body.size()), 6));
-  file.resize(12 + packed);
-  return file;
 }
 
 TEST(TerrainFile, WrittenFileReadsBackUnchanged) {

@@ -1,0 +1,40 @@
+// FaultInjection: the file writes of the system's downloads go through here, so that a test
+// can make the N-th one fail the way a full or broken disk does (ENOSPC, EIO, a short write)
+// and check that the operation ends in a clean error and loses nothing.
+//
+// Compiled in only with RR_FAULT_INJECTION (the sanitizer build's test runs); otherwise every
+// call is the plain C library call, inline, and the switches do nothing. Any thread may write;
+// a test arms a fault from its own thread before it starts the operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace engine {
+
+class FaultInjection {
+ public:
+  enum Fault { kNoSpace, kIoError, kShortWrite };
+
+#if defined(RR_FAULT_INJECTION)
+  static constexpr bool kCompiledIn = true;
+  // The n-th write from now (1: the next one) fails with `fault`; 0 disarms.
+  static void failNthWrite(long n, Fault fault);
+  // Writes seen since the last failNthWrite, and whether the armed fault struck.
+  static long writesSeen();
+  static bool struck();
+  static std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
+                            std::FILE* file);
+#else
+  static constexpr bool kCompiledIn = false;
+  static void failNthWrite(long, Fault) {}
+  static long writesSeen() { return 0; }
+  static bool struck() { return false; }
+  static std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
+                            std::FILE* file) {
+    return std::fwrite(data, size, count, file);
+  }
+#endif
+};
+
+}  // namespace engine

@@ -111,6 +111,10 @@ class Ent3D : public resource::ResourceProtocol {
   bool PreDraw(float seconds);
   // Queues the entity's draw on the director's renderer with model-view `transform`.
   void Draw(const engine::Mat4& transform, float globalZ = 0.0f);
+  // The draw itself, at once: what the entity's queued command runs, and what an owner that is
+  // itself running inside a render command calls (the renderer's queue may not grow while it
+  // is being drawn).
+  void DrawNow(const engine::Mat4& projection, const engine::Mat4& modelView);
 
   void CreateBufferVBO();
   void InitShaderProgram();
@@ -149,8 +153,6 @@ class Ent3D : public resource::ResourceProtocol {
   void LoadTextureCompleted();
   void ReleaseTextureRes();
   void DeleteBuffers();
-  // The draw itself, run by the renderer from the entity's custom command.
-  void DrawNow(const engine::Mat4& projection, const engine::Mat4& modelView);
   // Logs "OpenGL error ..." for an error the device raised since the last check.
   void CheckGLError(const char* function, int line);
   bool VertexLayoutIsDrawable() const;

@@ -308,10 +308,12 @@ const std::string kPuff =
                  "<emitter_color>0 0 1 1</emitter_color>") +
     "</Technique></ParticleSystem>";
 
-std::string Carrier(const std::string& ps_template, int quota, const std::string& more = "") {
+// `render` goes into the renderer's element after its template.
+std::string Carrier(const std::string& ps_template, int quota, const std::string& render = "") {
   return "<ParticleSystem><Technique><particle_quota>" + std::to_string(quota) +
-         "</particle_quota>" + more + "<render type=\"EmittedPS\"><ps_template>" + ps_template +
-         "</ps_template></render>" + StillEmitter("Point", "") + "</Technique></ParticleSystem>";
+         "</particle_quota><render type=\"EmittedPS\"><ps_template>" + ps_template +
+         "</ps_template>" + render + "</render>" + StillEmitter("Point", "") +
+         "</Technique></ParticleSystem>";
 }
 
 TEST_F(ObjectRendererTest, EmittedQuotaMakesHiddenSystemsUpToTwenty) {
@@ -323,7 +325,7 @@ TEST_F(ObjectRendererTest, EmittedQuotaMakesHiddenSystemsUpToTwenty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quota);
     const std::string name = "carrier" + std::to_string(c.quota);
-    Template(Carrier("puff", c.quota), name);
+    Template(Carrier("puff", c.quota, "<ps_scale>2 3 5</ps_scale>"), name);
     MyParticleSystem* s = Show(name);
     EmittedPSParticleRenderer* r = EmittedOf(s);
     ASSERT_NE(r, nullptr);
@@ -333,6 +335,11 @@ TEST_F(ObjectRendererTest, EmittedQuotaMakesHiddenSystemsUpToTwenty) {
       EXPECT_EQ(r->GetSystem(i)->GetTemplateName(), "puff");
       EXPECT_FALSE(r->GetSystem(i)->isVisible());
       EXPECT_FALSE(r->GetSystem(i)->IsEnabled());
+      // The script's scale reaches the copies' systems, x and y only.
+      const Vec3 scale = r->GetSystem(i)->GetParticleSystemScale();
+      EXPECT_FLOAT_EQ(scale.x, 2.0f);
+      EXPECT_FLOAT_EQ(scale.y, 3.0f);
+      EXPECT_FLOAT_EQ(scale.z, 1.0f);
     }
     Hide(s);
   }
@@ -422,6 +429,7 @@ TEST_F(ObjectRendererTest, EmittedSystemsFollowTheirParticlesAndComeBackOnExpiry
     // Expiry: the system is reset, hidden and disabled; a particle without one takes it.
     Particle* first = live[0];
     MyParticleSystem* freed = r->GetSystem(std::size_t(first->render_slot_));
+    freed->retain();
     r->ParticleExpired(first);
     EXPECT_EQ(first->render_slot_, -1);
     EXPECT_FALSE(freed->isVisible());
@@ -435,6 +443,15 @@ TEST_F(ObjectRendererTest, EmittedSystemsFollowTheirParticlesAndComeBackOnExpiry
     r->Draw({&none}, engine::Mat4());
     EXPECT_EQ(none.render_slot_, -1);  // both systems are showing
     r->ParticleExpired(&extra);
+
+    // Another template (here none) takes the systems away, and the slots that named them.
+    r->SetPSTemplate("");
+    EXPECT_EQ(r->GetNumSystems(), 0u);
+    EXPECT_FALSE(r->IsCanRender());
+    EXPECT_EQ(live[1]->render_slot_, -1);
+    EXPECT_EQ(freed->getReferenceCount(), 1u);  // the test's own
+    EXPECT_EQ(freed->getParent(), nullptr);
+    freed->release();
     Hide(s);
   }
 }

@@ -6,6 +6,7 @@
 #include "engine/base/log.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_technique.h"
+#include "particle_system/render_slots.h"
 #include "world/scene/game_scene.h"
 
 namespace particle_system {
@@ -91,11 +92,7 @@ void EmittedPSParticleRenderer::Init() {
 
 void EmittedPSParticleRenderer::Clear() {
   // Render slots index into the systems: none may outlive them.
-  if (technique_) {
-    for (Particle* p : technique_->GetActiveParticles()) {
-      if (p->kind_ == Particle::kVisual) p->render_slot_ = -1;
-    }
-  }
+  ForgetRenderSlots(technique_);
   for (MyParticleSystem* s : systems_) {
     s->removeFromParent();
     s->release();
@@ -149,20 +146,12 @@ void EmittedPSParticleRenderer::setVisible(bool visible) {
 // --- per frame ---
 
 int EmittedPSParticleRenderer::SlotOf(const Particle* p) const {
-  const int slot = p->render_slot_;
-  return slot >= 0 && static_cast<std::size_t>(slot) < systems_.size() ? slot : -1;
+  return ValidRenderSlot(p, systems_.size());
 }
 
 int EmittedPSParticleRenderer::TakeHiddenSystem() {
-  const int n = static_cast<int>(systems_.size());
-  for (int i = 0; i < n; ++i) {
-    const int at = (cursor_ + i) % n;
-    if (!systems_[static_cast<std::size_t>(at)]->isVisible()) {
-      cursor_ = (at + 1) % n;
-      return at;
-    }
-  }
-  return -1;
+  return TakeRenderSlot(cursor_, systems_.size(),
+                        [this](std::size_t i) { return !systems_[i]->isVisible(); });
 }
 
 void EmittedPSParticleRenderer::Draw(const std::vector<Particle*>& particles, const engine::Mat4&) {

@@ -10,6 +10,7 @@
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_render_buffer.h"
 #include "particle_system/particle_technique.h"
+#include "particle_system/render_slots.h"
 
 namespace particle_system {
 
@@ -73,11 +74,7 @@ void EntityParticleRenderer::Init() {
 
 void EntityParticleRenderer::Clear() {
   // Render slots index into the slots: none may outlive them.
-  if (technique_) {
-    for (Particle* p : technique_->GetActiveParticles()) {
-      if (p->kind_ == Particle::kVisual) p->render_slot_ = -1;
-    }
-  }
+  ForgetRenderSlots(technique_);
   slots_.clear();
   cursor_ = 0;
 }
@@ -163,20 +160,12 @@ bool EntityParticleRenderer::CanRender() {
 // --- slots ---
 
 int EntityParticleRenderer::SlotOf(const Particle* p) const {
-  const int slot = p->render_slot_;
-  return slot >= 0 && static_cast<std::size_t>(slot) < slots_.size() ? slot : -1;
+  return ValidRenderSlot(p, slots_.size());
 }
 
 int EntityParticleRenderer::TakeFreeSlot() {
-  const int n = static_cast<int>(slots_.size());
-  for (int i = 0; i < n; ++i) {
-    const int at = (cursor_ + i) % n;
-    if (!slots_[static_cast<std::size_t>(at)].in_use) {
-      cursor_ = (at + 1) % n;
-      return at;
-    }
-  }
-  return -1;
+  return TakeRenderSlot(cursor_, slots_.size(),
+                        [this](std::size_t i) { return !slots_[i].in_use; });
 }
 
 void EntityParticleRenderer::FreeSlot(Slot& slot) {

@@ -6,13 +6,11 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csprite/csprite_services.h"
@@ -35,6 +33,7 @@
 #include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/mesh/mesh_test_support.h"
 #include "tests/resource/resource_test_support.h"
+#include "tests/support/frames_until.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,13 +158,7 @@ class Ent3DTest : public scenetest::HeadlessSceneTest, public resourcetest::Serv
   }
   // Draws frames until `done` holds; false after a bound of frames and time.
   bool FramesUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < until; ++i) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return testsupport::framesUntil([this] { frame(); }, done);
   }
   // An entity drawable with its buffers made: waits for it, then draws one frame more.
   bool Loaded(EntityNode* node) {

@@ -5,11 +5,9 @@
 // cap, hand-out, placement and return). One screenshot shows both in one effect.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csprite/csprite_services.h"
@@ -33,6 +31,7 @@
 #include "tests/engine/renderer/picture_files.h"
 #include "tests/mesh/mesh_test_support.h"
 #include "tests/support/headless_director.h"
+#include "tests/support/frames_until.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/world/scene/scene_pixels.h"
@@ -54,6 +53,16 @@ std::string StillEmitter(const std::string& type, const std::string& more, int c
          "</emission_rate><velocity>fixed:0</velocity><angle>fixed:0</angle>"
          "<live_time>fixed:100</live_time>" +
          more + "</Emitter>";
+}
+
+// A technique of `quota` particles drawing `mesh` (in the mesh directory) with the white
+// picture; `render` goes into the renderer's element, `body` holds emitters and affectors.
+std::string EntityTechnique(int quota, const std::string& mesh, const std::string& render,
+                            const std::string& body) {
+  return "<Technique><particle_quota>" + std::to_string(quota) +
+         "</particle_quota><render type=\"Entity\"><mesh_name>" + mesh +
+         "</mesh_name><texture_name>white.png</texture_name>" + render + "</render>" + body +
+         "</Technique>";
 }
 
 class ObjectRendererTest : public ::testing::Test {
@@ -137,13 +146,7 @@ class ObjectRendererTest : public ::testing::Test {
   void Hide(MyParticleSystem* s) { s->removeFromParent(); }
   void frame() { ASSERT_TRUE(shot.draw(director)); }
   bool FramesUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < until; ++i) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return testsupport::framesUntil([this] { frame(); }, done);
   }
   static EntityParticleRenderer* EntityOf(MyParticleSystem* s, int technique = 0) {
     return dynamic_cast<EntityParticleRenderer*>(s->GetTechnique(technique)->GetRender());
@@ -192,38 +195,38 @@ TEST_F(ObjectRendererTest, EntityMeshIsScaledTurnedAndTintedByItsParticle) {
   struct Case {
     const char* name;
     std::string render, emitter;
+    int angle;  // rotation of the particle, degrees
     std::vector<std::pair<float, float>> lit, dark;
   } cases[] = {
-      {"default size", "", "", {{-7, -7}, {6, 6}}, {{-10, 0}, {10, 0}, {0, 10}}},
-      {"width 128", "", "<width>fixed:128</width>", {{-14, 0}, {13, 0}}, {{0, 10}, {18, 0}}},
+      {"default size", "", "", 0, {{-7, -7}, {6, 6}}, {{-10, 0}, {10, 0}, {0, 10}}},
+      {"width 128", "", "<width>fixed:128</width>", 0, {{-14, 0}, {13, 0}}, {{0, 10}, {18, 0}}},
       {"turned 90 about z",
        "<entity_axis>0 0 1</entity_axis>",
        "<width>fixed:128</width>",
+       90,
        {{0, -14}, {0, 13}},
        {{10, 0}, {-10, 0}}},
       // The zero axis stands for (0, -1, 0): 60 degrees about it halve the square's width.
       {"axis 0 0 0 turned 60",
        "<entity_axis>0 0 0</entity_axis>",
        "",
+       60,
        {{-2, -6}, {2, 6}},
        {{-5, 0}, {5, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool turned = c.render.find("entity_axis") != std::string::npos;
     const std::string name = std::string("ent_") + std::to_string(&c - cases);
-    Template(
-        "<ParticleSystem><Technique><particle_quota>2</particle_quota>"
-        "<render type=\"Entity\"><mesh_name>square.mesh</mesh_name>"
-        "<texture_name>white.png</texture_name>" +
-            c.render + "</render>" +
-            StillEmitter("Point", "<emitter_color>0 1 0 1</emitter_color>" + c.emitter) +
-            (turned ? std::string("<Affector type=\"Rotation\"><rot_start_angle>fixed:") +
-                          (c.render.find("0 0 0") != std::string::npos ? "60" : "90") +
-                          "</rot_start_angle><rot_speed>fixed:0</rot_speed></Affector>"
-                    : std::string()) +
-            "</Technique></ParticleSystem>",
-        name);
+    const std::string turn =
+        "<Affector type=\"Rotation\"><rot_start_angle>fixed:" + std::to_string(c.angle) +
+        "</rot_start_angle><rot_speed>fixed:0</rot_speed></Affector>";
+    Template("<ParticleSystem>" +
+                 EntityTechnique(
+                     2, "square.mesh", c.render,
+                     StillEmitter("Point", "<emitter_color>0 1 0 1</emitter_color>" + c.emitter) +
+                         (c.angle ? turn : "")) +
+                 "</ParticleSystem>",
+             name);
     MyParticleSystem* s = Show(name);
     ASSERT_TRUE(Drawn(s));
     ASSERT_EQ(s->GetTotalActiveNum(), 1);
@@ -234,13 +237,12 @@ TEST_F(ObjectRendererTest, EntityMeshIsScaledTurnedAndTintedByItsParticle) {
 }
 
 TEST_F(ObjectRendererTest, EntityTextureScrollsWithItsParticlesLifeAndExpiryFreesItsSlot) {
-  Template(
-      "<ParticleSystem><Technique><particle_quota>1</particle_quota>"
-      "<render type=\"Entity\"><mesh_name>square.mesh</mesh_name>"
-      "<texture_name>white.png</texture_name><offset_u>0.25</offset_u>"
-      "<scroll_u>fixed:0.5</scroll_u></render>" +
-          StillEmitter("Point", "") + "</Technique></ParticleSystem>",
-      "scroll");
+  Template("<ParticleSystem>" +
+               EntityTechnique(1, "square.mesh",
+                               "<offset_u>0.25</offset_u><scroll_u>fixed:0.5</scroll_u>",
+                               StillEmitter("Point", "")) +
+               "</ParticleSystem>",
+           "scroll");
   MyParticleSystem* s = Show("scroll");
   ASSERT_TRUE(Drawn(s));
   EntityParticleRenderer* r = EntityOf(s);
@@ -272,16 +274,12 @@ TEST_F(ObjectRendererTest, EntityAnimationStartsOnceTheMeshShowsItsSkeleton) {
   mesh::SkeletonWriter::KeyFrameRecord k;
   sw.animations.push_back({"action", 1.0f, {{0, {k}}}});
   Write("effect/mesh/square.skeleton", sw.Write());
-  Template(
-      "<ParticleSystem><Technique><particle_quota>3</particle_quota>"
-      "<render type=\"Entity\"><mesh_name>boned.mesh</mesh_name>"
-      "<texture_name>white.png</texture_name><anim_loop>true</anim_loop></render>" +
-          StillEmitter("Point", "") +
-          "</Technique><Technique><particle_quota>1</particle_quota>"
-          "<render type=\"Entity\"><mesh_name>square.mesh</mesh_name>"
-          "<texture_name>white.png</texture_name></render>" +
-          StillEmitter("Point", "") + "</Technique></ParticleSystem>",
-      "boned");
+  Template("<ParticleSystem>" +
+               EntityTechnique(3, "boned.mesh", "<anim_loop>true</anim_loop>",
+                               StillEmitter("Point", "")) +
+               EntityTechnique(1, "square.mesh", "", StillEmitter("Point", "")) +
+               "</ParticleSystem>",
+           "boned");
   MyParticleSystem* s = Show("boned");
   EntityParticleRenderer* r = EntityOf(s);
   EXPECT_TRUE(r->IsAnimPending());
@@ -464,15 +462,15 @@ TEST_F(ObjectRendererTest, EmittedSystemsFollowTheirParticlesAndComeBackOnExpiry
 TEST_F(ObjectRendererTest, AnEffectOfMeshesAndNestedEffectsDrawsHeadless) {
   Template(kPuff, "puff");
   Template(
-      "<ParticleSystem><Technique><particle_quota>2</particle_quota>"
-      "<render type=\"Entity\"><mesh_name>square.mesh</mesh_name>"
-      "<texture_name>white.png</texture_name></render>" +
-          StillEmitter("Point",
-                       "<position>-14 14 0</position><emitter_color>0 1 0 1</emitter_color>") +
-          StillEmitter("Point",
-                       "<position>12 14 0</position><width>fixed:96</width>"
-                       "<emitter_color>1 0 0 1</emitter_color>") +
-          "</Technique><Technique><particle_quota>2</particle_quota>"
+      "<ParticleSystem>" +
+          EntityTechnique(
+              2, "square.mesh", "",
+              StillEmitter("Point",
+                           "<position>-14 14 0</position><emitter_color>0 1 0 1</emitter_color>") +
+                  StillEmitter("Point",
+                               "<position>12 14 0</position><width>fixed:96</width>"
+                               "<emitter_color>1 0 0 1</emitter_color>")) +
+          "<Technique><particle_quota>2</particle_quota>"
           "<render type=\"EmittedPS\"><ps_template>puff</ps_template></render>" +
           StillEmitter("Position",
                        "<position_list>-14 -14 0|14 -14 0</position_list>"

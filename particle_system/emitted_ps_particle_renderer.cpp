@@ -94,7 +94,11 @@ void EmittedPSParticleRenderer::Clear() {
   // Render slots index into the systems: none may outlive them.
   ForgetRenderSlots(technique_);
   for (MyParticleSystem* s : systems_) {
-    s->removeFromParent();
+    // A parent whose count is already 0 is being destroyed and releases its children itself
+    // (this renderer may be going because of it): taking one out now would change the list
+    // that parent is walking.
+    engine::Node* parent = s->getParent();
+    if (parent && parent->getReferenceCount() > 0) s->removeFromParent();
     s->release();
   }
   systems_.clear();

@@ -37,6 +37,7 @@ EntityParticleRenderer::EntityParticleRenderer(ParticleTechnique* technique,
 
 EntityParticleRenderer::~EntityParticleRenderer() {
   Clear();
+  if (!scroll_u_ && !scroll_v_) return;
   ParticleDataManager* mgr = ParticleDataManager::SharedParticleDataMgr();
   mgr->ReturnDynamicAttribute(scroll_u_);
   mgr->ReturnDynamicAttribute(scroll_v_);

@@ -30,8 +30,8 @@
 #include "resource/res_service.h"
 #include "tests/engine/renderer/picture_files.h"
 #include "tests/mesh/mesh_test_support.h"
-#include "tests/support/headless_director.h"
 #include "tests/support/frames_until.h"
+#include "tests/support/headless_director.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/world/scene/scene_pixels.h"
@@ -452,6 +452,23 @@ TEST_F(ObjectRendererTest, EmittedSystemsFollowTheirParticlesAndComeBackOnExpiry
     freed->release();
     Hide(s);
   }
+}
+
+// Regression: a scene destroyed with an effect in it released the effect from its render
+// group's destructor, and the effect took its own systems out of that same group, changing the
+// list of children the destructor was walking.
+TEST_F(ObjectRendererTest, EmittedSystemsGoWithTheSceneTheirEffectIsIn) {
+  Template(kPuff, "puff");
+  Template(Carrier("puff", 3), "sparks3");
+  world::GameScene* other = world::GameScene::create();
+  other->retain();
+  MyParticleSystem* s = MyParticleSystem::Create("sparks3", other, 60);
+  s->SetCycle(true);
+  for (int i = 0; i < 3; ++i) s->update(0.016f);  // the particle's system joins the group
+  ASSERT_EQ(EmittedOf(s)->GetNumSystems(), 3u);
+  ASSERT_EQ(other->getRenderGroup(60)->getChildrenCount(), 2u);
+  engine::PoolManager::getInstance()->getCurrentPool()->clear();
+  other->release();
 }
 
 // --- both in one effect ---

@@ -13,6 +13,7 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
 #include "gui/gui_layer.h"
+#include "particle_system/particle_bindings.h"
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
@@ -26,8 +27,8 @@ namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
 // creates, after the engine group: the scripts' md5, the voice functions of engine.Data, the
-// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...) and the world's
-// classes (GameScene, Camera, MapInstance).
+// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...), the world's
+// classes (GameScene, Camera, MapInstance) and the particle systems (MyParticleSystem).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -38,6 +39,7 @@ void addScriptHostGroups() {
   gui::installGuiLayer();
   engine::ScriptEngine::addStateInitializer(register_all_csprite);
   engine::ScriptEngine::addStateInitializer(register_all_world);
+  particle_system::RegisterParticleScriptGroup();
 }
 
 }  // namespace
@@ -117,12 +119,14 @@ void GameApplication::applicationDidEnterBackground() {
   engine::Director::getInstance()->stopAnimation();
   pauseBackgroundMusic();
   engine::ScriptEngine::getInstance()->executeGlobalFunction("Deactive");
+  update::VersionManager::OnEnterBackground();
   recycleFreeResources();
 }
 
 void GameApplication::applicationWillEnterForeground() {
   engine::Director::getInstance()->startAnimation();
   resumeBackgroundMusic();
+  update::VersionManager::OnEnterForeground();
   engine::ScriptEngine::getInstance()->executeGlobalFunction("BeforeActive");
 }
 
@@ -130,6 +134,7 @@ void GameApplication::onNetworkChange(int type) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   script->pushInt(type);
   script->executeGlobalFunction("OnNetworkChange", 1);
+  update::VersionManager::OnNetworkChanged();
 }
 
 void GameApplication::onCrashDumpDir(const std::string& dir) {

@@ -41,9 +41,6 @@ void setPlayEndListener(MyParticleSystem* system, LuaFunctionArg f) {
   });
 }
 
-// Loading the library registers the group on every state the host creates.
-const bool kRegistered = (particle_system::RegisterParticleScriptGroup(), true);
-
 }  // namespace
 
 void particle_system::RegisterParticleScriptGroup() {
@@ -54,7 +51,6 @@ void particle_system::RegisterParticleScriptGroup() {
 }
 
 int register_all_particle_system(lua_State* L) {
-  (void)kRegistered;
   LuaBinding::openEngineModule(L);
   LuaClassBinder<MyParticleSystem>(L, "engine", "MyParticleSystem", "engine.MyParticleSystem",
                                    "engine.Node")

@@ -20,6 +20,7 @@
 #include "tools/rrtool/particle_command.h"
 #include "tools/rrtool/skeleton_command.h"
 #include "tools/rrtool/terrain_command.h"
+#include "tools/rrtool/update_commands.h"
 
 namespace rrtool {
 namespace {
@@ -32,6 +33,8 @@ const Command kCommands[] = {
     {"cat", "write one decoded file to standard output", RunCat},
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
+    {"keygen", "make the key pair that signs the version file", RunKeygen},
+    {"plan", "list the packs a client at a given state would fetch", RunPlan},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"csprite", "pack PNG frames into a csprite file, or show one", RunCsprite},

@@ -1,5 +1,7 @@
 #include "tools/rrtool/tool_support.h"
 
+#include "tools/rrtool/tool_progress.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -177,7 +179,7 @@ sqlite3* openForReading(const std::string& path, std::string& error) {
 }
 
 bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, bool compress,
-               bool encipher, std::string& error) {
+               bool encipher, std::string& error, ToolProgress* progress) {
   if (!update::Sqlite3Tool::BeginTransition(db)) {
     error = std::string("cannot begin a transaction: ") + sqlite3_errmsg(db);
     return false;
@@ -198,6 +200,7 @@ bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, boo
       info.file_md5 = update::MD52String(digest);
       if (update::Sqlite3Tool::ReplaceFileInfoToDb(
               db, info, bytes.data(), static_cast<unsigned>(bytes.size()), compress, encipher)) {
+        if (progress) progress->Add(1, static_cast<long long>(bytes.size()));
         continue;
       }
       error = "cannot write " + f.name + ": " + sqlite3_errmsg(db);

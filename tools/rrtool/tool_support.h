@@ -69,10 +69,13 @@ const char* packageDbFor(const std::string& name);
 // moving a wrong file aside (a tool must not rename the user's input). OUT: error.
 sqlite3* openForReading(const std::string& path, std::string& error);
 
+class ToolProgress;
+
 // Writes the files as rows of `db` inside one transaction (all or none): md5 of the plain
-// bytes, the given version, compressed and enciphered as asked. OUT: error.
+// bytes, the given version, compressed and enciphered as asked; each file is counted on
+// `progress` when given. OUT: error.
 bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, bool compress,
-               bool encipher, std::string& error);
+               bool encipher, std::string& error, ToolProgress* progress = nullptr);
 
 // Finds names that map to no package database and names that share a key (the key folds
 // letter case). Each problem is printed to standard error. True when there is none.

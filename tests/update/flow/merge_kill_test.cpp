@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -170,12 +171,16 @@ class MergeKillTest : public ::testing::Test {
                                              "\" size=\"" + std::to_string(size) + "\"/>"));
   }
 
+  // Copied by the file system: the kill loop copies the tree 200 times, and reading it through
+  // a string costs more than the merge in a sanitizer build.
   static void CopyTree(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(to + "/patchs");
+    std::filesystem::create_directories(to + "/assets");
     for (const char* name : {"script.pkdb", "ui.pkdb", "effect.pkdb", "patchs/2.pkdb",
                              "pack_version.xml", "remote.xml"}) {
-      testsupport::writeFile(to + "/" + name, testsupport::readFile(from + "/" + name));
+      std::filesystem::copy_file(from + "/" + name, to + "/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
     }
-    PathTool::CreateDirectoryInDisk(to + "/assets");
   }
 
   enum Child { kMerge, kStartAgain };
@@ -273,8 +278,9 @@ class MergeKillTest : public ::testing::Test {
 };
 
 TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest) {
-  // Uncut runs for the length of a merge (the shortest of three: the first one runs cold).
-  double merge_ms = 1e9;
+  // Uncut runs for the length of a merge (the longest of three: runs vary, most of all in a
+  // sanitizer build, and a window too short would leave the commits at the end unhit).
+  double merge_ms = 0;
   for (int run = 0; run < 3; ++run) {
     testsupport::TempDir dir;
     CopyTree(template_.path(), dir.path());
@@ -285,7 +291,7 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     ASSERT_TRUE(ReadUntil(out, "[child] merging", &seen)) << seen;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ReadUntil(out, "[child] merged 1", &seen)) << seen;
-    merge_ms = std::min(merge_ms, std::chrono::duration<double, std::milli>(
+    merge_ms = std::max(merge_ms, std::chrono::duration<double, std::milli>(
                                       std::chrono::steady_clock::now() - start)
                                       .count());
     ::close(out);
@@ -300,7 +306,7 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
   constexpr int kKills = 200;
   std::mt19937 gen(19);
   // Points over the merge and a little past it.
-  std::uniform_real_distribution<double> point_us(0, merge_ms * 1100.0);
+  std::uniform_real_distribution<double> point_us(0, merge_ms * 1300.0);
   int all_old = 0, all_new = 0, mixed = 0;
   const auto kills_start = std::chrono::steady_clock::now();
   for (int k = 0; k < kKills; ++k) {

@@ -1,6 +1,7 @@
 // FaultInjection: the file writes of the system's downloads go through here, so that a test
 // can make the N-th one fail the way a full or broken disk does (ENOSPC, EIO, a short write)
-// and check that the operation ends in a clean error and loses nothing. The script heap asks
+// and check that the operation ends in a clean error and loses nothing. Reads of game files
+// (FileUtils) go through here too and can fail the same way (EIO). The script heap asks
 // here before each allocation (core::luaAllocate), so a test can refuse the N-th one and check
 // that the script runtime reports its memory error and keeps a sound state.
 //
@@ -27,6 +28,10 @@ class FaultInjection {
   static bool struck();
   static std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
                             std::FILE* file);
+  // The n-th file read from now (1: the next one) fails with EIO, half of it read; 0 disarms.
+  static void failNthRead(long n);
+  static bool readStruck();
+  static std::size_t fread(void* data, std::size_t size, std::size_t count, std::FILE* file);
   // The n-th script heap allocation from now (1: the next one) gets null; 0 disarms. A
   // release never fails.
   static void failNthAllocation(long n);
@@ -42,6 +47,11 @@ class FaultInjection {
   static std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
                             std::FILE* file) {
     return std::fwrite(data, size, count, file);
+  }
+  static void failNthRead(long) {}
+  static bool readStruck() { return false; }
+  static std::size_t fread(void* data, std::size_t size, std::size_t count, std::FILE* file) {
+    return std::fread(data, size, count, file);
   }
   static void failNthAllocation(long) {}
   static long allocationsSeen() { return 0; }

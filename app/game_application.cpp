@@ -12,6 +12,8 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
+#include "gui/gui_layer.h"
+#include "particle_system/particle_bindings.h"
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
@@ -25,8 +27,8 @@ namespace {
 
 // Script functions of layers above the engine that the script host adds to every state it
 // creates, after the engine group: the scripts' md5, the voice functions of engine.Data, the
-// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...) and the world's
-// classes (GameScene, Camera, MapInstance).
+// sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...), the world's
+// classes (GameScene, Camera, MapInstance) and the particle systems (MyParticleSystem).
 // Once per process; a state that already exists gets them at once.
 void addScriptHostGroups() {
   static bool added = false;
@@ -34,8 +36,10 @@ void addScriptHostGroups() {
   added = true;
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
+  gui::installGuiLayer();
   engine::ScriptEngine::addStateInitializer(register_all_csprite);
   engine::ScriptEngine::addStateInitializer(register_all_world);
+  particle_system::RegisterParticleScriptGroup();
 }
 
 }  // namespace
@@ -44,10 +48,11 @@ GameApplication::GameApplication() = default;
 
 GameApplication::~GameApplication() {
   // Tear-down, in this order: the audio engine (none yet); the singletons VersionManager, then
-  // those of the GUI layer as it lands (ControlRadioButtonManager, ControlFactoryManager,
+  // those of the GUI layer (ControlRadioButtonManager, ControlFactoryManager,
   // ControlPropertyManager, StyleManager); the script engine with its state; the autorelease
   // pools.
   update::VersionManager::releaseInstance();
+  gui::releaseGuiLayer();
   engine::ScriptEngineManager::destroyInstance();
   engine::PoolManager::destroyInstance();
 }
@@ -114,12 +119,14 @@ void GameApplication::applicationDidEnterBackground() {
   engine::Director::getInstance()->stopAnimation();
   pauseBackgroundMusic();
   engine::ScriptEngine::getInstance()->executeGlobalFunction("Deactive");
+  update::VersionManager::OnEnterBackground();
   recycleFreeResources();
 }
 
 void GameApplication::applicationWillEnterForeground() {
   engine::Director::getInstance()->startAnimation();
   resumeBackgroundMusic();
+  update::VersionManager::OnEnterForeground();
   engine::ScriptEngine::getInstance()->executeGlobalFunction("BeforeActive");
 }
 
@@ -127,6 +134,7 @@ void GameApplication::onNetworkChange(int type) {
   engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
   script->pushInt(type);
   script->executeGlobalFunction("OnNetworkChange", 1);
+  update::VersionManager::OnNetworkChanged();
 }
 
 void GameApplication::onCrashDumpDir(const std::string& dir) {

@@ -7,8 +7,12 @@ extern "C" {
 
 #include "app/script_groups.h"
 #include "engine/script/lua_binding.h"
+#include "csprite/lua_csprite.h"
 #include "engine/script/lua_engine_auto.h"
+#include "engine/script/lua_engine_gui.h"
 #include "engine/script/lua_engine_manual.h"
+#include "gui/script/lua_gui.h"
+#include "particle_system/particle_bindings.h"
 #include "resource/lua_res_service.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
@@ -27,7 +31,11 @@ lua_State* openScriptApiState() {
   register_all_resource(L);
   luaopen_md5(L);
   voice::registerVoiceScriptFunctions(L);
+  register_all_engine_gui(L);
+  register_all_gui(L);
+  register_all_csprite(L);
   register_all_world(L);
+  register_all_particle_system(L);
   // Start-up.
   register_all_net(L);
   register_all_system(L);

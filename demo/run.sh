@@ -38,7 +38,7 @@ fi
 "$here/serve_update.sh" "$build" "$out" || echo "demo: self-update failed; playing the installed files"
 
 "$build/bin/riverrun" --assets "$here/assets" --writable "$out/writable" \
-  --frames 300 --fixed-dt 0.016666668 \
+  --frames 300 --fixed-dt 0.016666668 --input "$here/input.txt" \
   --network-change 30:1 --background-at 60 --foreground-at 70 \
   --screenshot-at 45:"$out/frame-45.png" --screenshot-at 150:"$out/frame-150.png" \
   --screenshot "$out/last-frame.png" --stats

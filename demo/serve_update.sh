@@ -6,8 +6,11 @@
 #   demo/serve_update.sh BUILD_DIR OUT_DIR
 #       Serves with /patchs/ slowed to 384 KiB/s, runs the demo's runtime once with
 #       demo/update/main.lua as its entry so it updates OUT_DIR/writable (each step printed
-#       with its progress and speed), then stops nginx, whatever happened. Exit status: that
-#       of the update run (0 when every step succeeded).
+#       with its progress and speed, and the progress table), then stops nginx, whatever
+#       happened. Exit status: that of the update run (0 when every step succeeded).
+#       The run meets a field's troubles: its mirror list starts with a mirror that is down,
+#       and the working one is reached through the fault proxy of tests/support, which cuts
+#       the patch's first transfer mid-way; the update retries and resumes after the cut.
 #   demo/serve_update.sh --start BUILD_DIR OUT_DIR
 #       Only publishes and starts the server (not slowed) and leaves it running; the last
 #       line of standard output is "PID URL": stop it with kill PID, point the game at it
@@ -44,6 +47,16 @@ head -c 1048576 /dev/urandom > "$work/tree/effect/harbour_ambience.bank"
 echo "update: published patch 1 ($(stat -c %s "$work/server/patchs/1/main.pkdb") bytes)"
 
 # 2. nginx on a free loopback port.
+# Waits up to 5 s until 127.0.0.1:PORT accepts; false at once when process PID has ended.
+accepts() {
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
 pid=""
 stop_nginx() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
@@ -52,7 +65,16 @@ stop_nginx() {
   fi
   pid=""
 }
-[ "$mode" = run ] && trap stop_nginx EXIT
+proxy_pid=""
+stop_all() {
+  if [ -n "$proxy_pid" ] && kill -0 "$proxy_pid" 2>/dev/null; then
+    kill "$proxy_pid" 2>/dev/null || true
+    wait "$proxy_pid" 2>/dev/null || true
+  fi
+  proxy_pid=""
+  stop_nginx
+}
+[ "$mode" = run ] && trap stop_all EXIT
 port=""
 for _ in $(seq 1 20); do
   try=$((20000 + RANDOM % 40000))
@@ -78,12 +100,7 @@ for _ in $(seq 1 20); do
   "$nginx_bin" -p "$work/nginx/" -c "$conf" -e "$work/nginx/logs/error.log" \
     >/dev/null 2>>"$work/nginx/logs/stderr.log" &
   pid=$!
-  for _ in $(seq 1 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$try") 2>/dev/null; then port=$try; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$port" ] && break
+  if accepts "$try" "$pid"; then port=$try; break; fi
   stop_nginx
 done
 if [ -z "$port" ]; then
@@ -96,12 +113,43 @@ if [ "$mode" = start ]; then
   exit 0
 fi
 
-# 3. The update run: the demo's assets with the update entry.
+# 3. The fault proxy in front of nginx: the patch's first transfer is cut after 300 KiB.
+control() {  # one GET to the proxy's control path
+  exec 4<>"/dev/tcp/127.0.0.1/$proxy_port"
+  printf 'GET %s HTTP/1.0\r\n\r\n' "$1" >&4
+  cat <&4 >/dev/null
+  exec 4>&-
+}
+proxy_port=""
+for _ in $(seq 1 20); do
+  try=$((20000 + RANDOM % 40000))
+  python3 "$here/../tests/support/fault_proxy.py" "$try" "$port" >/dev/null 2>&1 &
+  proxy_pid=$!
+  if accepts "$try" "$proxy_pid"; then proxy_port=$try; break; fi
+  kill "$proxy_pid" 2>/dev/null || true
+  proxy_pid=""
+done
+if [ -z "$proxy_port" ]; then
+  echo "update: the fault proxy could not be started" >&2
+  exit 1
+fi
+control "/__fault?kind=cut&match=main.pkdb&at=307200"
+# A mirror that is down: a loopback port where nothing listens.
+down=""
+for _ in $(seq 1 20); do
+  try=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$try") 2>/dev/null; then down=$try; break; fi
+done
+mirrors="http://127.0.0.1:$down/ http://127.0.0.1:$proxy_port/"
+echo "update: mirrors $mirrors (the first is down, the second cuts the patch once)"
+
+# 4. The update run: the demo's assets with the update entry.
 cp -R "$here/assets" "$work/assets"
 cp "$here/update/main.lua" "$work/assets/scripts/main.lua"
 status=0
-RR_UPDATE_URL="http://127.0.0.1:$port" "$build/bin/riverrun" --assets "$work/assets" \
+RR_UPDATE_URL="http://127.0.0.1:$down" RR_UPDATE_MIRRORS="$mirrors" \
+  "$build/bin/riverrun" --assets "$work/assets" \
   --writable "$out/writable" --frames 60000 || status=$?
-stop_nginx
+stop_all
 echo "update: server stopped"
 exit "$status"

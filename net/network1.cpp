@@ -121,6 +121,7 @@ bool Network1::receiveStep(int fd, int* err) {
   if (worker_recv_len_ < kRecvBufferSize) return true;
   *err = 0;
   netLog(callback_, "[net]----------Recv buffer overflow----------");
+  drop_received_ = true;  // set before disconnect() marks the socket closed
   return false;
 }
 

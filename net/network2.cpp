@@ -119,7 +119,10 @@ void Network2::receiveMain() {
         }
       }
       if (overflow) {
+        // The bytes held cannot be followed by the stream's rest: they are dropped, and the
+        // disconnect is not held back behind them.
         netLog(callback_, "[net]----------Recv buffer overflow----------");
+        drop_received_ = true;
         disconnect();
       }
     } else if (r < 0 && wouldBlock(errno)) {

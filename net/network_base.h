@@ -12,8 +12,8 @@
 //   2. no socket: for a connection the server (or an error of the socket) ended, the whole
 //      packets that arrived before the end are dispatched first (at most frame_packet_ per
 //      update, as while connected; a cut-off last packet is dropped), then onDisconnect()
-//      once, then nothing more. A connection closed on request or for a corrupt stream drops
-//      what it held.
+//      once, then nothing more. A connection closed on request, for a corrupt stream or for
+//      a full receive buffer drops what it held and reports at once.
 //   3. connected: updateConnected()
 // A callback that calls update() again is ignored; one that calls connect() starts a fresh
 // attempt (generation_ then stops the dispatch in progress).
@@ -94,9 +94,10 @@ class NetworkBase : public INetwork {
   std::atomic<bool> stop_{false};   // the attempt's threads must end (destruction, next connect)
   unsigned generation_ = 0;         // bumped by connect(); stops a dispatch in progress
   bool in_update_ = false;          // update() called again from inside a callback
-  // Main thread: what the ended connection received is dropped, not delivered (a disconnect
-  // asked for, a corrupt stream). Cleared by connect().
-  bool drop_received_ = false;
+  // What the ended connection received is dropped, not delivered (a disconnect asked for, a
+  // corrupt stream, a full receive buffer). Set by any thread before the socket is marked
+  // closed; cleared by connect() once the attempt's threads are joined.
+  std::atomic<bool> drop_received_{false};
   unsigned char mask_;
 };
 

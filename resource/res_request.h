@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "resource/download_job.h"
 #include "resource/res_load_info.h"
 
 namespace resource {
@@ -52,6 +53,9 @@ struct ResRequest {
   bool queued = false;
   // A download's announced size of the whole file (0 when unknown); its file never grows past.
   std::int64_t expectedSize = 0;
+  // A download that is retried (owned; null for a single attempt), and why it failed.
+  TransferPolicy* policy = nullptr;
+  TransferError error;
 };
 
 }  // namespace resource

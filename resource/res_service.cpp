@@ -175,6 +175,7 @@ void ResService::Stop() {
     stop_ = true;
     g_stopping = true;
   }
+  gate_.SetStopping(true);
   wake_.notify_all();
   if (resource_worker_.joinable()) resource_worker_.join();
   {
@@ -214,6 +215,7 @@ void ResService::Stop() {
   has_finished_ = false;
   has_progress_ = false;
   has_finished_tasks_ = false;
+  gate_.SetStopping(false);
   g_stopping = false;
 }
 
@@ -242,12 +244,15 @@ ResRequest* ResService::NewRequest() {
   req->task = nullptr;
   req->queued = false;
   req->expectedSize = 0;
+  req->policy = nullptr;
+  req->error = TransferError();
   return req;
 }
 
 void ResService::DestroyRequest(ResRequest* req) {
   MemTool::FreeResLoadInfo(req->result);
   delete req->info;
+  delete req->policy;
   if (req->task) req->task->Free();
   delete req;
 }
@@ -255,6 +260,8 @@ void ResService::DestroyRequest(ResRequest* req) {
 void ResService::RecycleRequest(ResRequest* req) {
   delete req->info;
   req->info = nullptr;
+  delete req->policy;
+  req->policy = nullptr;
   if (req->task) {
     req->task->Free();
     req->task = nullptr;
@@ -302,6 +309,14 @@ unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
                                       IResourceLoadListner* listener, std::uint8_t priority,
                                       bool reportProgress, ResRequestType type,
                                       const char* localFile, std::int64_t expectedSize) {
+  return StartLoad(path, key, listener, priority, reportProgress, type, localFile, expectedSize,
+                   nullptr);
+}
+
+unsigned ResService::StartLoad(const char* path, unsigned key, IResourceLoadListner* listener,
+                               std::uint8_t priority, bool reportProgress, ResRequestType type,
+                               const char* localFile, std::int64_t expectedSize,
+                               const TransferPolicy* policy) {
   auto found = request_map_.find(key);
   if (found != request_map_.end()) return AttachListener(found->second, listener);
 
@@ -315,6 +330,7 @@ unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
   req->retry = 1;
   req->reportProgress = reportProgress;
   req->expectedSize = expectedSize;
+  if (policy) req->policy = new TransferPolicy(*policy);
   if (type == kResRequestHttp || type == kResRequestDownload || type == kResRequestForm) {
     req->info = new HttpRequestInfo;
     req->info->SetUrl(path);
@@ -323,6 +339,13 @@ unsigned ResService::RequestAsyncLoad(const char* path, unsigned key,
   const unsigned id = AttachListener(req, listener);
   QueueRequest(req, localFile);
   return id;
+}
+
+unsigned ResService::RequestDownload(const char* path, unsigned key, IResourceLoadListner* listener,
+                                     const char* localFile, std::int64_t expectedSize,
+                                     const TransferPolicy& policy) {
+  return StartLoad(path, key, listener, 0, true, kResRequestDownload, localFile, expectedSize,
+                   &policy);
 }
 
 unsigned ResService::asyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
@@ -524,6 +547,7 @@ void ResService::update(float /*seconds*/) {
       std::copy(req->listeners, req->listeners + delivery_count_, delivery_);
       req->listenerCount = 0;
     }
+    if (req->policy) last_transfer_error_ = req->error;
     delivering_ = req;
     for (delivery_at_ = 0; delivery_at_ < delivery_count_; ++delivery_at_) {
       IResourceLoadListner* listener = delivery_[delivery_at_];
@@ -681,9 +705,31 @@ void ResService::Transfer(ResRequest* req) {
                                                   : remote_url_path_ + req->path;
   }
 
+  const bool to_file = info.localFile[0] != 0;
+  if (to_file && req->policy) {
+    DownloadJob::Setup setup;
+    setup.path = req->path;
+    setup.local_file = info.localFile;
+    setup.expected_size = req->expectedSize;
+    setup.policy = *req->policy;
+    setup.default_base = remote_url_path_;
+    setup.referer = referer_;
+    setup.connect_ms = kConnectTimeOutMs;
+    setup.stall_bytes_per_second = stall_bytes_per_second_.load();
+    setup.stall_seconds = stall_seconds_.load();
+    setup.progress = [](void* user, unsigned delta, unsigned total) {
+      ReportProgress(user, delta, total);
+    };
+    setup.progress_user = &progress;
+    setup.show_error = &show_error_;
+    setup.aborted = &req->aborted;
+    DownloadJob job(setup, &gate_);
+    const bool done = job.Run(req->error);
+    req->result.status = done && !IsStopping() ? kResLoadOk : kResLoadFailed;
+    return;
+  }
   // A download to a file resumes after its kept bytes; the sink decides what of the answer
   // reaches the file. A target that cannot be opened fails the transfer before it starts.
-  const bool to_file = info.localFile[0] != 0;
   DownloadSink sink(&client, &show_error_);
   if (to_file) {
     if (!sink.Open(info.localFile, req->expectedSize)) {

@@ -5,7 +5,9 @@
 // tasks (highest priority first, oldest first among equals); its task worker runs free-standing
 // tasks (newest first). Every outcome goes back to its listener on the main thread, in update(),
 // once per frame; transfer progress is collected and handed to the progress listeners there too.
-// Requests for the same key share one transfer; a listener can be cancelled.
+// Requests for the same key share one transfer; a listener can be cancelled. A download made
+// with RequestDownload is retried and moved between mirrors on the resource worker
+// (resource/download_job.h); the main thread pauses, resumes and kicks it through the gate.
 //
 // Threads and what each may touch:
 //   main thread      every request, cancel and listener operation, update(); the request
@@ -101,6 +103,20 @@ class ResService : public engine::Ref {
   unsigned RequestAsyncLoad(const char* path, unsigned key, IResourceLoadListner* listener,
                             std::uint8_t priority, bool reportProgress, ResRequestType type,
                             const char* localFile, std::int64_t expectedSize = 0);
+  // A download to `localFile` as above that is retried and moved between mirrors as `policy`
+  // says (resource/download_job.h); its listener may read GetLastTransferError().
+  unsigned RequestDownload(const char* path, unsigned key, IResourceLoadListner* listener,
+                           const char* localFile, std::int64_t expectedSize,
+                           const TransferPolicy& policy);
+  // Why the retried download being delivered failed, and which mirror served it; read from
+  // its listener's OperationCompleted (main thread).
+  const TransferError& GetLastTransferError() const { return last_transfer_error_; }
+  // Background and network changes (main thread): a pause stops the running retried download,
+  // bytes kept, until resumed; a network change makes it try again at once.
+  void PauseDownloads() { gate_.Pause(); }
+  void ResumeDownloads() { gate_.Resume(); }
+  void OnNetworkChange() { gate_.Kick(); }
+  bool DownloadsPaused() const { return gate_.paused(); }
   unsigned asyncHttpRequest(const HttpRequestInfo& info, IResourceLoadListner* listener,
                             bool unused, const char* localFile, bool reportProgress,
                             ResHttpRetryType retry);
@@ -166,6 +182,10 @@ class ResService : public engine::Ref {
   bool GetShowErrorFlag() const { return show_error_.load(); }
 
  private:
+  unsigned StartLoad(const char* path, unsigned key, IResourceLoadListner* listener,
+                     std::uint8_t priority, bool reportProgress, ResRequestType type,
+                     const char* localFile, std::int64_t expectedSize,
+                     const TransferPolicy* policy);
   ResRequest* NewRequest();
   unsigned AttachListener(ResRequest* req, IResourceLoadListner* listener);
   void QueueRequest(ResRequest* req, const char* localFile);
@@ -239,6 +259,8 @@ class ResService : public engine::Ref {
   // Listeners the service could not attach (a request already has 256): never called, freed at
   // the next update.
   std::vector<IResourceLoadListner*> rejected_listeners_;
+  TransferGate gate_;
+  TransferError last_transfer_error_;
   std::atomic<long> stall_bytes_per_second_{1};
   std::atomic<long> stall_seconds_{30};
   engine::Scheduler* scheduler_ = nullptr;

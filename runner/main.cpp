@@ -1,7 +1,8 @@
 // riverrun: the host program. It stands in for the Android activity: it makes the view, the
 // director and the one application object through the native entry point, then drives the
 // frame loop and delivers what the Java side would (network changes, background and
-// foreground, touches) at the frames the command line names.
+// foreground, touches) at the frames the command line names. Touches of the input file are in
+// design units and go to the touch dispatcher; its text lines go to the focused edit box.
 //
 // Frame numbers count the display's ticks from 1. Events of frame F are delivered before
 // frame F runs. While in the background the ticks go on but the engine's frame loop is
@@ -30,6 +31,8 @@
 
 #include "engine/base/director.h"
 #include "engine/base/log.h"
+#include "engine/event/touch_dispatcher.h"
+#include "engine/gui/edit_box.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
@@ -204,10 +207,16 @@ int main(int argc, char** argv) {
     for (; next_input < input.size() && input[next_input].frame <= f; ++next_input) {
       const runner::InputEvent& e = input[next_input];
       if (e.frame < f) continue;
-      engine::TouchPhase phase = e.kind == runner::TouchKind::kDown   ? engine::TouchPhase::kBegan
-                                 : e.kind == runner::TouchKind::kMove ? engine::TouchPhase::kMoved
-                                                                      : engine::TouchPhase::kEnded;
-      if (engine::GLView* v = director->getOpenGLView()) v->handleTouch(phase, 0, e.x, e.y);
+      if (e.kind == runner::TouchKind::kText) {
+        if (!engine::EditBox::deliverText(e.text))
+          engine::log("riverrun: frame %d: no edit box has the focus for the text", f);
+        continue;
+      }
+      engine::TouchEventPhase phase = e.kind == runner::TouchKind::kDown ? engine::TouchEventPhase::kBegan
+                                      : e.kind == runner::TouchKind::kMove
+                                          ? engine::TouchEventPhase::kMoved
+                                          : engine::TouchEventPhase::kEnded;
+      engine::TouchDispatcher::getInstance()->handleTouch(phase, e.id, engine::Vec2(e.x, e.y));
     }
     if (opt.crash_way != runner::CrashWay::kNone && f == opt.crash_frame) {
       engine::log("riverrun: frame %d: crashing on purpose", f);

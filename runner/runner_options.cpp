@@ -171,12 +171,21 @@ bool readInputFile(const std::string& path, std::vector<InputEvent>* out, std::s
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     std::istringstream fields(line);
-    std::string frame_s, kind_s, x_s, y_s, extra;
-    fields >> frame_s >> kind_s >> x_s >> y_s;
+    std::string frame_s, kind_s, x_s, y_s, id_s, extra;
+    fields >> frame_s >> kind_s;
     InputEvent e;
+    bool ok = parseInt(frame_s, 1, 1 << 30, &e.frame);
+    if (ok && kind_s == "text") {
+      e.kind = TouchKind::kText;
+      std::size_t at = line.find("text", line.find(frame_s) + frame_s.size()) + 4;
+      e.text = at < line.size() ? line.substr(at + 1) : std::string();
+      out->push_back(e);
+      continue;
+    }
+    fields >> x_s >> y_s;
     double x = 0, y = 0;
-    bool ok = !(fields >> extra) && parseInt(frame_s, 1, 1 << 30, &e.frame) &&
-              parseDouble(x_s, &x) && parseDouble(y_s, &y);
+    ok = ok && parseDouble(x_s, &x) && parseDouble(y_s, &y);
+    if (ok && (fields >> id_s)) ok = parseInt(id_s, 0, 1 << 20, &e.id) && !(fields >> extra);
     if (ok && kind_s == "down") {
       e.kind = TouchKind::kDown;
     } else if (ok && kind_s == "move") {
@@ -188,7 +197,8 @@ bool readInputFile(const std::string& path, std::vector<InputEvent>* out, std::s
     }
     if (!ok) {
       *error = "--input " + path + ":" + std::to_string(number) +
-               ": expected 'FRAME down|move|up X Y', got '" + line + "'";
+               ": expected 'FRAME down|move|up X Y [ID]' or 'FRAME text WORDS', got '" + line +
+               "'";
       return false;
     }
     e.x = static_cast<float>(x);

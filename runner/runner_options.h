@@ -8,16 +8,20 @@
 
 namespace runner {
 
-enum class TouchKind { kDown, kMove, kUp };
+enum class TouchKind { kDown, kMove, kUp, kText };
 
 // How --crash-at crashes the runner on purpose (the crash dump tests).
 enum class CrashWay { kNone, kSegv, kBus, kFpe, kIll, kAbort, kException };
 
+// One line of the input file: a touch (design units, y up, as the scene sees them) or a text
+// the keyboard hands to the focused edit box.
 struct InputEvent {
   int frame = 0;
   TouchKind kind = TouchKind::kDown;
-  float x = 0.0f;  // frame pixels, y down
+  float x = 0.0f;
   float y = 0.0f;
+  int id = 0;        // touch id; several ids may be down at once
+  std::string text;  // kText
 };
 
 struct RunnerOptions {
@@ -47,7 +51,9 @@ extern const char* const kUsage;
 
 // OUT: *error holds the one-line message when false is returned.
 bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* error);
-// Reads "FRAME down|move|up X Y" lines (blank lines and lines starting with '#' are skipped).
+// Reads "FRAME down|move|up X Y [ID]" and "FRAME text WORDS..." lines (blank lines and lines
+// starting with '#' are skipped). X and Y are design units with y up; ID defaults to 0. The
+// text is the rest of the line after one blank, kept as it stands (it may be empty).
 bool readInputFile(const std::string& path, std::vector<InputEvent>* out, std::string* error);
 
 }  // namespace runner

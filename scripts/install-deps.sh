@@ -10,7 +10,7 @@ PACKAGES=(
   libtinyxml2-dev librapidxml-dev libopencore-amrnb-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev
   libpng-dev libjpeg-dev libwebp-dev libfreetype-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libsodium-dev
   nginx-light espeak-ng sox ffmpeg default-jdk-headless
   xvfb
   libbullet-dev libboost-graph-dev  # world_bench peers only (broad phase, A*)

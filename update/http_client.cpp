@@ -51,6 +51,7 @@ HttpClient::HttpClient() {
 
 HttpClient::~HttpClient() {
   if (curl_) curl_easy_cleanup(curl_);
+  if (headers_) curl_slist_free_all(headers_);
   std::free(data_);
 }
 
@@ -65,6 +66,15 @@ void HttpClient::setStallGuard(long bytesPerSecond, long seconds) {
   if (bytesPerSecond <= 0 || seconds <= 0) bytesPerSecond = seconds = 0;
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+void HttpClient::setHeaders(const std::vector<std::string>& headers) {
+  if (!curl_) return;
+  curl_slist* list = nullptr;
+  for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+  if (headers_) curl_slist_free_all(headers_);
+  headers_ = list;
 }
 
 void HttpClient::setProgressFunc(ProgressFunc fn, void* user) {
@@ -87,6 +97,7 @@ bool HttpClient::sendRequest(const std::string& url, bool post, const std::strin
   if (data_) data_[0] = 0;
   last_received_ = 0;
   body_too_large_ = false;
+  last_result_ = CURLE_FAILED_INIT;
   if (!curl_) return false;
 
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -102,7 +113,8 @@ bool HttpClient::sendRequest(const std::string& url, bool post, const std::strin
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   }
 
-  if (curl_easy_perform(curl_) != CURLE_OK) return false;
+  last_result_ = curl_easy_perform(curl_);
+  if (last_result_ != CURLE_OK) return false;
   long code = 0;
   if (curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return false;
   return code == 200 || code == 206;

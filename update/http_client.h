@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -65,6 +66,12 @@ class HttpClient {
   bool sendRequest(const std::string& url, bool post, const std::string& postData,
                    const std::string& referer);
 
+  // Extra request headers ("If-Range: ..."), sent with every later transfer; an empty list
+  // sends none.
+  void setHeaders(const std::vector<std::string>& headers);
+  // libcurl's result of the last transfer (CURLE_OK when it completed, whatever its status).
+  CURLcode lastResult() const { return last_result_; }
+
   // The most bytes the receive buffer takes (no write function installed): a body that grows
   // past it aborts the transfer (sendRequest yields false). Unlimited below the 32-bit bound
   // unless set; 0 goes back to that.
@@ -103,6 +110,8 @@ class HttpClient {
   std::size_t length_ = 0;
   std::size_t max_body_ = 0;  // 0: the 32-bit bound only
   bool body_too_large_ = false;
+  curl_slist* headers_ = nullptr;
+  CURLcode last_result_ = CURLE_OK;
 };
 
 }  // namespace update

@@ -175,6 +175,7 @@ bool PackVersionFile::ParseXML(const XMLDocument& document) {
   app_md5 = textAttr(root, "app_md5", "");
   install_time = textAttr(root, "install_time", "");
   update_url = textAttr(root, "update_url", "");
+  last_mirror = textAttr(root, "last_mirror", "");
   if (!attrs.ok) return false;
 
   const XMLElement* list = root->FirstChildElement("PackInfoList");
@@ -262,6 +263,7 @@ void buildDocument(const PackVersionFile& f, PackVersionFile::Form form, XMLDocu
   if (server) root->SetAttribute("app_md5", f.app_md5.c_str());
   root->SetAttribute("install_time", f.install_time.c_str());
   if (server) root->SetAttribute("update_url", f.update_url.c_str());
+  if (!server && !f.last_mirror.empty()) root->SetAttribute("last_mirror", f.last_mirror.c_str());
 
   writeList(root, "PackInfoList", "PackInfo", f.pack_infos,
             [server](XMLElement* e, const PackInfo& p) {

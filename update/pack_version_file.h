@@ -9,7 +9,7 @@
 // writing. "PackInfoList" is required; the other lists are optional.
 //
 //   <PackFile max_version= last_end_combined_version= pack_level= app_version_code=
-//             app_size= app_version= app_md5= install_time= update_url=>
+//             app_size= app_version= app_md5= install_time= update_url= last_mirror=>
 //     <PackInfoList>         <PackInfo version= sub_dir= md5= size=/>
 //     <CombinedPackInfoList> <CombinedPackInfo start_version= end_version= sub_dir= md5= size=/>
 //     <LevelPackInfoList>    <LevelPackInfo level= sub_dir= md5= size=/>
@@ -19,6 +19,8 @@
 // "MergingPack" is only in the local copy, and only while a pack's merge is under way: it is
 // saved before the first row is written and removed by the save that records the pack, so a
 // start-up that finds it knows a merge was cut off (older builds ignore the element).
+// "last_mirror" is only in the local copy, and only once a mirror list served a whole file:
+// the base URL tried first next time (older builds ignore it too).
 //
 // Two written forms. The local form (the installation's copy, the default) keeps only what the
 // local copy needs: "app_size", "app_md5", "update_url", the single packs' "size" and every
@@ -108,6 +110,7 @@ class PackVersionFile {
   int pack_level = 0;
   std::string install_time;
   std::string update_url;
+  std::string last_mirror;
   // The pack whose merge is under way (see "MergingPack" above); type -1 when none.
   DiffPackInfo merging_pack = NoMergingPack();
   bool HasMergingPack() const { return merging_pack.type >= 0; }

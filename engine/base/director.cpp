@@ -1,5 +1,7 @@
 #include "engine/base/director.h"
 
+#include "engine/event/touch_dispatcher.h"
+
 #include <sys/time.h>
 
 #include <cfloat>
@@ -128,6 +130,14 @@ void Director::setOpenGLView(GLView* view) {
   safeRelease(view_);
   view_ = view;
   if (view_) {
+    // The view's touches (the window's mouse) go to the touch dispatcher.
+    view_->setTouchHandler([](TouchPhase phase, int id, const Vec2& location) {
+      TouchEventPhase p = phase == TouchPhase::kBegan   ? TouchEventPhase::kBegan
+                          : phase == TouchPhase::kMoved ? TouchEventPhase::kMoved
+                          : phase == TouchPhase::kEnded ? TouchEventPhase::kEnded
+                                                        : TouchEventPhase::kCancelled;
+      TouchDispatcher::getInstance()->handleTouch(p, id, location);
+    });
     view_->makeCurrent();
     renderer_->init();
     onViewResized();

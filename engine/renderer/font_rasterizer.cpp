@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/base/data.h"
 #include "engine/base/log.h"
@@ -58,6 +59,42 @@ struct FontRasterizer::Impl {
     Data bytes;  // FreeType reads the face from this memory while it lives
   };
   std::map<std::pair<std::string, int>, std::unique_ptr<Face>> faces;
+  // Advances already measured, by face and code point (the labels' fit test asks for the
+  // same characters over and over).
+  std::unordered_map<const Face*, std::unordered_map<std::uint32_t, int>> advances;
+  // Rendered glyphs, by face and code point, so that a text is not rasterized glyph by glyph
+  // each time it is drawn. A glyph FreeType cannot load is kept as `missing`.
+  struct Glyph {
+    bool missing = false;
+    int left = 0, top = 0, advance = 0;
+    unsigned rows = 0, width = 0;
+    std::vector<std::uint8_t> bits;  // rows * width
+  };
+  std::unordered_map<const Face*, std::unordered_map<std::uint32_t, Glyph>> glyphs;
+
+  const Glyph& glyph(Face* f, std::uint32_t cp) {
+    auto& cache = glyphs[f];
+    auto it = cache.find(cp);
+    if (it != cache.end()) return it->second;
+    Glyph g;
+    if (FT_Load_Char(f->face, cp, FT_LOAD_RENDER) != 0) {
+      g.missing = true;
+    } else {
+      const FT_GlyphSlot slot = f->face->glyph;
+      const FT_Bitmap& bm = slot->bitmap;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.advance = static_cast<int>(slot->advance.x >> 6);
+      g.rows = bm.rows;
+      g.width = bm.width;
+      g.bits.resize(std::size_t(bm.rows) * bm.width);
+      for (unsigned row = 0; row < bm.rows; ++row) {
+        for (unsigned col = 0; col < bm.width; ++col)
+          g.bits[std::size_t(row) * bm.width + col] = bm.buffer[row * unsigned(bm.pitch) + col];
+      }
+    }
+    return cache.emplace(cp, std::move(g)).first->second;
+  }
 
   Face* face(const std::string& name, int pixel_size) {
     auto key = std::make_pair(name, pixel_size);
@@ -100,6 +137,8 @@ FontRasterizer::FontRasterizer() : impl_(new Impl) {
 }
 
 FontRasterizer::~FontRasterizer() {
+  impl_->glyphs.clear();
+  impl_->advances.clear();
   for (auto& kv : impl_->faces) FT_Done_Face(kv.second->face);
   impl_->faces.clear();
   if (impl_->library) FT_Done_FreeType(impl_->library);
@@ -111,6 +150,33 @@ int FontRasterizer::lineHeight(const std::string& font_name, float font_size) {
   Impl::Face* f = impl_->face(font_name, px);
   if (!f) return 0;
   return static_cast<int>((f->face->size->metrics.height + 63) >> 6);
+}
+
+int FontRasterizer::ascender(const std::string& font_name, float font_size) {
+  int px = std::max(1, static_cast<int>(font_size + 0.5f));
+  Impl::Face* f = impl_->face(font_name, px);
+  if (!f) return 0;
+  return static_cast<int>((f->face->size->metrics.ascender + 63) >> 6);
+}
+
+int FontRasterizer::advance(const std::string& font_name, float font_size,
+                            std::uint32_t code_point) {
+  int px = std::max(1, static_cast<int>(font_size + 0.5f));
+  Impl::Face* f = impl_->face(font_name, px);
+  if (!f) return 0;
+  auto& cache = impl_->advances[f];
+  auto it = cache.find(code_point);
+  if (it != cache.end()) return it->second;
+  int adv = 0;
+  FT_UInt glyph = FT_Get_Char_Index(f->face, code_point);
+  if (glyph != 0 && FT_Load_Glyph(f->face, glyph, FT_LOAD_DEFAULT) == 0)
+    adv = static_cast<int>(f->face->glyph->advance.x >> 6);
+  cache.emplace(code_point, adv);
+  return adv;
+}
+
+std::vector<std::uint32_t> FontRasterizer::decode(const std::string& text) {
+  return decodeUtf8(text);
 }
 
 bool FontRasterizer::render(const std::string& text, const std::string& font_name,
@@ -136,7 +202,8 @@ bool FontRasterizer::render(const std::string& text, const std::string& font_nam
   for (const auto& line : lines) {
     int w = 0;
     for (std::uint32_t cp : line) {
-      if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) w += static_cast<int>(face->glyph->advance.x >> 6);
+      const Impl::Glyph& g = impl_->glyph(f, cp);
+      if (!g.missing) w += g.advance;
     }
     widths.push_back(w);
     width = std::max(width, w);
@@ -154,21 +221,20 @@ bool FontRasterizer::render(const std::string& text, const std::string& font_nam
                                                       : width - widths[li];
     const int baseline = static_cast<int>(li) * line_height + ascender;
     for (std::uint32_t cp : lines[li]) {
-      if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
-      const FT_GlyphSlot g = face->glyph;
-      const FT_Bitmap& bm = g->bitmap;
-      for (unsigned row = 0; row < bm.rows; ++row) {
-        const int y = baseline - g->bitmap_top + static_cast<int>(row);
+      const Impl::Glyph& g = impl_->glyph(f, cp);
+      if (g.missing) continue;
+      for (unsigned row = 0; row < g.rows; ++row) {
+        const int y = baseline - g.top + static_cast<int>(row);
         if (y < 0 || y >= height) continue;
-        for (unsigned col = 0; col < bm.width; ++col) {
-          const int x = pen_x + g->bitmap_left + static_cast<int>(col);
+        for (unsigned col = 0; col < g.width; ++col) {
+          const int x = pen_x + g.left + static_cast<int>(col);
           if (x < 0 || x >= width) continue;
-          std::uint8_t v = bm.buffer[row * static_cast<unsigned>(bm.pitch) + col];
+          std::uint8_t v = g.bits[std::size_t(row) * g.width + col];
           std::uint8_t& dst = alpha[static_cast<std::size_t>(y) * width + x];
           dst = std::max(dst, v);
         }
       }
-      pen_x += static_cast<int>(g->advance.x >> 6);
+      pen_x += g.advance;
     }
   }
   out->width = width;

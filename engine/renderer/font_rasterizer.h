@@ -30,6 +30,13 @@ class FontRasterizer {
 
   // Height of one line of the font at that size (0 when it cannot be loaded).
   int lineHeight(const std::string& font_name, float font_size);
+  // Distance from the top of a line to its baseline (0 when the font cannot be loaded).
+  int ascender(const std::string& font_name, float font_size);
+  // The horizontal advance of one character in pixels; 0 for a character without a glyph or
+  // a font that cannot be loaded. The font atlas measure behind the labels' fit test.
+  int advance(const std::string& font_name, float font_size, std::uint32_t code_point);
+  // UTF-8 to code points; invalid bytes are skipped.
+  static std::vector<std::uint32_t> decode(const std::string& text);
 
  private:
   FontRasterizer();

@@ -86,7 +86,10 @@ Node* Node::create() {
 
 Node::Node() : scheduler_(Director::getInstance()->getScheduler()) {}
 
+void (*Node::s_destroy_hook_)(Node*) = nullptr;
+
 Node::~Node() {
+  if (s_destroy_hook_) s_destroy_hook_(this);
   if (scheduler_ && Scheduler::isAlive(scheduler_)) scheduler_->unscheduleAllForTarget(this);
   for (Node* child : children_) {
     child->parent_ = nullptr;

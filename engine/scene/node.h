@@ -98,6 +98,9 @@ class Node : public Ref {
   // Order among all draw commands of the frame (see Renderer); 0 by default.
   virtual void setGlobalZOrder(float z) { global_z_order_ = z; }
   float getGlobalZOrder() const { return global_z_order_; }
+  // Called with every node as it is destroyed (the GUI layer drops its name registrations
+  // with it). One hook per process; null removes it.
+  static void setDestroyHook(void (*hook)(Node*)) { s_destroy_hook_ = hook; }
   void setUserData(void* data) { user_data_ = data; }
   void* getUserData() const { return user_data_; }
 
@@ -232,6 +235,7 @@ class Node : public Ref {
   friend struct DeferredTreeChanges;
   void updateAnchorInPoints();
 
+  static void (*s_destroy_hook_)(Node*);
   int local_z_order_ = 0;
   std::uint64_t order_of_arrival_ = 0;
   bool reorder_dirty_ = false;

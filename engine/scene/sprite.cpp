@@ -205,7 +205,7 @@ void Sprite::updateQuad() {
     }
   }
 
-  const Color3B& c = getColor();
+  const Color3B c = getQuadColor();
   const std::uint8_t a = getOpacity();
   V3F_C4B_T2F* corners[] = {&quad_.bl, &quad_.br, &quad_.tl, &quad_.tr};
   const bool premultiply = texture_ && texture_->hasPremultipliedAlpha();

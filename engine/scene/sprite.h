@@ -86,6 +86,11 @@ class Sprite : public Node {
  protected:
   Sprite();
   ~Sprite() override;
+  // The colour the quad is tinted with: the node's colour. A sprite whose picture carries its
+  // colours already (a label with an outline) answers white.
+  virtual Color3B getQuadColor() const { return getColor(); }
+  // Makes the next draw rebuild the quad (after getQuadColor() changes its answer).
+  void markQuadDirty() { quad_dirty_ = true; }
 
  private:
   void updateQuad();

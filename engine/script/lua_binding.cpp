@@ -839,7 +839,8 @@ FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, co
   spec->static_count_line = kind == FunctionKind::kStatic;
   spec->form_count = form_count < FunctionSpec::kMaxForms ? form_count : FunctionSpec::kMaxForms;
   for (int i = 0; i < spec->form_count; ++i) spec->forms[i] = forms[i];
-  lua_pushcclosure(L, dispatch, 1);
+  const bool single = spec->form_count == 1 && spec->forms[0].single;
+  lua_pushcclosure(L, single ? spec->forms[0].single : dispatch, 1);
   lua_rawset(L, table_index);
   LuaBinding::classChanged(L, type_name);
   return spec;
@@ -847,8 +848,8 @@ FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, co
 
 int dispatch(lua_State* L) {
   auto* spec = static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
-  void* self = checkEntrySelf(L, *spec);
   const int argc = lua_gettop(L) - 1;
+  void* self = checkEntrySelf(L, *spec);
   for (int i = 0; i < spec->form_count; ++i) {
     const Form& form = spec->forms[i];
     if (form.argc == argc) {

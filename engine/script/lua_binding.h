@@ -230,6 +230,25 @@ class LuaBinding {
     if (void* p = cachedSelf(L, check)) return static_cast<T*>(p);
     return static_cast<T*>(checkSelfRaw(L, check, binding, true));
   }
+  // [-0, +(0|1), v] checkSelfManual when `manual`, else checkSelf, for a binding that has
+  // taken its argument count already, reads its arguments by positive index and returns its
+  // results from the top: the metatable fetched for the comparison may be left above the
+  // arguments (the values below a C function's results go with its frame; it takes one of
+  // the LUA_MINSTACK slots), which saves the call that pops it.
+  static void* checkSelfKeepingTop(lua_State* L, LuaClassCheck& check, const char* binding,
+                                   bool manual) {
+    if (check.generation_ == generation_ && lua_getmetatable(L, 1)) {
+      const void* mt = lua_topointer(L, -1);
+      for (int i = 0; i < check.count_; ++i) {
+        if (check.metatables_[i] == mt) {
+          void* block = lua_touserdata(L, 1);
+          if (void* p = block ? *static_cast<void**>(block) : nullptr) return p;
+          break;
+        }
+      }
+    }
+    return checkSelfRaw(L, check, binding, manual);
+  }
   // [-0, +0, -] Whether the value at `index` is an object of `check`'s class (nil is not).
   // OUT: object (null unless true)
   static bool isObject(lua_State* L, int index, LuaClassCheck& check, void** object);

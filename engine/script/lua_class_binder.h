@@ -394,11 +394,19 @@ struct LuaResult<std::tuple<E...>> {
 enum class FunctionKind : unsigned char { kMember, kStatic };
 
 struct FunctionSpec;
+struct Form;
+
+// Converts the arguments, calls the native function and pushes its results.
+using Invoker = int (*)(lua_State* L, void* self, const Form& form, FunctionSpec& spec);
 
 // One form of an entry: its parameter count and an invoker that converts, calls and pushes.
 struct Form {
   int argc = 0;
-  int (*invoke)(lua_State* L, void* self, const Form& form, FunctionSpec& spec) = nullptr;
+  Invoker invoke = nullptr;
+  // The closure's function when this is the entry's only form: the whole call with the count
+  // and the invoker compiled in (callSingle), so the common entry searches no form list and
+  // makes no indirect call of its own. Null: the entry goes through dispatch.
+  lua_CFunction single = nullptr;
   // The native callable (member or function pointer), copied bytewise.
   alignas(void*) unsigned char target[2 * sizeof(void*)] = {};
 };
@@ -431,15 +439,21 @@ static_assert(std::is_trivially_destructible<FunctionSpec>::value,
 void reportConversionFailure(FunctionSpec& spec, int index, const char* type);
 // [-0, +p, v] The closure every entry is bound as.
 int dispatch(lua_State* L);
-// [-0, +0, v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
-// static function).
+// [-0, +(0|1), v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
+// static function). May leave one value above the arguments (LuaBinding::checkSelfKeepingTop),
+// so the caller takes the argument count first.
+template <FunctionKind kind>
 inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
-  if (spec.kind == FunctionKind::kStatic) {
+  if constexpr (kind == FunctionKind::kStatic) {
     LuaBinding::checkClassTable(L, spec.check, spec.binding);
     return nullptr;
+  } else {
+    return LuaBinding::checkSelfKeepingTop(L, spec.check, spec.binding, spec.hand_written);
   }
-  if (spec.hand_written) return LuaBinding::checkSelfManual<void>(L, spec.check, spec.binding);
-  return LuaBinding::checkSelf<void>(L, spec.check, spec.binding);
+}
+inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
+  return spec.kind == FunctionKind::kStatic ? checkEntrySelf<FunctionKind::kStatic>(L, spec)
+                                            : checkEntrySelf<FunctionKind::kMember>(L, spec);
 }
 // [-0, +0, v] A count no form accepts: the wrong-number line, then the ferror error unless the
 // entry only logs.
@@ -451,6 +465,25 @@ inline void callWentThrough(FunctionSpec& spec, unsigned failures_before) {
 }
 // [-0, +0, v] Raises "<binding>: <what>" (after the C++ handler is left).
 int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what);
+
+// [-0, +p, v] The closure of an entry with one form: dispatch's steps for that form, with its
+// kind, count and invoker known at compile time.
+template <FunctionKind kind, int argc, Invoker invoke>
+int callSingle(lua_State* L) {
+  FunctionSpec& spec = *static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const int given = lua_gettop(L) - 1;
+  void* self = checkEntrySelf<kind>(L, spec);
+  if (given != argc) return wrongEntryCount(L, spec, given);
+  if constexpr (argc == 0) {
+    // No argument to convert, so no failure of this entry's can be in a burst.
+    return invoke(L, self, spec.forms[0], spec);
+  } else {
+    const unsigned failures = spec.failed_calls;
+    const int results = invoke(L, self, spec.forms[0], spec);
+    callWentThrough(spec, failures);
+    return results;
+  }
+}
 
 template <class Tuple, class... A, std::size_t... I>
 bool convertAll(lua_State* L, Tuple& args, FunctionSpec& spec, std::index_sequence<I...>) {
@@ -561,47 +594,45 @@ std::string resultType() {
   }
 }
 
-template <class Target>
-void storeTarget(Form& form, Target target) {
-  static_assert(sizeof(Target) <= sizeof(form.target), "callable too large for a binding entry");
-  std::memcpy(form.target, &target, sizeof target);
-}
-
-// makeForm: a Form and its catalogue description from one callable.
-template <class T, class R, class C, class... A>
-Form makeMemberForm(R (C::*m)(A...), LuaApiForm* api) {
-  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
+// A form of `sizeof...(A)` parameters run by `invoke`, with `target` stored for it.
+template <FunctionKind kind, Invoker invoke, class R, class... A, class Target>
+Form formOf(Target target, LuaApiForm* api) {
+  static_assert(sizeof(Target) <= sizeof(Form::target), "callable too large for a binding entry");
   Form f;
   f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = invokeMember<T, R (C::*)(A...), R, C, A...>;
-  storeTarget(f, m);
+  f.invoke = invoke;
+  f.single = callSingle<kind, sizeof...(A), invoke>;
+  std::memcpy(f.target, &target, sizeof target);
   api->params = paramTypes<A...>();
   api->result = resultType<R>();
   return f;
+}
+
+template <class T, class S>
+constexpr bool takesSelf() {
+  return std::is_pointer<S>::value &&
+         std::is_base_of<std::remove_cv_t<std::remove_pointer_t<S>>, T>::value;
+}
+
+// makeMemberForm / makeStaticForm: a Form and its catalogue description from one callable.
+template <class T, class R, class C, class... A>
+Form makeMemberForm(R (C::*m)(A...), LuaApiForm* api) {
+  static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
+  return formOf<FunctionKind::kMember, invokeMember<T, R (C::*)(A...), R, C, A...>, R, A...>(m,
+                                                                                             api);
 }
 template <class T, class R, class C, class... A>
 Form makeMemberForm(R (C::*m)(A...) const, LuaApiForm* api) {
   static_assert(std::is_base_of<C, T>::value, "the member function belongs to another class");
-  Form f;
-  f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = invokeMember<T, R (C::*)(A...) const, R, const C, A...>;
-  storeTarget(f, m);
-  api->params = paramTypes<A...>();
-  api->result = resultType<R>();
-  return f;
+  return formOf<FunctionKind::kMember, invokeMember<T, R (C::*)(A...) const, R, const C, A...>, R,
+                A...>(m, api);
 }
 template <class T, class R, class S, class... A>
 Form makeMemberForm(R (*fn)(S, A...), LuaApiForm* api) {
-  static_assert(std::is_pointer<S>::value &&
-                    std::is_base_of<std::remove_cv_t<std::remove_pointer_t<S>>, T>::value,
+  static_assert(takesSelf<T, S>(),
                 "a function bound with method() takes the object as its first parameter");
-  Form f;
-  f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = FunctionInvoker<T, true, R, S, A...>::invoke;
-  storeTarget(f, fn);
-  api->params = paramTypes<A...>();
-  api->result = resultType<R>();
-  return f;
+  return formOf<FunctionKind::kMember, FunctionInvoker<T, true, R, S, A...>::invoke, R, A...>(fn,
+                                                                                              api);
 }
 // A captureless lambda: its function pointer.
 template <class T, class F, class = decltype(+std::declval<F>())>
@@ -611,13 +642,8 @@ Form makeMemberForm(F lambda, LuaApiForm* api) {
 
 template <class T, class R, class... A>
 Form makeStaticForm(R (*fn)(A...), LuaApiForm* api) {
-  Form f;
-  f.argc = static_cast<int>(sizeof...(A));
-  f.invoke = FunctionInvoker<T, false, R, A...>::invoke;
-  storeTarget(f, fn);
-  api->params = paramTypes<A...>();
-  api->result = resultType<R>();
-  return f;
+  return formOf<FunctionKind::kStatic, FunctionInvoker<T, false, R, A...>::invoke, R, A...>(fn,
+                                                                                            api);
 }
 template <class T, class F, class = decltype(+std::declval<F>())>
 Form makeStaticForm(F lambda, LuaApiForm* api) {

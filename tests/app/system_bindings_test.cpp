@@ -129,7 +129,9 @@ TEST_F(SystemBindingsTest, WrongArgumentCountsLogTheLineAndRaiseForGeneratedForm
     testsupport::LogCapture log;
     EXPECT_EQ(fails(std::string("result = ") + c.call), c.error) << c.call;
     EXPECT_TRUE(log.contains(c.line)) << c.call;
-    if (!*c.error) EXPECT_EQ(eval("result"), "nil") << c.call;
+    if (!*c.error) {
+      EXPECT_EQ(eval("result"), "nil") << c.call;
+    }
   }
   // None of them made a quest: the next one gets id 1.
   EXPECT_EQ(run("next_id = tq:AddDelayQuest(function() end, 1)"), "");

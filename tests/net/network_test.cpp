@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net/network1.h"
 #include "net/network2.h"
@@ -284,18 +286,31 @@ TYPED_TEST(NetworkTest, PacketsThatArrivedBeforeThePeerClosedAreDelivered) {
 }
 
 // A server that sends faster than the scripts take its packets fills the receive buffer; the
-// select strategy closed then with only the "onclose" line and a stale error number.
+// select strategy closed then with only the "onclose" line and a stale error number. What the
+// full buffers held is dropped and the disconnect reported at once: it used to wait behind the
+// thousands of packets held, delivered one per update, and came after about 4.5 s.
 TYPED_TEST(NetworkTest, AFullReceiveBufferSaysSoWhenItCloses) {
   this->connectToPeer();
   this->network->setFramePacket(1);
   std::string flood;
   for (int i = 0; i < 8000; ++i)
     flood += this->peer.frame(static_cast<unsigned short>(i), "0123456789");
-  std::thread sender([&] { this->peer.sendRaw(flood); });
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    this->peer.sendRaw(flood);
+    sent = true;
+  });
+  // The scripts take nothing while the flood arrives, so the buffers are full before the first
+  // packet is dispatched, however the threads are scheduled: the blocking strategy's receive
+  // thread overflows on its own, the select strategy reads only when an update wakes it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!sent && !this->record.logged("[net]----------Recv buffer overflow----------") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const bool closed = pump(*this->network, [&] { return this->record.disconnects > 0; }, 5000);
   sender.join();
   ASSERT_TRUE(closed);
-  EXPECT_LT(this->record.packets.size(), 8000u);
+  EXPECT_LT(this->record.packets.size(), 10u);
   EXPECT_TRUE(this->record.logged("[net]----------Recv buffer overflow----------") ||
               this->record.logged("[net] ---processCommands buffer overflow----\n"));
   if (this->kSelect) {

@@ -110,6 +110,9 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
       "demo: all monsters defeated at t=",
       "demo: net: 5 packets received; closing the connection",
       "demo: stop after ",
+      "demo: hud: menu pressed",
+      "demo: hud: tab map selected (bag selected: false)",
+      "demo: hud: link 5 to map",
   };
   for (const std::string& line : expected) EXPECT_NE(text.find(line), std::string::npos) << line;
   std::size_t bells = 0;
@@ -138,6 +141,14 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
         title = c[0] > 230 && c[1] > 200 && c[2] < 170;
       }
     EXPECT_TRUE(title) << name;
+    // The menu button's magenta title in the top-right corner.
+    int menu = 0;
+    for (unsigned y = 20; y < 60; ++y)
+      for (unsigned x = 880; x < 1010; ++x) {
+        const unsigned char* c = p.at(x, y);
+        menu += c[0] > 200 && c[1] < 110 && c[2] > 200;
+      }
+    EXPECT_GT(menu, 40) << name;
     hero.push_back(heroX(p));
   }
   EXPECT_GT(hero[0], 0);

@@ -369,3 +369,75 @@ end)");
   EXPECT_EQ(e[1], "classes table table table table table");
   EXPECT_EQ(e[2], "data 3 function function");
 }
+
+// GUI screens driven by touches of the input file (design units): a layout built from a
+// document in the assets, a button, two radio buttons, a rich-text link and an edit box.
+TEST_F(RunnerTest, InputFileTouchesPressButtonsRadiosLinksAndTypeText) {
+  testsupport::writeFile(assets + "/ui/screen.xml", R"(<Layout>
+  <Window Type="Node" Name="root">
+    <Window Type="ControlButton" Name="btnOk">
+      <Property Name="StateNormalTitle" Value="OK"/>
+      <Property Name="StateNormalTitleSize" Value="40"/>
+      <Property Name="Position" Value="{200, 500}"/>
+    </Window>
+    <Window Type="ControlRadioButton" Name="r1">
+      <Property Name="StateNormalTitle" Value="AAAA"/>
+      <Property Name="Position" Value="{400, 300}"/>
+      <Property Name="Selected" Value="true"/>
+    </Window>
+    <Window Type="ControlRadioButton" Name="r2">
+      <Property Name="StateNormalTitle" Value="BBBB"/>
+      <Property Name="Position" Value="{600, 300}"/>
+    </Window>
+    <Window Type="EditBox" Name="name">
+      <Property Name="ContentSize" Value="{200, 40}"/>
+      <Property Name="Position" Value="{700, 500}"/>
+      <Property Name="MaxLength" Value="5"/>
+    </Window>
+  </Window>
+</Layout>)");
+  writeMain(R"(
+local out = assert(io.open(os.getenv("RR_EVENTS"), "w"))
+local function rec(s) out:write(s, "\n") out:flush() end
+function Start()
+  local scene = engine.Scene:create()
+  engine.Director:getInstance():runWithScene(scene)
+  local built = engine.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/screen.xml", function(layout)
+    local root = layout:getRootCtrl()
+    scene:addChild(root)
+    ok = layout:getControl("btnOk")
+    rec("parent " .. tostring(rawequal(ok:getParent(), root)))
+    ok:registerControlEventHandler(function(c, ev) rec("ok " .. ev .. " " .. tostring(rawequal(c, ok))) end, 32)
+    r1 = layout:getControl("r1")
+    r2 = layout:getControl("r2")
+    r2:registerControlEventHandler(function(c) rec("r2 " .. tostring(c:isSelected()) .. " group " .. c:getGroupID()) end, 256)
+    layout:getControl("name"):registerControlEventHandler(function(c) rec("text " .. c:getText()) end, 256)
+  end)
+  rec("missing " .. tostring(engine.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/none.xml", function() rec("never") end):getRootCtrl()))
+  rich = engine.ControlRichLabel:create()
+  rich:setPosition(200, 200)
+  rich:setDefaultLineHeight(30)
+  rich:setString("<a href='42'>here</a> and more")
+  rich:addInnerActionHandler(function(code, target) rec("link " .. code .. " " .. target) end)
+  scene:addChild(rich)
+  local size = rich:getRichTextSize()
+  local cursor = rich:getCursorPos()
+  rec(string.format("rich %s %s", tostring(size.width > 0 and size.height > 0), tostring(cursor.y == -size.height)))
+end
+function Update() end
+function Stop() rec("r1 " .. tostring(r1:isSelected()) .. " r2 " .. tostring(r2:isSelected())) end
+)");
+  std::string input = dir.file("touches.txt");
+  testsupport::writeFile(input,
+                         "2 down 200 500\n3 up 200 500\n"
+                         "4 down 600 300\n5 up 600 300\n"
+                         "6 down 110 290\n7 up 110 290\n"
+                         "8 down 700 500\n9 up 700 500\n10 text hello there\n"
+                         "11 down 5 5 3\n11 up 5 5 3\n");
+  Outcome r = run({"--frames", "12", "--fixed-dt", "0.02", "--input", input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(events(), (std::vector<std::string>{"parent true", "missing nil", "rich true true",
+                                                "ok 32 true", "r2 true group 1", "link 5 42",
+                                                "text hello", "r1 false r2 true"}))
+      << testsupport::readFile(dir.file("writable/log.txt"));
+}

@@ -13,6 +13,7 @@
 #include "mesh/res_mesh.h"
 #include "mesh/skeleton_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/rrtool_run.h"
 
 namespace {
 
@@ -20,20 +21,8 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-// build/bin/rrtool with the words (each quoted for the shell), its output captured in `dir`.
-Result Rrtool(const TempDir& dir, const std::vector<std::string>& words) {
-  std::string command = std::string("'") + RR_BINARY_DIR + "/bin/rrtool'";
-  for (const std::string& w : words) command += " '" + w + "'";
-  command += " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir.file("stdout")),
-          readFile(dir.file("stderr"))};
-}
+using rrtooltest::Result;
+using rrtooltest::Rrtool;
 
 std::unique_ptr<mesh::ResMesh> Load(const std::string& path) {
   const std::string bytes = readFile(path);

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pty.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -20,6 +23,7 @@
 #include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
+#include "update/version_signature.h"
 
 namespace {
 
@@ -463,6 +467,113 @@ TEST(Rrtool, PublishStartsAVersionFileWhenThereIsNone) {
   ASSERT_TRUE(f.GetPack(1, pack));
   EXPECT_EQ(pack.md5, update::PathTool::GetFileMd5(dir.file("srv/patchs/1/main.pkdb")));
   EXPECT_EQ(f.max_version, 1);
+}
+
+// keygen, publish --sign and plan as a release manager uses them: the signature verifies over
+// the exact bytes served, a wrong key publishes nothing, and plan lists what a client at a
+// given state would fetch.
+TEST(Rrtool, KeygenPublishSignAndPlan) {
+  TempDir dir;
+  writeFile(dir.file("v1/script/a.lua"), "a1");
+  writeFile(dir.file("v2/script/a.lua"), "a2");
+  writeFile(dir.file("v3/ui/b.png"), bytesOf(7000, 5));
+  writeFile(dir.file("v3/script/a.lua"), "a2");
+  for (int v : {2, 3}) {
+    const std::string from = dir.file("v" + std::to_string(v - 1));
+    ASSERT_EQ(
+        rrtool({"patch", "--from", from, "--to", dir.file("v" + std::to_string(v)), "--version",
+                std::to_string(v), "--out", dir.file("p" + std::to_string(v) + ".pkdb")})
+            .status,
+        0);
+  }
+  const ToolRun key = rrtool({"keygen", "--out", dir.file("release.key")});
+  ASSERT_EQ(key.status, 0) << key.err;
+  const std::string pub = key.out.substr(0, key.out.find('\n'));
+  EXPECT_EQ(pub.size(), 64u);
+  EXPECT_EQ(update::VersionSignature::ReadKeyFile(dir.file("release.key"), "public"), pub);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("release.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rrtool({"keygen", "--out", dir.file("release.key")}).status, 1);  // never overwritten
+
+  const std::string root = dir.file("server");
+  writeFile(dir.file("bad.key"), "public 00\nsecret 1234\n");
+  const ToolRun refused = rrtool({"publish", "--root", root, "--patch", dir.file("p2.pkdb"),
+                                  "--version", "2", "--sign", dir.file("bad.key")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("holds no secret key; nothing published"), std::string::npos);
+  EXPECT_FALSE(update::PathTool::IsFileExsit(root + "/pack_version.xml"));
+  for (int v : {2, 3}) {
+    const ToolRun pub_run =
+        rrtool({"publish", "--root", root, "--patch", dir.file("p" + std::to_string(v) + ".pkdb"),
+                "--version", std::to_string(v), "--sign", dir.file("release.key")});
+    ASSERT_EQ(pub_run.status, 0) << pub_run.err;
+  }
+  const std::string xml = readFile(root + "/pack_version.xml");
+  const std::string sig = readFile(root + "/pack_version.xml.sig");
+  EXPECT_EQ(sig.size(), update::VersionSignature::kSignatureBytes);
+  EXPECT_TRUE(update::VersionSignature::Verify(xml, sig, pub));
+  EXPECT_FALSE(update::VersionSignature::Verify(xml + " ", sig, pub));
+
+  writeFile(dir.file("local.xml"),
+            "<PackFile max_version=\"2\"><PackInfoList><PackInfo version=\"2\" sub_dir=\"2\" "
+            "md5=\"X\"/></PackInfoList></PackFile>");
+  update::PackVersionFile served;
+  ASSERT_TRUE(served.LoadFromData(xml));
+  update::PackInfo three;
+  ASSERT_TRUE(served.GetPack(3, three));
+  const ToolRun plan = rrtool({"plan", "--server", root, "--local", dir.file("local.xml")});
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_NE(plan.out.find("from version 2 to 3, 1 pack:"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("total " + std::to_string(three.size) + " bytes"), std::string::npos);
+  testsupport::NginxServer nginx(root);
+  ASSERT_TRUE(nginx.running()) << nginx.error();
+  const ToolRun json = rrtool({"plan", "--server", nginx.url("/pack_version.xml"), "--local",
+                               dir.file("local.xml"), "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"from\": 2, \"to\": 3, \"packs\": [{\"version\": \"3\", \"combined\": "
+            "false, \"sub_dir\": \"3\", \"md5\": \"" +
+                std::string(three.md5) + "\", \"size\": " + std::to_string(three.size) +
+                "}], \"total\": " + std::to_string(three.size) + "}\n");
+  EXPECT_EQ(
+      rrtool({"plan", "--server", dir.file("nowhere"), "--local", dir.file("local.xml")}).status,
+      1);
+}
+
+// Runs rrtool on a pseudo-terminal; everything it wrote there.
+std::string rrtoolOnTerminal(const std::vector<std::string>& args) {
+  const std::string binary = std::string(RR_BINARY_DIR) + "/bin/rrtool";
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  while (pid > 0 && (n = read(master, buf, sizeof buf)) > 0)
+    seen.append(buf, static_cast<size_t>(n));
+  if (master >= 0) close(master);
+  waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+TEST(Rrtool, LongCommandsShowProgressOnATerminalOnly) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i)
+    writeFile(dir.file("tree/ui/f" + std::to_string(i)), bytesOf(4000, i));
+  const std::string shown = rrtoolOnTerminal({"pack", dir.file("tree"), "--out", dir.file("db1")});
+  EXPECT_NE(shown.find("5/5 files"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("MiB/s"), std::string::npos) << shown;
+  const ToolRun quiet = rrtool({"pack", dir.file("tree"), "--out", dir.file("db2")});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("MiB/s"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.out.find("MiB/s"), std::string::npos) << quiet.out;
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/db_commands.h"
 #include "tools/rrtool/csprite_command.h"
+#include "tools/rrtool/layout_command.h"
 #include "tools/rrtool/mesh_command.h"
 #include "tools/rrtool/pack_command.h"
 #include "tools/rrtool/publish_command.h"
+#include "tools/rrtool/particle_command.h"
 #include "tools/rrtool/skeleton_command.h"
 #include "tools/rrtool/terrain_command.h"
+#include "tools/rrtool/update_commands.h"
 
 namespace rrtool {
 namespace {
@@ -30,12 +33,16 @@ const Command kCommands[] = {
     {"cat", "write one decoded file to standard output", RunCat},
     {"verify", "decode every file of a database and check its md5", RunVerify},
     {"publish", "lay a patch out on an update server tree", RunPublish},
+    {"keygen", "make the key pair that signs the version file", RunKeygen},
+    {"plan", "list the packs a client at a given state would fetch", RunPlan},
     {"amr", "convert voice messages between PCM, AMR and WAV", RunAmr},
     {"mesh", "show a mesh file, or make one from an OBJ file", RunMesh},
     {"csprite", "pack PNG frames into a csprite file, or show one", RunCsprite},
     {"skeleton", "show the bones and animations of a skeleton file", RunSkeleton},
     {"terrain", "build and describe terrain files", RunTerrain},
+    {"particle", "check a particle script, or write it out again", RunParticle},
     {"api", "write the script API reference and editor annotations", RunApi},
+    {"layout", "check a GUI layout document or render it to a PNG", RunLayout},
     {"crash", "show a crash dump the game wrote", RunCrash},
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/rrtool/command.h"
+#include "tools/rrtool/tool_progress.h"
 #include "tools/rrtool/tool_support.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
@@ -98,6 +99,10 @@ int RunPack(int argc, char** argv) {
     fail(argv[0], "cannot create " + outDir);
     return kFailed;
   }
+  long long total_bytes = 0;
+  for (const TreeFile& f : files) total_bytes += ToolProgress::SizeOf(f.path);
+  ToolProgress progress(argv[0], static_cast<long long>(files.size()), total_bytes);
+  std::vector<std::string> done;
   for (const auto& entry : byDb) {
     const std::string path = outDir + "/" + entry.first;
     // An existing database is updated in one transaction. A new one is built beside its name
@@ -114,7 +119,7 @@ int RunPack(int argc, char** argv) {
       return kFailed;
     }
     bool written = writeRows(db, entry.second, version, !args.has("no-compress"),
-                             !args.has("no-encipher"), error);
+                             !args.has("no-encipher"), error, &progress);
     update::Sqlite3Tool::CloseDb(db);
     if (written && fresh && std::rename(building.c_str(), path.c_str()) != 0) {
       error = "cannot rename " + building;
@@ -125,8 +130,10 @@ int RunPack(int argc, char** argv) {
       fail(argv[0], path + ": " + error + " (this database is unchanged)");
       return kFailed;
     }
-    std::fprintf(out(), "%s: %zu files\n", path.c_str(), entry.second.size());
+    done.push_back(path + ": " + std::to_string(entry.second.size()) + " files");
   }
+  progress.Finish();
+  for (const std::string& line : done) std::fprintf(out(), "%s\n", line.c_str());
   return kOk;
 }
 
@@ -186,8 +193,12 @@ int RunPatch(int argc, char** argv) {
     fail(argv[0], "cannot create " + building);
     return kFailed;
   }
-  const bool written =
-      writeRows(db, carried, version, !args.has("no-compress"), !args.has("no-encipher"), error);
+  long long total_bytes = 0;
+  for (const TreeFile& f : carried) total_bytes += ToolProgress::SizeOf(f.path);
+  ToolProgress progress(argv[0], static_cast<long long>(carried.size()), total_bytes);
+  const bool written = writeRows(db, carried, version, !args.has("no-compress"),
+                                 !args.has("no-encipher"), error, &progress);
+  progress.Finish();
   update::Sqlite3Tool::CloseDb(db);
   if (!written || std::rename(building.c_str(), target.c_str()) != 0) {
     update::PathTool::DeleteFileInDisk(building);

@@ -9,21 +9,26 @@
 #include <string>
 
 #include "tools/rrtool/command.h"
+#include "tools/rrtool/tool_progress.h"
 #include "tools/rrtool/tool_support.h"
 #include "update/pack_version_file.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
+#include "update/version_signature.h"
 
 namespace rrtool {
 namespace {
 
 const char kPublishUsage[] =
-    "usage: rrtool publish --root DIR --patch FILE.pkdb --version N\n"
+    "usage: rrtool publish --root DIR --patch FILE.pkdb --version N [--sign KEYFILE]\n"
     "Publishes a patch database on an update server tree: copies it to\n"
     "DIR/patchs/N/main.pkdb and adds the pack (version N, sub_dir \"N\", its md5 and size) to\n"
     "DIR/pack_version.xml, creating that file when there is none. The patch must verify, and N\n"
     "must be above every version the file already lists. The file is rewritten in the server\n"
-    "form: every pack, level pack and application field it held is kept.\n";
+    "form: every pack, level pack and application field it held is kept.\n"
+    "With --sign KEYFILE (made by rrtool keygen) it also writes DIR/pack_version.xml.sig, the\n"
+    "signature over the exact bytes of the version file, which a client built with the public\n"
+    "key requires.\n";
 
 // Adds the pack to the server's version file and writes it in the server form, which keeps
 // every field the update flow reads (the packs' sizes, the level packs, the application
@@ -49,7 +54,7 @@ bool addPack(const std::string& xmlPath, update::PackVersionFile& file, int vers
 }  // namespace
 
 int RunPublish(int argc, char** argv) {
-  Args args = parseArgs(argc, argv, {"root", "patch", "version"}, {});
+  Args args = parseArgs(argc, argv, {"root", "patch", "version", "sign"}, {});
   if (args.help) {
     std::fputs(kPublishUsage, out());
     return kOk;
@@ -61,6 +66,15 @@ int RunPublish(int argc, char** argv) {
   if (!args.error.empty()) return failUsage(argv[0], args.error, kPublishUsage);
   const std::string root = args.options["root"];
   const std::string patch = args.options["patch"];
+  // The key is read first: a key file that does not work publishes nothing.
+  std::string secret;
+  if (args.options.count("sign")) {
+    secret = update::VersionSignature::ReadKeyFile(args.options["sign"], "secret");
+    if (update::VersionSignature::Sign("", secret).empty()) {
+      fail(argv[0], args.options["sign"] + " holds no secret key; nothing published");
+      return kFailed;
+    }
+  }
 
   std::string error;
   sqlite3* db = openForReading(patch, error);
@@ -101,12 +115,15 @@ int RunPublish(int argc, char** argv) {
     fail(argv[0], "cannot read " + patch);
     return kFailed;
   }
+  ToolProgress progress(argv[0], 1, static_cast<long long>(bytes.size()));
   // The pack file goes first, so the version file never lists a pack that is not there.
   if (!update::PathTool::SaveDataToFile(served, bytes.data(),
                                         static_cast<unsigned>(bytes.size()))) {
     fail(argv[0], "cannot write " + served);
     return kFailed;
   }
+  progress.Add(1, static_cast<long long>(bytes.size()));
+  progress.Finish();
   const std::string md5 = update::PathTool::GetFileMd5(served);
   const unsigned size = static_cast<unsigned>(bytes.size());
   if (!addPack(xmlPath, current, version, subDir, md5, size, error)) {
@@ -123,6 +140,21 @@ int RunPublish(int argc, char** argv) {
       static_cast<unsigned>(pack.size) != size) {
     fail(argv[0], xmlPath + " does not read back as written");
     return kFailed;
+  }
+  if (secret.empty()) {
+    // A signature of an earlier document no longer matches this one.
+    update::PathTool::DeleteFileInDisk(xmlPath + update::VersionSignature::kSuffix);
+  } else {
+    // Over the bytes as served; written beside the file the same way (all or nothing).
+    const std::string sig = update::VersionSignature::Sign(text, secret);
+    const std::string sigPath = xmlPath + update::VersionSignature::kSuffix;
+    const std::string tmp = sigPath + ".tmp";
+    if (sig.empty() ||
+        !update::PathTool::SaveDataToFile(tmp, sig.data(), static_cast<unsigned>(sig.size())) ||
+        std::rename(tmp.c_str(), sigPath.c_str()) != 0) {
+      fail(argv[0], "cannot write " + sigPath);
+      return kFailed;
+    }
   }
   std::fprintf(out(), "published %s as version %d: %s (%u bytes, md5 %s, %d files)\n",
                patch.c_str(), version, served.c_str(), size, md5.c_str(), rows);

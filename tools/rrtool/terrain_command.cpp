@@ -289,14 +289,7 @@ int Info(int argc, char** argv) {
 }  // namespace
 
 int RunTerrain(int argc, char** argv) {
-  if (argc >= 2 && !std::strcmp(argv[1], "build")) return Build(argc - 1, argv + 1);
-  if (argc >= 2 && !std::strcmp(argv[1], "info")) return Info(argc - 1, argv + 1);
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    std::fputs(kUsageText, out());
-    return kOk;
-  }
-  std::fputs(kUsageText, stderr);
-  return kUsage;
+  return runSubcommand(argc, argv, {{"build", Build}, {"info", Info}}, kUsageText);
 }
 
 }  // namespace rrtool

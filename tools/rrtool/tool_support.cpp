@@ -1,5 +1,7 @@
 #include "tools/rrtool/tool_support.h"
 
+#include "tools/rrtool/tool_progress.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -92,6 +94,21 @@ int failUsage(const char* command, const std::string& message, const char* usage
   return kUsage;
 }
 
+int runSubcommand(int argc, char** argv, std::initializer_list<Subcommand> subcommands,
+                  const char* usage) {
+  if (argc >= 2) {
+    for (const Subcommand& s : subcommands) {
+      if (!std::strcmp(argv[1], s.name)) return s.run(argc - 1, argv + 1);
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+      std::fputs(usage, out());
+      return kOk;
+    }
+  }
+  std::fputs(usage, stderr);
+  return kUsage;
+}
+
 bool listTree(const std::string& root, std::vector<TreeFile>& files, std::string& error) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
@@ -162,7 +179,7 @@ sqlite3* openForReading(const std::string& path, std::string& error) {
 }
 
 bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, bool compress,
-               bool encipher, std::string& error) {
+               bool encipher, std::string& error, ToolProgress* progress) {
   if (!update::Sqlite3Tool::BeginTransition(db)) {
     error = std::string("cannot begin a transaction: ") + sqlite3_errmsg(db);
     return false;
@@ -183,6 +200,7 @@ bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, boo
       info.file_md5 = update::MD52String(digest);
       if (update::Sqlite3Tool::ReplaceFileInfoToDb(
               db, info, bytes.data(), static_cast<unsigned>(bytes.size()), compress, encipher)) {
+        if (progress) progress->Add(1, static_cast<long long>(bytes.size()));
         continue;
       }
       error = "cannot write " + f.name + ": " + sqlite3_errmsg(db);

@@ -40,6 +40,16 @@ void fail(const char* command, const std::string& message);
 // fail(), then the command's usage text to standard error. Returns the bad-usage status.
 int failUsage(const char* command, const std::string& message, const char* usage);
 
+// A command made of subcommands ("rrtool terrain build ..."): runs the one named by argv[1]
+// with argv[1] as its own argv[0]; "--help" prints the usage; anything else prints it to
+// standard error and gives the bad-usage status.
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+};
+int runSubcommand(int argc, char** argv, std::initializer_list<Subcommand> subcommands,
+                  const char* usage);
+
 // One file of a source tree. `name` is relative to the root, '/'-separated.
 struct TreeFile {
   std::string name;
@@ -59,10 +69,13 @@ const char* packageDbFor(const std::string& name);
 // moving a wrong file aside (a tool must not rename the user's input). OUT: error.
 sqlite3* openForReading(const std::string& path, std::string& error);
 
+class ToolProgress;
+
 // Writes the files as rows of `db` inside one transaction (all or none): md5 of the plain
-// bytes, the given version, compressed and enciphered as asked. OUT: error.
+// bytes, the given version, compressed and enciphered as asked; each file is counted on
+// `progress` when given. OUT: error.
 bool writeRows(sqlite3* db, const std::vector<TreeFile>& files, int version, bool compress,
-               bool encipher, std::string& error);
+               bool encipher, std::string& error, ToolProgress* progress = nullptr);
 
 // Finds names that map to no package database and names that share a key (the key folds
 // letter case). Each problem is printed to standard error. True when there is none.

@@ -58,6 +58,59 @@ int lua_system_VersionManager_GetVersionInfo_manual(lua_State* L) {
   return 0;
 }
 
+// ---- holding up on a bad network (documented in version_manager.h): the two that take or
+// give a table ----
+
+// VersionManager:SetServerList({"http://a/game/", ...})  [-0, +0, v]
+int lua_system_VersionManager_SetServerList(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_SetServerList");
+  if (LuaBinding::argCount(L) != 1) {
+    return LuaBinding::logWrongCount("SetServerList", LuaBinding::argCount(L), 1);
+  }
+  if (lua_type(L, 2) != LUA_TTABLE) return luaL_error(L, "SetServerList expects a table of URLs");
+  std::vector<std::string> bases;
+  const int n = static_cast<int>(lua_objlen(L, 2));
+  for (int i = 1; i <= n && i <= 64; ++i) {
+    lua_rawgeti(L, 2, i);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+      lua_pop(L, 1);
+      return luaL_error(L, "SetServerList: entry %d is not a string", i);
+    }
+    bases.emplace_back(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  vm->SetServerList(bases);
+  return 0;
+}
+
+// VersionManager:GetLastError() -> {code=, status=, url=, need=, have=} or nil  [-0, +1, m]
+int lua_system_VersionManager_GetLastError(lua_State* L) {
+  VersionManager* vm = selfManual(L, "lua_system_VersionManager_GetLastError");
+  const VersionManager::UpdateError& e = vm->GetLastError();
+  if (e.code.empty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_createtable(L, 0, 5);
+  lua_pushstring(L, e.code.c_str());
+  lua_setfield(L, -2, "code");
+  if (e.code == "http") {
+    lua_pushnumber(L, static_cast<double>(e.status));
+    lua_setfield(L, -2, "status");
+  }
+  if (!e.url.empty()) {
+    lua_pushstring(L, e.url.c_str());
+    lua_setfield(L, -2, "url");
+  }
+  if (e.code == "no_space") {
+    lua_pushnumber(L, static_cast<double>(e.need));
+    lua_setfield(L, -2, "need");
+    lua_pushnumber(L, static_cast<double>(e.have));
+    lua_setfield(L, -2, "have");
+  }
+  return 1;
+}
+
 }  // namespace
 
 void RegisterVersionManager(lua_State* L) {
@@ -110,7 +163,21 @@ void RegisterVersionManagerManual(lua_State* L) {
       .logWrongCount()
       // A URL must be a string here, not a number: no entry says that.
       .raw("GetVersionInfo", lua_system_VersionManager_GetVersionInfo_manual,
-           "(callback: function, url: string)");
+           "(callback: function, url: string)")
+      .method("SetRetryPolicy", &VersionManager::SetRetryPolicy)
+      .handWritten()
+      .logWrongCount()
+      .method(
+          "SetProgressCallBack",
+          [](VersionManager* vm, engine::LuaFunctionArg f) { vm->SetProgressCallBack(f.handle); })
+      .handWritten()
+      .logWrongCount()
+      .method("GetPlanSize", &VersionManager::GetPlanSize)
+      .handWritten()
+      .logWrongCount()
+      .raw("SetServerList", lua_system_VersionManager_SetServerList, "(bases: {string})")
+      .raw("GetLastError", lua_system_VersionManager_GetLastError,
+           "() -> {code, status, url, need, have} | nil");
 }
 
 }  // namespace update

@@ -34,7 +34,11 @@ void PatchDBLoadProgressListner::OnSomethingUpdated(const char* /*name*/, std::i
           ? static_cast<float>(static_cast<double>(counted_) / static_cast<double>(total + base_))
           : 0.0f;
   if (VersionManager::HasInstance()) {
-    VersionManager::getInstance()->ExecuteScriptHandle(code_, true, false, progress, speed_);
+    VersionManager* vm = VersionManager::getInstance();
+    vm->ExecuteScriptHandle(code_, true, false, progress, speed_);
+    if (VersionManager::HasInstance() && VersionManager::getInstance() == vm) {
+      vm->OnStepProgress(code_, counted_);
+    }
   }
 }
 

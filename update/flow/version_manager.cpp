@@ -1,9 +1,14 @@
 #include "update/flow/version_manager.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "engine/base/check.h"
@@ -11,6 +16,7 @@
 #include "engine/base/log.h"
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
+#include "engine/script/lua_binding.h"
 #include "engine/script/script_engine.h"
 #include "resource/i_resource_load_listner.h"
 #include "resource/res_service.h"
@@ -21,6 +27,7 @@
 #include "update/packs_db.h"
 #include "update/path_tool.h"
 #include "update/sqlite3_tool.h"
+#include "update/version_signature.h"
 
 namespace update {
 
@@ -69,32 +76,99 @@ void ReleaseHandle(int& handle) {
 // own page) is a failed fetch, not a version file that lists nothing. The body is bounded and
 // the fetch has a total time-out: a server that sends without end neither fills the memory nor
 // holds the task worker.
+//
+// Each URL is tried as the retry policy says (network failures, 5xx, 408 and 429 again after a
+// wait, other answers not), then under the next mirror: `urls` holds the version file's URL
+// under every mirror, in the order to try.
 class LoadVersionTask : public resource::Task {
  public:
-  LoadVersionTask(std::string url, std::size_t max_bytes, long total_ms)
-      : url_(std::move(url)), max_bytes_(max_bytes), total_ms_(total_ms) {}
+  LoadVersionTask(std::vector<std::string> urls, std::size_t max_bytes, long total_ms,
+                  const resource::TransferPolicy& policy, bool signed_file)
+      : urls_(std::move(urls)),
+        max_bytes_(max_bytes),
+        total_ms_(total_ms),
+        policy_(policy),
+        signed_(signed_file) {}
   int Do() override {
-    HttpClient client;
-    client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_);
-    client.setMaxBodySize(max_bytes_);
-    ok_ = client.sendRequest(url_, false, "", "");
-    if (client.bodyTooLarge()) {
-      engine::log("Remote Version File passes %zu bytes, refused!", max_bytes_);
+    if (!Fetch(urls_, max_bytes_, text_)) return 0;
+    if (signed_) {
+      // The signature comes from the mirror that served the version file.
+      std::string signature;
+      if (Fetch({url_ + VersionSignature::kSuffix}, 4096, signature)) {
+        signature_ = signature;
+      }
+      ok_ = true;
     }
-    if (ok_ && client.getData()) text_.assign(client.getData(), client.getDataLength());
-    return ok_ ? 1 : 0;
+    return 1;
+  }
+  bool Fetch(const std::vector<std::string>& urls, std::size_t max_bytes, std::string& out) {
+    ok_ = false;
+    // Every attempt shares the fetch's one total time-out.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms_);
+    auto left_ms = [&] {
+      return static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    for (const std::string& url : urls) {
+      for (int attempt = 0;; ++attempt) {
+        if (total_ms_ > 0 && left_ms() <= 0) return false;
+        HttpClient client;
+        client.setTimeOut(HttpClient::kConnectTimeOutMs, total_ms_ > 0 ? left_ms() : 0);
+        client.setMaxBodySize(max_bytes);
+        url_ = url;
+        ok_ = client.sendRequest(url, false, "", "");
+        status_ = client.getResponseCode();
+        if (client.bodyTooLarge()) {
+          engine::log("Remote Version File passes %zu bytes, refused!", max_bytes);
+          ok_ = false;
+          return false;
+        }
+        if (ok_) {
+          if (client.getData()) out.assign(client.getData(), client.getDataLength());
+          if (&urls == &urls_) served_ = static_cast<int>(&url - urls_.data());
+          return true;
+        }
+        // No answer, or one cut off or stalled mid-body, is a network failure.
+        const bool cut = client.lastResult() != CURLE_OK && status_ >= 200 && status_ < 300;
+        const bool again =
+            cut || status_ == 0 || status_ >= 500 || status_ == 408 || status_ == 429;
+        if (cut) status_ = 0;
+        if (!again || attempt >= policy_.retries || resource::ResService::IsStopping()) break;
+        long wait = resource::DownloadJob::BackoffMs(policy_, attempt + 1);
+        if (total_ms_ > 0) wait = std::min(wait, std::max(0l, left_ms()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      }
+    }
+    return false;
   }
   void Finish() override {
-    if (VersionManager::HasInstance()) {
-      VersionManager::getInstance()->LoadVersionFileFinished(ok_, text_);
+    if (!VersionManager::HasInstance()) return;
+    VersionManager* vm = VersionManager::getInstance();
+    if (!ok_) {
+      resource::TransferError error;
+      error.code =
+          status_ >= 300 ? resource::TransferError::kHttp : resource::TransferError::kNetwork;
+      error.status = status_ >= 300 ? status_ : 0;
+      error.url = url_;
+      vm->ReportVersionFetchError(error);
     }
+    vm->SetFetchedSignature(signature_);
+    if (ok_) vm->VersionFileServedBy(served_);
+    vm->LoadVersionFileFinished(ok_, text_);
   }
 
  private:
-  std::string url_;
+  std::vector<std::string> urls_;
   std::size_t max_bytes_;
   long total_ms_;
+  resource::TransferPolicy policy_;
+  bool signed_;
   std::string text_;
+  std::string signature_;
+  std::string url_;
+  int served_ = -1;  // index into urls_ of the URL that served the version file
+  long status_ = 0;
   bool ok_ = false;
 };
 
@@ -164,8 +238,10 @@ class LoadPatchDBListener : public resource::IResourceLoadListner {
   LoadPatchDBListener(std::string path, int index) : path_(std::move(path)), index_(index) {}
   void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
     if (!VersionManager::HasInstance()) return;
-    VersionManager::getInstance()->LoadPatchDBFinished(index_, path_, info.data, info.size,
-                                                       info.status == resource::kResLoadOk);
+    VersionManager* vm = VersionManager::getInstance();
+    vm->SetDeliveredTransfer(resource::ResService::getInstance()->GetLastTransferError());
+    vm->LoadPatchDBFinished(index_, path_, info.data, info.size,
+                            info.status == resource::kResLoadOk);
   }
   void Free() override { delete this; }
 
@@ -204,7 +280,8 @@ void VersionManager::releaseInstance() {
 
 bool VersionManager::HasInstance() { return g_instance != nullptr; }
 
-VersionManager::VersionManager() : anchor_(std::make_shared<WorkerAnchor>()) {
+VersionManager::VersionManager()
+    : public_key_(UPDATE_PUBLIC_KEY), anchor_(std::make_shared<WorkerAnchor>()) {
   anchor_->vm = this;
   g_instance = this;
 }
@@ -218,6 +295,7 @@ VersionManager::~VersionManager() {
   RemoveProgressListener();
   ReleaseHandle(version_info_handle_);
   ReleaseHandle(update_callback_handle_);
+  ReleaseHandle(progress_handle_);
   // A script object still pointing here is cut loose (its calls then raise "invalid 'cobj'").
   if (engine::ScriptEngine::hasInstance()) {
     engine::ScriptEngine::getInstance()->removeScriptObjectByObject(this);
@@ -364,6 +442,27 @@ bool VersionManager::InitLocalFiles() {
     }
   } else if (!service->IsPatchDBOpen()) {
     service->OpenPatchDB(packs_db, false);
+    // A database file that is there but does not open (damaged, not a database) has been moved
+    // aside by the open; InitDB copies the shipped one in its place, which lacks every pack
+    // merged since: those are offered again, so the game always starts.
+    bool replaced = false;
+    for (const char* const* name = packs_db; *name; ++name) {
+      // An empty file (a creation cut off before its first commit) held no packs.
+      unsigned aside = 0;
+      if (service->GetPatchDB((*name)[0]) || !PathTool::IsFileExsit(root + *name + ".old") ||
+          !PathTool::GetFileSize(root + *name + ".old", aside) || aside == 0) {
+        continue;
+      }
+      engine::log("patch db %s does not open, replaced from the shipped copy", *name);
+      PathTool::DeleteFileInDisk(root + *name);
+      PathTool::DeleteFileInDisk(root + *name + ".old");
+      replaced = true;
+    }
+    if (replaced) {
+      std::lock_guard<std::mutex> lock(local_mutex_);
+      OfferShippedPacksAgain();
+      engine::log("the packs after version %d are offered again", local_.max_version);
+    }
   }
 
   // 8. Remember the application version the files now belong to.
@@ -422,8 +521,26 @@ void VersionManager::GetVersionInfo(int handle, const std::string& url) {
     ReleaseHandle(version_info_handle_);
     version_info_handle_ = handle;
   }
-  resource::ResService::getInstance()->DoAsyncTask(
-      new LoadVersionTask(url, version_file_max_bytes_, version_file_timeout_ms_));
+  last_error_ = UpdateError();
+  // The version file lives under the mirrors too when its URL begins with the remote path or
+  // one of them.
+  std::vector<std::string> urls;
+  version_mirrors_.clear();
+  const std::vector<std::string> bases = MirrorOrder();
+  for (const std::string& prefix : KnownBases()) {
+    if (prefix.empty() || url.compare(0, prefix.size(), prefix) != 0) continue;
+    for (std::size_t k = 0; k < bases.size(); ++k) {
+      urls.push_back(bases[k] + url.substr(prefix.size()));
+      if (!mirrors_.empty()) {
+        version_mirrors_.push_back(
+            static_cast<int>((static_cast<std::size_t>(PreferredMirror()) + k) % mirrors_.size()));
+      }
+    }
+    break;
+  }
+  if (urls.empty()) urls.push_back(url);
+  resource::ResService::getInstance()->DoAsyncTask(new LoadVersionTask(
+      urls, version_file_max_bytes_, version_file_timeout_ms_, policy_, !public_key_.empty()));
 }
 
 void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
@@ -433,7 +550,13 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
   } else {
     engine::log("Load Remote Version File Succeeded!");
     PackVersionFile parsed;
-    if (parsed.LoadFromData(text, PackVersionFile::kServerForm)) {
+    if (!public_key_.empty() && !VersionSignature::Verify(text, fetched_signature_, public_key_)) {
+      // Unsigned, or signed with another key, or altered on the way: none of it is used.
+      engine::log(fetched_signature_.empty() ? "Remote Version File is not signed, refused!"
+                                             : "Remote Version File signature is wrong, refused!");
+      compare_result_ = kCompareFetchFailed;
+      Fail("bad_signature");
+    } else if (parsed.LoadFromData(text, PackVersionFile::kServerForm)) {
       remote_ = parsed;
       compare_result_ = CompareVersionFiles(local_, remote_);
     } else {
@@ -441,6 +564,7 @@ void VersionManager::LoadVersionFileFinished(bool ok, const std::string& text) {
       // a failed fetch: taken as "nothing to load" it would run stale content as up to date.
       engine::log("Remote Version File Does Not Parse!");
       compare_result_ = kCompareFetchFailed;
+      Fail("bad_version_file");
     }
   }
   if (version_info_handle_ == 0) return;
@@ -475,6 +599,12 @@ int VersionManager::CompareVersionFiles(const PackVersionFile& local,
               local.app_version_code);
   engine::log("remote pak version %d, local apk version %d", remote.max_version, local.max_version);
   diff_packs_.clear();
+  space_checked_ = false;
+  refetched_index_ = -1;
+  files_done_ = 0;
+  bytes_finished_ = 0;
+  step_counted_ = 0;
+  speed_samples_.clear();
   const int app_code = AppVersionCode();
   if (TargetPlatform() == 3 && app_code != 0 && remote.app_version_code > app_code) {
     next_index_ = -1;
@@ -514,10 +644,15 @@ void VersionManager::StartDownload(const std::string& server_path, const std::st
                                    std::int64_t expected_size, std::int64_t base, int code,
                                    resource::IResourceLoadListner* listener) {
   resource::ResService* service = resource::ResService::getInstance();
-  download_request_id_ = service->RequestAsyncLoad(
-      server_path.c_str(), hashString(server_path.c_str(), 0), listener, 0, true,
-      resource::kResRequestDownload, local_path.c_str(), expected_size);
+  resource::TransferPolicy policy = policy_;
+  policy.mirrors = mirrors_;
+  policy.first_mirror = PreferredMirror();
+  download_request_id_ =
+      service->RequestDownload(server_path.c_str(), hashString(server_path.c_str(), 0), listener,
+                               local_path.c_str(), expected_size, policy);
   ReplaceProgressListener(new PatchDBLoadProgressListner(server_path, base, code));
+  step_file_ = server_path;
+  step_counted_ = base;
 }
 
 bool VersionManager::LoadNextDiffPatch(int position) {
@@ -567,6 +702,10 @@ bool VersionManager::LoadNextDiffPatch() {
     PathTool::DeleteFileInDisk(local_path);
     local_size = 0;
   }
+  if (!CheckSpace(index)) {
+    ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);
+    return false;
+  }
   StartDownload(server_path, local_path, base.size, local_size, kStepDownloadPatch,
                 new LoadPatchDBListener(local_path, index));
   ++next_index_;
@@ -578,14 +717,42 @@ void VersionManager::LoadPatchDBFinished(int index, const std::string& path, con
   RemoveProgressListener();
   const bool known = index >= 0 && index < static_cast<int>(diff_packs_.size());
   const std::string expected = known ? diff_packs_[index].base().md5 : "";
-  const std::string md5 = PathTool::GetFileMd5(path);
+  // What the finished transfer knows (its digest, its mirror); nothing when the pack was on
+  // disk already.
+  const resource::TransferError transfer = delivered_transfer_;
+  delivered_transfer_ = resource::TransferError();
+  const std::string md5 = ok && !transfer.md5.empty() ? transfer.md5 : PathTool::GetFileMd5(path);
+  if (ok && transfer.served_mirror >= 0) RememberMirror(transfer.served_mirror);
+  if (ok && known && md5 != expected && refetched_index_ != index) {
+    // A wrong file is fetched once more, from the next mirror when there is one; a second
+    // wrong one is reported below and left on disk.
+    engine::log("Patch DB md5 mismatch, fetched again: %s %s %s", path.c_str(), md5.c_str(),
+                expected.c_str());
+    refetched_index_ = index;
+    PathTool::DeleteFileInDisk(path);
+    if (transfer.served_mirror >= 0 && mirrors_.size() > 1) {
+      preferred_mirror_ = (transfer.served_mirror + 1) % static_cast<int>(mirrors_.size());
+    }
+    next_index_ = index;
+    LoadNextDiffPatch();
+    return;
+  }
   if (!ok || !known || md5 != expected) {
     engine::log("Load Patch DB Failed: %s! %d %s %s", path.c_str(), ok ? 1 : 0, md5.c_str(),
                 expected.c_str());
+    if (!ok) {
+      FailTransfer(transfer);
+    } else {
+      Fail("bad_md5");
+    }
     ExecuteScriptHandle(kStepDownloadPatch, false, false, 0, 0);
     return;
   }
   engine::log("Load Patch DB Succeeded: %s!", path.c_str());
+  ++files_done_;
+  bytes_finished_ += std::max(0, diff_packs_[index].base().size);
+  step_counted_ = 0;
+  EmitProgress(kStepDownloadPatch, true);
   // The callback may release the manager (releaseInstance); it is not used after its last
   // owner let go.
   retain();
@@ -707,6 +874,14 @@ bool VersionManager::MergePatchRows(const DiffPackInfo& pack, const std::string&
   Sqlite3Tool::CloseDb(patch);
   std::lock_guard<std::mutex> lock(local_mutex_);
   if (!merged) {
+    // A disk without room for the pack's rows is a full disk; anything else an I/O failure.
+    struct statvfs fs;
+    merge_failure_ =
+        statvfs(UpdateRoot().c_str(), &fs) == 0 &&
+                static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) <
+                    std::max(0, pack.base().size)
+            ? "disk_full"
+            : "io";
     // Each database commits on its own: a write failing at a later commit leaves the earlier
     // ones holding the pack. The mark and the pack's file stay, so the next InitDB merges it
     // again (and the scripts, loading the pack again, find its file whole); the pack stays
@@ -758,20 +933,10 @@ void VersionManager::FinishInterruptedMerge() {
   if (replaced_after_cut_merge_) {
     // A database back at its shipped content lacks every pack merged since: they are all
     // offered again (merging one again into the sound databases rewrites the same rows).
-    PackVersionFile shipped;
-    shipped.Load("pack_version.xml");
     std::lock_guard<std::mutex> lock(local_mutex_);
-    PackVersionFile reset = local_;
-    reset.pack_infos = shipped.pack_infos;
-    reset.combined_pack_infos = shipped.combined_pack_infos;
-    reset.level_pack_infos = shipped.level_pack_infos;
-    reset.max_version = shipped.max_version;
-    reset.last_end_combined_version = shipped.last_end_combined_version;
-    reset.pack_level = shipped.pack_level;
-    reset.merging_pack = PackVersionFile::NoMergingPack();
-    if (reset.Save(LocalVersionPath())) local_ = reset;
+    OfferShippedPacksAgain();
     PathTool::DeleteFileInDisk(path);
-    engine::log("InitDB: the packs after version %d are offered again", reset.max_version);
+    engine::log("InitDB: the packs after version %d are offered again", local_.max_version);
     return;
   }
   const bool usable = PathTool::IsFileExsit(path) && PathTool::GetFileMd5(path) == pack.base().md5;
@@ -786,8 +951,28 @@ void VersionManager::FinishInterruptedMerge() {
   PathTool::DeleteFileInDisk(path);
 }
 
+void VersionManager::OfferShippedPacksAgain() {
+  PackVersionFile shipped;
+  shipped.Load("pack_version.xml");
+  PackVersionFile reset = local_;
+  reset.pack_infos = shipped.pack_infos;
+  reset.combined_pack_infos = shipped.combined_pack_infos;
+  reset.level_pack_infos = shipped.level_pack_infos;
+  reset.max_version = shipped.max_version;
+  reset.last_end_combined_version = shipped.last_end_combined_version;
+  reset.pack_level = shipped.pack_level;
+  reset.merging_pack = PackVersionFile::NoMergingPack();
+  if (reset.Save(LocalVersionPath())) local_ = reset;
+}
+
 void VersionManager::PatchDBFinished(bool ok) {
   RemoveProgressListener();
+  if (!ok) {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    Fail(merge_failure_.empty() ? "io" : merge_failure_);
+    merge_failure_.clear();
+  }
+  EmitProgress(kStepMerge, true);
   engine::log(ok ? "Patch DB Succeeded!" : "Patch DB Failed!");
   ExecuteScriptHandle(kStepMerge, ok, ok, ok ? 1.0f : 0.0f, 0);
 }
@@ -820,6 +1005,7 @@ void VersionManager::LoadAppPatchFinished(bool ok, const std::string& path) {
     ok = false;
   }
   if (!ok) {
+    FailTransfer(resource::ResService::getInstance()->GetLastTransferError());
     ExecuteScriptHandle(kStepDownloadApp, false, false, 0, 0);
     engine::log("Load app pack File Failed!");
     return;
@@ -866,6 +1052,216 @@ bool VersionManager::CreateTempDB(const std::string& path, const void* data, int
       std::fwrite(data, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
   std::fclose(f);
   return ok;
+}
+
+}  // namespace update
+
+namespace update {
+
+// ---- retries, mirrors, space and errors ----
+
+void VersionManager::SetRetryPolicy(int count, double first_delay_s, double max_delay_s) {
+  policy_.retries = std::max(0, std::min(count, 100));
+  policy_.first_delay_ms = static_cast<int>(std::max(0.0, std::min(first_delay_s, 3600.0)) * 1000);
+  policy_.max_delay_ms = static_cast<int>(std::max(0.0, std::min(max_delay_s, 3600.0)) * 1000);
+  if (policy_.max_delay_ms < policy_.first_delay_ms) policy_.max_delay_ms = policy_.first_delay_ms;
+}
+
+void VersionManager::SetServerList(const std::vector<std::string>& bases) {
+  mirrors_.clear();
+  for (const std::string& base : bases) {
+    if (!base.empty()) mirrors_.push_back(base);
+  }
+  preferred_mirror_ = 0;
+  // The mirror that last served a whole file, remembered in the local version file.
+  std::string last;
+  {
+    std::lock_guard<std::mutex> lock(local_mutex_);
+    last = local_.last_mirror;
+  }
+  for (std::size_t i = 0; i < mirrors_.size(); ++i) {
+    if (mirrors_[i] == last) preferred_mirror_ = static_cast<int>(i);
+  }
+}
+
+int VersionManager::PreferredMirror() const {
+  return preferred_mirror_ < static_cast<int>(mirrors_.size()) ? preferred_mirror_ : 0;
+}
+
+std::vector<std::string> VersionManager::KnownBases() const {
+  std::vector<std::string> bases = mirrors_;
+  bases.insert(bases.begin(), resource::ResService::getInstance()->GetRemoteUrlPath());
+  return bases;
+}
+
+std::vector<std::string> VersionManager::MirrorOrder() const {
+  if (mirrors_.empty()) return {resource::ResService::getInstance()->GetRemoteUrlPath()};
+  std::vector<std::string> order;
+  for (std::size_t k = 0; k < mirrors_.size(); ++k) {
+    order.push_back(mirrors_[(static_cast<std::size_t>(PreferredMirror()) + k) % mirrors_.size()]);
+  }
+  return order;
+}
+
+void VersionManager::RememberMirror(int index) {
+  if (index < 0 || index >= static_cast<int>(mirrors_.size())) return;
+  preferred_mirror_ = index;
+  std::lock_guard<std::mutex> lock(local_mutex_);
+  if (local_.last_mirror == mirrors_[static_cast<std::size_t>(index)]) return;
+  PackVersionFile saved = local_;
+  saved.last_mirror = mirrors_[static_cast<std::size_t>(index)];
+  if (saved.Save(LocalVersionPath())) local_.last_mirror = saved.last_mirror;
+}
+
+void VersionManager::VersionFileServedBy(int url_index) {
+  // The URLs were built in mirror order; the one that answered is tried first for the packs.
+  if (url_index >= 0 && url_index < static_cast<int>(version_mirrors_.size())) {
+    RememberMirror(version_mirrors_[static_cast<std::size_t>(url_index)]);
+  }
+}
+
+void VersionManager::Fail(const std::string& code, long status, const std::string& url) {
+  last_error_ = UpdateError();
+  last_error_.code = code;
+  last_error_.status = status;
+  last_error_.url = url;
+}
+
+void VersionManager::FailTransfer(const resource::TransferError& error) {
+  switch (error.code) {
+    case resource::TransferError::kDiskFull:
+      Fail("disk_full", 0, error.url);
+      break;
+    case resource::TransferError::kIo:
+      Fail("io", 0, error.url);
+      break;
+    case resource::TransferError::kHttp:
+      Fail("http", error.status, error.url);
+      break;
+    case resource::TransferError::kTooLong:
+      Fail("bad_md5", 0, error.url);
+      break;
+    default:
+      Fail("network", 0, error.url);
+      break;
+  }
+}
+
+void VersionManager::ReportVersionFetchError(const resource::TransferError& error) {
+  FailTransfer(error);
+}
+
+long long VersionManager::GetPlanSize() const {
+  long long total = 0;
+  for (const DiffPackInfo& pack : diff_packs_) total += std::max(0, pack.base().size);
+  return total;
+}
+
+long long VersionManager::SpaceNeeded(int from_index) const {
+  long long need = kSpaceMarginBytes;
+  for (int i = std::max(0, from_index); i < static_cast<int>(diff_packs_.size()); ++i) {
+    const DiffPackInfo& pack = diff_packs_[static_cast<std::size_t>(i)];
+    const long long size = std::max(0, pack.base().size);
+    const std::string local =
+        pack.type == DiffPackInfo::kOBB ? expansion_dir_ + pack.obb.file : PatchPath(pack);
+    need += std::max(0ll, size - static_cast<long long>(FileSize(local)));
+    if (pack.type != DiffPackInfo::kOBB) need += size;  // the merge's growth, as a bound
+  }
+  return need;
+}
+
+bool VersionManager::CheckSpace(int index) {
+  if (space_checked_) return true;
+  struct statvfs fs;
+  if (statvfs(UpdateRoot().c_str(), &fs) != 0) return true;  // unknown: let the writes decide
+  space_checked_ = true;
+  const long long have = static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+  const long long need = SpaceNeeded(index);
+  if (need <= have) return true;
+  constexpr long long kMiB = 1 << 20;
+  space_checked_ = false;
+  Fail("no_space");
+  last_error_.need = (need + kMiB - 1) / kMiB;
+  last_error_.have = have / kMiB;
+  engine::log("not enough space: need %lld MiB, have %lld MiB", last_error_.need, last_error_.have);
+  return false;
+}
+
+}  // namespace update
+
+namespace update {
+
+// ---- the progress table ----
+
+namespace {
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void VersionManager::SetProgressCallBack(int handle) {
+  if (handle == progress_handle_) return;
+  ReleaseHandle(progress_handle_);
+  progress_handle_ = handle;
+}
+
+void VersionManager::OnStepProgress(int code, std::int64_t counted) {
+  // The table follows the plan: its downloads and merges.
+  if (code != kStepDownloadPatch && code != kStepMerge) return;
+  if (code == kStepDownloadPatch) step_counted_ = counted;
+  EmitProgress(code, false);
+}
+
+void VersionManager::EmitProgress(int code, bool final) {
+  const long long now = NowMs();
+  const long long total = GetPlanSize();
+  const long long done = std::min(total, bytes_finished_ + step_counted_);
+  speed_samples_.emplace_back(now, done);
+  while (speed_samples_.size() > 1 && speed_samples_.front().first < now - kSpeedWindowMs) {
+    speed_samples_.pop_front();
+  }
+  if (progress_handle_ == 0) return;
+  if (!final && now - last_emit_ms_ < kProgressIntervalMs) return;
+  last_emit_ms_ = now;
+  double speed = 0;
+  const auto& oldest = speed_samples_.front();
+  if (now > oldest.first) speed = (done - oldest.second) * 1000.0 / (now - oldest.first);
+  if (speed < 0) speed = 0;
+  const double eta = done >= total ? 0 : speed > 0 ? (total - done) / speed : -1;
+  engine::ScriptEngine* script = engine::ScriptEngine::getInstance();
+  lua_State* L = script->getLuaState();
+  if (!L || !lua_checkstack(L, 4)) return;
+  lua_createtable(L, 0, 8);
+  auto number = [L](const char* key, double value) {
+    lua_pushnumber(L, value);
+    lua_setfield(L, -2, key);
+  };
+  number("step", code);
+  lua_pushstring(L, step_file_.c_str());
+  lua_setfield(L, -2, "file");
+  number("files_done", files_done_);
+  number("files_total", static_cast<double>(diff_packs_.size()));
+  number("bytes_done", static_cast<double>(done));
+  number("bytes_total", static_cast<double>(total));
+  number("speed", speed);
+  number("eta", eta);
+  script->executeFunctionByHandle(progress_handle_, 1);
+}
+
+// ---- life-cycle events ----
+
+void VersionManager::OnEnterBackground() {
+  if (resource::ResService::HasInstance()) resource::ResService::getInstance()->PauseDownloads();
+}
+
+void VersionManager::OnEnterForeground() {
+  if (resource::ResService::HasInstance()) resource::ResService::getInstance()->ResumeDownloads();
+}
+
+void VersionManager::OnNetworkChanged() {
+  if (resource::ResService::HasInstance()) resource::ResService::getInstance()->OnNetworkChange();
 }
 
 }  // namespace update

@@ -44,6 +44,40 @@
 //
 // At most one progress listener is registered at a time; each step replaces it and each
 // finishing step removes it.
+//
+// Holding up on phone networks. Two things are on without any call: a failed transfer is
+// retried (3 times per URL, waiting 1 s, 2 s, 4 s with jitter, at most 30 s; resuming after
+// the bytes kept, with If-Range), and a downloaded pack whose MD5 does not match is deleted and
+// fetched once more before the step fails. The rest is asked for by the scripts:
+//
+//   VersionManager:SetRetryPolicy(count, first_delay_s, max_delay_s)
+//       retries per URL and their backoff; SetRetryPolicy(0, 0, 0) tries each URL once.
+//   VersionManager:SetServerList({"http://a/game/", "http://b/game/"})
+//       base URLs standing in for ResService:SetRemoteUrlPath: the version file (when its URL
+//       begins with that path or a listed base) and every download are tried under each base
+//       in turn; the one that last served a whole file first ("last_mirror" in the local file).
+//   VersionManager:SetProgressCallBack(function(t) ... end)
+//       t = {step=, file=, files_done=, files_total=, bytes_done=, bytes_total=, speed=, eta=}
+//       at most 10 times a second and once when a step ends; bytes_total is the plan's size,
+//       speed bytes/s over about 3 s, eta seconds or -1 when unknown.
+//   VersionManager:GetPlanSize() -> bytes of the plan, known after GetVersionInfo.
+//   VersionManager:GetLastError() -> nil while nothing failed since GetVersionInfo, else
+//       {code=, status=, url=, need=, have=}: code one of "no_space" (need, have in MiB),
+//       "disk_full", "io", "network", "http" (status), "bad_md5", "bad_signature",
+//       "bad_version_file"; url where a transfer failed.
+//
+// A build with a public key (UPDATE_PUBLIC_KEY) fetches "<version file URL>.sig" with the
+// version file, from the same mirror, and refuses a version file that is unsigned or wrongly
+// signed (result -1, "bad_signature"); see update/version_signature.h.
+//
+// Before the first download of a plan the update root must have room for the bytes still to
+// download, each pack's size again (its merge's growth, as a bound) and 16 MiB; otherwise the
+// step fails with "not enough space: need N MiB, have M MiB". A download that meets a full
+// disk or an I/O error fails at once ("disk_full", "io"), its kept bytes intact for a later
+// resume; a failed merge commits nothing and is "disk_full" when the update root has less room
+// than the pack, else "io". In the background a running
+// download pauses (bytes kept) and goes on in the foreground; a network change retries it at
+// once.
 #pragma once
 
 #include <deque>
@@ -54,6 +88,7 @@
 #include <vector>
 
 #include "engine/base/ref.h"
+#include "resource/download_job.h"
 #include "resource/update_progress_info.h"
 #include "update/pack_info.h"
 #include "update/pack_version_file.h"
@@ -100,6 +135,61 @@ class VersionManager : public engine::Ref {
     version_file_max_bytes_ = max_bytes;
     version_file_timeout_ms_ = total_ms;
   }
+  // ---- holding up on a bad network (every one optional; see the script functions below) ----
+  // Retries per URL of every download and of the version file: `count` more attempts after a
+  // failed one, waiting first_delay_s, doubling, at most max_delay_s (3, 1 s, 30 s by
+  // default). 0 turns retries off.
+  void SetRetryPolicy(int count, double first_delay_s, double max_delay_s);
+  const resource::TransferPolicy& GetRetryPolicy() const { return policy_; }
+  // Base URLs standing in for the resource service's remote URL path, tried in turn (the one
+  // that last served a whole file first). An empty list goes back to that single path.
+  void SetServerList(const std::vector<std::string>& bases);
+  // Why the last step failed; code empty while nothing has failed since GetVersionInfo.
+  struct UpdateError {
+    std::string code;              // no_space disk_full io network http bad_md5 bad_signature
+                                   // bad_version_file
+    long status = 0;               // http: the status
+    std::string url;               // where a transfer failed
+    long long need = 0, have = 0;  // no_space: MiB
+  };
+  const UpdateError& GetLastError() const { return last_error_; }
+  // The space a plan needs on the update root: the bytes still to download, each pack's size
+  // again for the growth of its merge, and a margin. Bytes.
+  static constexpr long long kSpaceMarginBytes = 16ll << 20;
+  long long SpaceNeeded(int from_index) const;
+  // The sum of the plan's pack sizes (known after GetVersionInfo).
+  long long GetPlanSize() const;
+  // The key the remote version file must be signed with (hex; the build's UPDATE_PUBLIC_KEY by
+  // default; empty takes it unsigned). Native code only: scripts cannot turn the check off.
+  void SetVersionFilePublicKey(const std::string& hex) { public_key_ = hex; }
+  // The signature fetched with the version file (the fetch task's completion; "" for none).
+  void SetFetchedSignature(const std::string& signature) { fetched_signature_ = signature; }
+  // The outcome of the pack download being delivered (its listener, just before
+  // LoadPatchDBFinished).
+  void SetDeliveredTransfer(const resource::TransferError& transfer) {
+    delivered_transfer_ = transfer;
+  }
+  // The version file came from the `url_index`th URL the fetch was given (its completion).
+  void VersionFileServedBy(int url_index);
+  // The version file's fetch failed (the fetch task's completion).
+  void ReportVersionFetchError(const resource::TransferError& error);
+
+  // The readable progress table: the function gets one table
+  //   {step=, file=, files_done=, files_total=, bytes_done=, bytes_total=, speed=, eta=}
+  // at most 10 times a second while a step runs and once more when it ends. Takes over the
+  // handle (0 removes it).
+  void SetProgressCallBack(int handle);
+  static constexpr int kProgressIntervalMs = 100;
+  static constexpr int kSpeedWindowMs = 3000;
+  // From the step's progress listener: `counted` bytes of the running step so far.
+  void OnStepProgress(int code, std::int64_t counted);
+
+  // The application's life-cycle events: a running download pauses in the background (bytes
+  // kept) and goes on in the foreground; a network change retries a stalled one at once.
+  static void OnEnterBackground();
+  static void OnEnterForeground();
+  static void OnNetworkChanged();
+
   // The `size` of each pack to load, in load order.
   std::vector<int> getDiffArray() const;
   // 1-based position in the list; the parameterless form goes on with the next index.
@@ -190,6 +280,49 @@ class VersionManager : public engine::Ref {
   int compare_result_ = 0;
   PatchDBLoadProgressListner* progress_listener_ = nullptr;
   std::string expansion_dir_;
+  int PreferredMirror() const;
+  // The remote path and the mirrors: what a URL may begin with to be tried under each mirror.
+  std::vector<std::string> KnownBases() const;
+  // The mirrors in the order to try (the remote path alone without a list).
+  std::vector<std::string> MirrorOrder() const;
+  // Tries `index` first from now on and keeps it in the local file for the next run.
+  void RememberMirror(int index);
+  void Fail(const std::string& code, long status = 0, const std::string& url = std::string());
+  void FailTransfer(const resource::TransferError& error);
+  // Whether the update root has room for the plan from `index` on; reports no_space if not.
+  bool CheckSpace(int index);
+  // Makes the local file name only the shipped packs (a package database went back to its
+  // shipped copy), so every pack since is offered again. Under local_mutex_.
+  void OfferShippedPacksAgain();
+
+  // Calls the progress function with the table (now, or when due, or `final`).
+  void EmitProgress(int code, bool final);
+
+  int progress_handle_ = 0;
+  // The plan's progress: packs and bytes of the finished downloads, the running step's file
+  // and counted bytes, and samples of bytes_done for the smoothed speed (steady clock ms).
+  int files_done_ = 0;
+  long long bytes_finished_ = 0;
+  long long step_counted_ = 0;
+  std::string step_file_;
+  long long last_emit_ms_ = -1000000;
+  std::deque<std::pair<long long, long long>> speed_samples_;
+
+  std::string public_key_;
+  std::string fetched_signature_;
+  resource::TransferPolicy policy_;
+  std::vector<std::string> mirrors_;
+  int preferred_mirror_ = 0;
+  // The mirror of each URL of the running version-file fetch (empty without a list).
+  std::vector<int> version_mirrors_;
+  resource::TransferError delivered_transfer_;
+  // Why the last merge failed ("disk_full" or "io"; under local_mutex_, set on the worker).
+  std::string merge_failure_;
+  UpdateError last_error_;
+  // The plan's space was checked (reset by every comparison).
+  bool space_checked_ = false;
+  // The index whose pack was fetched again after a wrong MD5 (-1: none yet).
+  int refetched_index_ = -1;
   std::size_t version_file_max_bytes_ = kVersionFileMaxBytes;
   long version_file_timeout_ms_ = kVersionFileTimeOutMs;
   // Database-check worker: a package database was replaced after a cut-off merge.

@@ -1,6 +1,7 @@
 -- The demo game's entry: the engine calls the global life-cycle functions below.
 local world = require("demo.world")
 local net = require("demo.net")
+local hud = require("demo.hud")
 local say = world.say
 
 local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -69,6 +70,7 @@ local function startGame()
   local scene = engine.Scene:create()
   director:runWithScene(scene)
   buildScreen(scene, size)
+  hud.start(scene, say)
   game.world = world.new(scene, world.loadMonsters("data/monsters.txt"))
   say("scene holds %d nodes", scene:getChildrenCount())
   if timers then

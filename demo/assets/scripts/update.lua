@@ -1,7 +1,9 @@
 -- The demo's self-update, required as "update". run(on_done) brings the package databases up
 -- to date from the update server whose address is in RR_UPDATE_URL, printing every step with
 -- its progress and speed, then calls on_done(ok). Without RR_UPDATE_URL it calls on_done(true)
--- at once.
+-- at once. RR_UPDATE_MIRRORS (base URLs separated by spaces) is the mirror list tried in
+-- place of RR_UPDATE_URL; the progress table (files and MiB of the plan, speed, time left) is
+-- printed about once a second, and a failed step prints what GetLastError names.
 --
 -- Steps, as VersionManager reports them to the update callback:
 --   -2  the package databases are made ready (InitDB)
@@ -62,6 +64,36 @@ function M.run(on_done)
     end
   end
 
+  local function say_error()
+    local e = vm:GetLastError()
+    if e then
+      say("error: %s%s%s", e.code, e.status and (" " .. e.status) or "",
+          e.url and (" at " .. e.url) or "")
+    end
+  end
+
+  local mirrors = {}
+  for base in string.gmatch(os.getenv("RR_UPDATE_MIRRORS") or "", "%S+") do
+    mirrors[#mirrors + 1] = base
+  end
+  -- Short waits between tries: a player watches this screen.
+  vm:SetRetryPolicy(3, 0.25, 2)
+  if #mirrors > 0 then
+    vm:SetServerList(mirrors)
+    say("mirror list: %s", table.concat(mirrors, ", "))
+  end
+
+  local last_table = -1
+  vm:SetProgressCallBack(function(t)
+    local now = os.clock()
+    local whole = t.bytes_total > 0 and t.bytes_done >= t.bytes_total
+    if now - last_table < 1 and not whole then return end
+    last_table = now
+    say("progress: %d/%d files, %.2f/%.2f MiB, %.0f KiB/s, %s left", t.files_done,
+        t.files_total, t.bytes_done / 1048576, t.bytes_total / 1048576, t.speed / 1024,
+        t.eta < 0 and "?" or string.format("%.0f s", t.eta))
+  end)
+
   vm:SetUpdateCallBack(function(code, ok, finished, progress, speed)
     local name = step_names[code] or ("step " .. code)
     if ok and not finished then
@@ -76,6 +108,7 @@ function M.run(on_done)
     last_shown[code] = nil
     say("%s: %s", name, ok and "done" or "FAILED")
     if not ok then
+      say_error()
       finish(false)
     elseif code == -2 then
       say("asking %s for the version file", url)
@@ -83,6 +116,7 @@ function M.run(on_done)
                                  app_size, update_url, total)
         say("local version %d, server version %d: %s (%d pack(s), %d bytes)", local_max,
             remote_max, result_names[result] or tostring(result), n, total)
+        if result == -1 then say_error() end
         if result == 1 then
           count = n
           load_next()

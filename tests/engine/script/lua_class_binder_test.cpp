@@ -181,6 +181,28 @@ TEST_F(LuaClassBinderTest, FailuresKeepTheGeneratedTexts) {
   EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// The self check of an entry leaves the metatable it compared above the arguments; the
+// script must still get exactly the entry's results, none of what lies below them.
+TEST_F(LuaClassBinderTest, AnEntryReturnsExactlyItsResults) {
+  ASSERT_EQ(run("g = engine.Gadget:create(); g:setName('box')"), "");
+  struct Case {
+    const char* call;
+    const char* count;
+  } cases[] = {
+      {"g:setName('box')", "0"},       {"g:getName()", "1"}, {"g:both()", "2"},
+      {"g:setSize(1, 2)", "0"},        {"g:getSize()", "1"}, {"g:add(1, 'x')", "0"},
+      {"engine.Gadget:create()", "1"}, {"g:attach(g)", "1"}, {"g:digits()", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    ASSERT_EQ(run(std::string("n = select('#', ") + c.call + ")"), "");
+    EXPECT_EQ(global("n"), c.count);
+  }
+  ASSERT_EQ(run("a, b, c = g:both(); t = type(c)"), "");
+  EXPECT_EQ(global("t"), "nil");
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 // A script that passes a wrong value every frame must not write a line every frame.
 TEST_F(LuaClassBinderTest, AnArgumentThatDoesNotConvertEndsTheCallAndIsLoggedOncePerBurst) {
   testsupport::LogCapture quiet;

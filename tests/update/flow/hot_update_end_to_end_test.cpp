@@ -384,6 +384,13 @@ TEST(DemoSelfUpdate, PublishesServesAndUpdatesThenStopsTheServer) {
       std::regex_search(r.output, std::regex("update: downloading: +[0-9]+%  [1-9][0-9.]* KiB/s")))
       << r.output;
   EXPECT_TRUE(r.has("update: merging: done")) << r.output;
+  // Through a mirror list whose first mirror is down, a cut in the middle resumed, and the
+  // progress table at the end of the plan.
+  EXPECT_TRUE(r.has("(the first is down, the second cuts the patch once)")) << r.output;
+  EXPECT_TRUE(r.has("retry 1 of 3")) << r.output;
+  EXPECT_TRUE(
+      std::regex_search(r.output, std::regex("update: progress: 1/1 files, ([0-9.]+)/\\1 MiB")))
+      << r.output;
   EXPECT_TRUE(r.has("update: news board (patch copy)")) << r.output;
   EXPECT_TRUE(r.has("update: server stopped")) << r.output;
   // The server is gone: its port no longer answers.

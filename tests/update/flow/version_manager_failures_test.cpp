@@ -21,13 +21,6 @@ using namespace flowtest;
 using update::PathTool;
 using update::VersionManager;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xff);
-  return s;
-}
-
 class VersionManagerFailureTest : public VersionManagerTest {
  protected:
   // A local file at version 1, opened by start-up.
@@ -274,6 +267,8 @@ TEST_F(VersionManagerFailureTest, ATransferCutAtSeveralPointsResumesEachTimeToTh
   const std::string patch = testsupport::readFile(path);
   ASSERT_GT(patch.size(), 30000u);
   FetchRemote("v_cut.xml", VersionXml(8, 7, PackFor(path, 8, "8")));
+  // One transfer per step: each cut is resumed by the next step here, not by a retry.
+  vm_->SetRetryPolicy(0, 0, 0);
 
   const std::size_t total = patch.size();
   const std::vector<std::size_t> cuts = {7000, 15000, 23011};
@@ -380,8 +375,6 @@ TEST_F(VersionManagerFailureTest, AnswersThatDoNotContinueTheKeptPartNeverReachT
   } cases[] = {
       {"404 page", testsupport::RawHttpServer::cutResponse(404, 20, "<html>missing</html>"),
        "download refused: status 404"},
-      {"416 page", testsupport::RawHttpServer::cutResponse(416, 17, "range not wanted"),
-       "download refused: status 416"},
       {"206 from 0", ranged(206, 0), "download refused: range \"bytes 0-"},
       {"206 past the part", ranged(206, kept + 100), "download refused: range \"bytes 9100-"},
   };
@@ -400,6 +393,19 @@ TEST_F(VersionManagerFailureTest, AnswersThatDoNotContinueTheKeptPartNeverReachT
     const std::string on_disk = testsupport::readFile(local);
     EXPECT_EQ(on_disk.size(), kept);
     EXPECT_TRUE(on_disk == patch.substr(0, kept));
+  }
+  // A 416 says the kept part is no start of the server's file: it is dropped and the file
+  // fetched once more from zero (which this server answers with 416 again).
+  {
+    raw.setResponse(testsupport::RawHttpServer::cutResponse(416, 17, "range not wanted"));
+    script()->executeString("vm_calls = {}");
+    testsupport::LogCapture log;
+    EXPECT_TRUE(vm_->LoadNextDiffPatch(1));
+    ASSERT_TRUE(WaitCalls(1));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"1,false,false"}));
+    EXPECT_TRUE(log.mentions("download starts again from zero"));
+    EXPECT_TRUE(testsupport::readFile(local).empty());
+    testsupport::writeFile(local, patch.substr(0, kept));
   }
   // The right continuation still completes the kept part.
   raw.setResponse(ranged(206, kept));

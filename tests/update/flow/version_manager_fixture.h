@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,14 @@ inline void MakeDb(const std::string& path,
   update::Sqlite3Tool::CloseDb(db);
 }
 
+// n bytes that do not compress, the same for the same seed.
+inline std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
 inline std::string VersionXml(int max_version, int app_code, const std::string& packs,
                               const std::string& extra = "") {
   return "<?xml version=\"1.0\"?><PackFile max_version=\"" + std::to_string(max_version) +
@@ -99,6 +108,8 @@ class VersionManagerTest : public ::testing::Test {
     service_->Start();
     service_->SetRemoteUrlPath(server_->url("/").c_str());
     vm_ = new VersionManager();
+    // Retries as in the field, with waits short enough for a test.
+    vm_->SetRetryPolicy(3, 0.01, 0.05);
     script()->executeString(
         "vm_calls = {} vm_progress = 0 "
         "function vm_callback(code, ok, fin, prog, speed) "

@@ -1,0 +1,22 @@
+-- The heads-up display: a layout document with a menu button, two tabs (radio buttons) and
+-- a chat line with a link, answering taps (the demo's input file plays them).
+local hud = {}
+
+function hud.start(scene, say)
+  engine.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/hud.xml", function(layout)
+    scene:addChild(layout:getRootCtrl(), 30)
+    layout:getControl("btnMenu"):registerControlEventHandler(function()
+      say("hud: menu pressed")
+    end, 32)
+    layout:getControl("tabMap"):registerControlEventHandler(function(tab)
+      say("hud: tab map selected (bag selected: %s)", tostring(layout:getControl("tabBag"):isSelected()))
+    end, 256)
+    layout:getControl("chat"):addInnerActionHandler(function(code, target)
+      say("hud: link %d to %s", code, target)
+    end)
+    hud.layout = layout
+  end)
+  if not hud.layout then say("hud: ui/hud.xml could not be built") end
+end
+
+return hud

@@ -1,0 +1,74 @@
+#include "particle_system/particle_bindings.h"
+
+#include <memory>
+#include <string>
+
+#include "engine/script/lua_binding.h"
+#include "engine/script/lua_class_binder.h"
+#include "engine/script/script_engine.h"
+#include "particle_system/my_particle_system.h"
+#include "world/scene/game_scene.h"
+
+using engine::LuaBinding;
+using engine::LuaClassBinder;
+using engine::LuaFunctionArg;
+using particle_system::MyParticleSystem;
+
+namespace {
+
+// A script function handle released with the last copy of the listener that calls it, so
+// replacing the listener or destroying the system gives the handle back.
+struct ScriptHandle {
+  explicit ScriptHandle(int h) : handle(h) {}
+  ~ScriptHandle() {
+    if (handle && engine::ScriptEngine::hasInstance())
+      engine::ScriptEngine::getInstance()->releaseFunctionHandle(handle);
+  }
+  ScriptHandle(const ScriptHandle&) = delete;
+  ScriptHandle& operator=(const ScriptHandle&) = delete;
+  int handle;
+};
+
+void setPlayEndListener(MyParticleSystem* system, LuaFunctionArg f) {
+  if (!f.handle) {
+    system->SetPlayEndListener(nullptr);
+    return;
+  }
+  auto holder = std::make_shared<ScriptHandle>(f.handle);
+  system->SetPlayEndListener([holder] {
+    if (engine::ScriptEngine::hasInstance())
+      engine::ScriptEngine::getInstance()->executeFunctionByHandle(holder->handle, 0);
+  });
+}
+
+}  // namespace
+
+void particle_system::RegisterParticleScriptGroup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  engine::ScriptEngine::addStateInitializer(register_all_particle_system);
+}
+
+int register_all_particle_system(lua_State* L) {
+  LuaBinding::openEngineModule(L);
+  LuaClassBinder<MyParticleSystem>(L, "engine", "MyParticleSystem", "engine.MyParticleSystem",
+                                   "engine.Node")
+      .function("new", [](const std::string& name) { return MyParticleSystem::create(name); })
+      // Create(name, scene, renderGroup): the copy is placed in the scene's render group.
+      .function("Create", [](const std::string& name, world::GameScene* scene,
+                             int group) { return MyParticleSystem::Create(name, scene, group); })
+      .method("SetStopEmitted", &MyParticleSystem::SetStopEmitted)
+      .method("SetZRotation", &MyParticleSystem::SetZRotation)
+      .method("SetCycle", &MyParticleSystem::SetCycle)
+      .method("SetEnabled", &MyParticleSystem::SetEnabled)
+      .method("SetParticleSystemScale", &MyParticleSystem::SetParticleSystemScale)
+      .method("ResetData", &MyParticleSystem::ResetData)
+      .method("SetPlayEndListener", setPlayEndListener)
+      .method("SetTimeOut", &MyParticleSystem::SetTimeOut)
+      .method(
+          "setPosition", [](MyParticleSystem* s, float x, float y) { s->setPosition(x, y); },
+          [](MyParticleSystem* s, float x, float y, float z) { s->setPosition(x, y, z); });
+  LuaBinding::closeEngineModule(L);
+  return 1;
+}

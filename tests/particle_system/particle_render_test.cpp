@@ -1,0 +1,269 @@
+// Billboards and ribbon trails drawn headless and read back: quad placement for each mode and
+// origin, texture orientation, the particle program's u_alpha blend, and the ribbon's
+// spacing, fading and strip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/base/autorelease_pool.h"
+#include "particle_system/billboard_particle_renderer.h"
+#include "particle_system/my_particle_system.h"
+#include "particle_system/particle_data_manager.h"
+#include "particle_system/particle_random.h"
+#include "particle_system/particle_system_reader.h"
+#include "particle_system/particle_technique.h"
+#include "particle_system/ribbon_particle_renderer.h"
+#include "tests/engine/scene/headless_scene_fixture.h"
+
+namespace particle_system {
+namespace {
+
+class ParticleRenderTest : public scenetest::HeadlessSceneTest {
+ protected:
+  void SetUp() override {
+    HeadlessSceneTest::SetUp();
+    ParticleRandom::Seed(1);
+    white_ = nearestTexture(std::vector<std::uint8_t>(16, 255), 2, 2);
+    white_->retain();
+  }
+  void TearDown() override {
+    white_->release();
+    ParticleDataManager::PurgeParticleDataMgr();
+    HeadlessSceneTest::TearDown();
+  }
+
+  // A looping copy of `script` at (x, y) in the running scene, drawing with `texture`.
+  MyParticleSystem* Show(const std::string& script, float x, float y,
+                         engine::Texture2D* texture = nullptr) {
+    const std::string name = "fx" + std::to_string(++count_);
+    MyParticleSystem* tpl =
+        ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(script, name);
+    EXPECT_NE(tpl, nullptr);
+    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, nullptr, 60);
+    scene->addChild(s);
+    s->SetCycle(true);
+    s->setPosition(x, y);
+    for (int i = 0; i < s->GetNumTechniques(); ++i) {
+      ParticleRenderer* r = s->GetTechnique(i)->GetRender();
+      if (auto* b = dynamic_cast<BillboardParticleRenderer*>(r))
+        b->GetBuffer()->setTexture(texture ? texture : white_);
+      if (auto* rb = dynamic_cast<RibbonParticleRenderer*>(r))
+        rb->GetBuffer()->setTexture(texture ? texture : white_);
+    }
+    return s;
+  }
+  // One still particle of `colour` and size w x h drawn by a billboard with `render` settings.
+  MyParticleSystem* Billboard(const std::string& render, const std::string& emitter, float w,
+                              float h, const char* colour = "1 0 0 1") {
+    return Show("<P><Technique><render type=\"Billboard\">" + render +
+                    "</render><Emitter type=\"Point\"><force_emit>true</force_emit>"
+                    "<emission_rate>1</emission_rate><velocity>fixed:0.001</velocity>"
+                    "<angle>fixed:0</angle><live_time>fixed:100</live_time>"
+                    "<width>fixed:" +
+                    std::to_string(w) + "</width><height>fixed:" + std::to_string(h) +
+                    "</height><emitter_color>" + colour + "</emitter_color>" + emitter +
+                    "</Emitter></Technique></P>",
+                32, 32);
+  }
+  bool Lit(int x, int y) const { return rgbaAt(x, y)[0] > 128 || rgbaAt(x, y)[2] > 128; }
+
+  engine::Texture2D* white_ = nullptr;
+  int count_ = 0;
+};
+
+TEST_F(ParticleRenderTest, EachModeDrawsItsQuadWhereItsAxesPut) {
+  struct Case {
+    const char* name;
+    std::string render, emitter;
+    float w, h;
+    std::vector<std::pair<int, int>> lit, dark;
+  } cases[] = {
+      {"point centre", "", "", 16, 16, {{32, 32}, {25, 25}, {38, 38}}, {{22, 32}, {32, 42}}},
+      {"point top_left",
+       "<billboard_origin>top_left</billboard_origin>",
+       "",
+       10,
+       20,
+       {{27, 22}, {23, 15}},
+       {{36, 36}, {20, 32}}},  // extends along -x and -y
+      {"oriented_common",
+       "<billboard_type>oriented_common</billboard_type>"
+       "<billboard_common_dir>0 1 0</billboard_common_dir>",
+       "",
+       6,
+       24,
+       {{32, 42}, {32, 22}},
+       {{40, 32}, {24, 32}}},
+      {"oriented_self",
+       "<billboard_type>oriented_self</billboard_type>",
+       "<direction>1 0 0</direction>",
+       6,
+       24,
+       {{42, 32}, {22, 32}},
+       {{32, 40}, {32, 24}}},
+      {"perpendicular_common",
+       "<billboard_type>perpendicular_common</billboard_type>",
+       "",
+       16,
+       8,
+       {{38, 32}, {26, 33}},
+       {{32, 38}, {32, 26}}},
+      {"perpendicular_self",
+       "<billboard_type>perpendicular_self</billboard_type>",
+       "<direction>0 0 1</direction>",
+       8,
+       16,
+       {{32, 38}, {33, 26}},
+       {{38, 32}, {26, 32}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MyParticleSystem* s = Billboard(c.render, c.emitter, c.w, c.h);
+    frame();
+    frame();
+    ASSERT_EQ(s->GetTotalActiveNum(), 1);
+    for (auto [x, y] : c.lit) EXPECT_TRUE(Lit(x, y)) << x << "," << y;
+    for (auto [x, y] : c.dark) EXPECT_FALSE(Lit(x, y)) << x << "," << y;
+    scene->removeChild(s);
+  }
+}
+
+TEST_F(ParticleRenderTest, TextureIsUprightAndRotationTurnsTheCorners) {
+  // Top row red, bottom row blue.
+  std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  engine::Texture2D* tex = nearestTexture(rgba, 2, 2);
+  MyParticleSystem* s = Show(
+      "<P><Technique><render type=\"Billboard\"/><Emitter "
+      "type=\"Point\"><force_emit>true</force_emit>"
+      "<emission_rate>1</emission_rate><velocity>fixed:0</velocity><live_time>fixed:100</live_time>"
+      "<width>fixed:20</width><height>fixed:20</height></Emitter></Technique></P>",
+      32, 32, tex);
+  frame();
+  frame();
+  EXPECT_GT(rgbaAt(32, 38)[0], 200);  // upper half red
+  EXPECT_GT(rgbaAt(32, 26)[2], 200);  // lower half blue
+  // A quarter turn puts the colours side by side.
+  s->GetTechnique(0)->GetActiveParticles()[0]->rotation_ = 90.0f;
+  frame();
+  const bool red_left = rgbaAt(26, 32)[0] > 200 && rgbaAt(38, 32)[2] > 200;
+  const bool red_right = rgbaAt(38, 32)[0] > 200 && rgbaAt(26, 32)[2] > 200;
+  EXPECT_TRUE(red_left || red_right);
+  EXPECT_EQ(rgbaAt(36, 38)[0], rgbaAt(36, 26)[0]);  // one colour down each column
+  EXPECT_EQ(rgbaAt(28, 38)[0], rgbaAt(28, 26)[0]);
+}
+
+TEST_F(ParticleRenderTest, MaterialOneWithRatioZeroAddsLightMaterialZeroBlends) {
+  director->getRenderer()->setClearColor(engine::Color4F(0.2f, 0.2f, 0.2f, 1));
+  struct Case {
+    const char* render;
+    int red, green;
+  } cases[] = {
+      {"<mat_type>1</mat_type>", 178, 51},  // 0.5 + 0.2, 0.2: additive
+      {"<mat_type>0</mat_type><add_power_ratio>0</add_power_ratio>", 153, 25},    // 0.5 + 0.1
+      {"<mat_type>1</mat_type><add_power_ratio>0.5</add_power_ratio>", 165, 38},  // halfway
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.render);
+    MyParticleSystem* s = Billboard(c.render, "", 16, 16, "1 0 0 0.5");
+    frame();
+    frame();
+    EXPECT_NEAR(rgbaAt(32, 32)[0], c.red, 3);
+    EXPECT_NEAR(rgbaAt(32, 32)[1], c.green, 3);
+    scene->removeChild(s);
+  }
+}
+
+TEST_F(ParticleRenderTest, OnlyTheNewestQuotaParticlesAreDrawn) {
+  MyParticleSystem* s = Show(
+      "<P><Technique><particle_quota>50</particle_quota><render type=\"Billboard\"/>"
+      "<Emitter type=\"Point\"><emission_rate>600</emission_rate></Emitter></Technique></P>",
+      32, 32);
+  frame();
+  auto* r = static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender());
+  std::vector<Particle*> sixty(s->GetTechnique(0)->GetActiveParticles());
+  ASSERT_FALSE(sixty.empty());
+  while (sixty.size() < 60) sixty.push_back(sixty.back());
+  EXPECT_EQ(r->FillVertices(sixty), 50u * 6u);
+}
+
+class RibbonTest : public ParticleRenderTest {
+ protected:
+  // A ribbon technique whose single particle moves along +x at `speed`.
+  MyParticleSystem* Trail(const std::string& render, float speed, float life = 0.8f) {
+    return Show("<P><Technique><particle_quota>1</particle_quota><render type=\"RibbonTrail\">" +
+                    render +
+                    "</render><Emitter type=\"Point\"><force_emit>true</force_emit>"
+                    "<emission_rate>1</emission_rate><angle>fixed:0</angle><velocity>fixed:" +
+                    std::to_string(speed) + "</velocity><live_time>fixed:" + std::to_string(life) +
+                    "</live_time></Emitter></Technique></P>",
+                4, 32);
+  }
+  RibbonParticleRenderer* RibbonOf(MyParticleSystem* s) {
+    return static_cast<RibbonParticleRenderer*>(s->GetTechnique(0)->GetRender());
+  }
+};
+
+TEST_F(RibbonTest, ElementsAreDroppedAtTheSpacingBehindTheParticle) {
+  MyParticleSystem* s = Trail("", 0);
+  RibbonParticleRenderer* r = RibbonOf(s);
+  EXPECT_FLOAT_EQ(r->GetElementSpacing(), 2.56f);
+  frame();
+  frame();
+  EXPECT_EQ(r->GetNumChainElements(0), 1);  // standing still: one element, nothing drawn
+  EXPECT_EQ(r->GetIndexCount(), 0u);
+  Particle* p = s->GetTechnique(0)->GetActiveParticles().at(0);
+  const Vec3 head = r->GetChainElement(0, 0).position;
+  p->position_.x += 10.0f;  // 10 units from the head element
+  frame();
+  ASSERT_EQ(r->GetNumChainElements(0), 3);
+  EXPECT_NEAR(r->GetChainElement(0, 0).position.x, head.x + 10 - 2.56f, 1e-3);
+  EXPECT_NEAR(r->GetChainElement(0, 1).position.x, head.x + 10 - 5.12f, 1e-3);
+}
+
+TEST_F(RibbonTest, SettingsAreClampedAndColourFadesOverOneSecond) {
+  MyParticleSystem* s = Trail("<ribbon_max_element>300</ribbon_max_element>", 0);
+  EXPECT_EQ(RibbonOf(s)->GetElementsPerChain(), 200u);
+  for (auto [text, elements, length] : {std::tuple<const char*, unsigned, float>{
+                                            "<ribbon_max_element>2</ribbon_max_element>", 5, 128},
+                                        {"<ribbon_length>10</ribbon_length>", 50, 32}}) {
+    MyParticleSystem* t = Trail(text, 0);
+    EXPECT_EQ(RibbonOf(t)->GetElementsPerChain(), elements);
+    EXPECT_FLOAT_EQ(RibbonOf(t)->GetTrailLength(), length);
+  }
+  // Head colour (1, 1, 1, 1) losing (0, 0, 0, 1) per second once the chain has two elements;
+  // the oldest element is the tail until the ring fills.
+  MyParticleSystem* fading = Trail("", 10, 5.0f);
+  RibbonParticleRenderer* r = RibbonOf(fading);
+  for (int i = 0; i < 40; ++i) frame();
+  ASSERT_GE(r->GetNumChainElements(0), 2);
+  auto tail_alpha = [r] { return r->GetChainElement(0, r->GetNumChainElements(0) - 1).colour.a; };
+  const float a1 = tail_alpha();
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_NEAR(tail_alpha(), a1 - 30 * 0.016f, 1e-3);
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_FLOAT_EQ(tail_alpha(), 0.0f);
+  EXPECT_GT(r->GetChainElement(0, 0).colour.a, 0.7f);  // newest, added within 0.26 s
+}
+
+TEST_F(RibbonTest, TrailIsDrawnFadingBehindTheParticleAndShrinksAwayAfterItsLife) {
+  MyParticleSystem* s =
+      Trail("<ribbon_width>8</ribbon_width><ribbon_length>64</ribbon_length>", 60);
+  RibbonParticleRenderer* r = RibbonOf(s);
+  for (int i = 0; i < 40; ++i) frame();  // 0.64 s: the particle is near x = 42
+  ASSERT_EQ(s->GetTotalActiveNum(), 1);
+  const float px = s->GetTechnique(0)->GetActiveParticles()[0]->position_.x + 4;
+  EXPECT_GT(r->GetIndexCount(), 0u);
+  const int near = static_cast<int>(px) - 4, far = static_cast<int>(px) - 30;
+  EXPECT_GT(rgbaAt(near, 32)[0], 150);                 // bright just behind the particle
+  EXPECT_GT(rgbaAt(near, 32)[0], rgbaAt(far, 32)[0]);  // dimmer further back
+  EXPECT_LT(rgbaAt(near, 40)[0], 20);                  // nothing beside the strip
+  for (int i = 0; i < 12; ++i) frame();                // life ends at 0.8 s
+  for (int i = 0; i < 25; ++i) frame();                // 0.4 s later the trail is gone
+  EXPECT_EQ(s->GetTotalActiveNum(), 0);
+  EXPECT_EQ(r->GetNumChainElements(0), 0);
+}
+
+}  // namespace
+}  // namespace particle_system

@@ -1,0 +1,29 @@
+// build/bin/rrtool run as a user runs it: the words (each quoted for the shell), standard
+// output and standard error captured in files of `dir`.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace rrtooltest {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+inline Result Rrtool(const testsupport::TempDir& dir, const std::vector<std::string>& words) {
+  std::string command = std::string("'") + RR_BINARY_DIR + "/bin/rrtool'";
+  for (const std::string& w : words) command += " '" + w + "'";
+  command += " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testsupport::readFile(dir.file("stdout")),
+          testsupport::readFile(dir.file("stderr"))};
+}
+
+}  // namespace rrtooltest

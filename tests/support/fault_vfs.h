@@ -125,7 +125,7 @@ class FaultVfs {
     // Version 1 methods: no shared memory and no memory mapping, so every page goes through
     // xRead and xWrite.
     static const sqlite3_io_methods kMethods = {
-        1,    Close, Read,          Write,       Truncate,   Sync,       FileSize,
+        1,    Close,  Read,          Write,       Truncate,   Sync,       FileSize,
         Lock, Unlock, CheckReserved, FileControl, SectorSize, DeviceChars};
     auto* ff = reinterpret_cast<File*>(file);
     ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);

@@ -51,7 +51,7 @@ int OpenLibs(lua_State* L) {
 struct ScriptRun {
   bool state_made = false;
   bool struck = false;  // the refusal came
-  int status = -1;  // of the first protected call that did not succeed, else 0
+  int status = -1;      // of the first protected call that did not succeed, else 0
   lua_Number result = 0;
   std::string error;
 };
@@ -81,8 +81,9 @@ ScriptRun RunScript(long fail_at) {
   FaultInjection::failNthAllocation(0);
   // The state a memory error left behind is still sound (without the libraries, which a
   // refusal may have stopped from opening).
-  EXPECT_EQ(luaL_dostring(L, "local s = {} for i = 1, 50 do s[i] = { i, 'k' .. i } end "
-                             "return #s"),
+  EXPECT_EQ(luaL_dostring(L,
+                          "local s = {} for i = 1, 50 do s[i] = { i, 'k' .. i } end "
+                          "return #s"),
             0)
       << "after a failure at allocation " << fail_at << ": " << lua_tostring(L, -1);
   lua_close(L);

@@ -45,7 +45,8 @@ class MergeFaultsTest : public flowtest::VersionManagerTest {
       flowtest::MakeDb(template_.file("patchs/2.pkdb"), new_rows, 2);
     }
     for (const char* const* name = update::packs_db; *name; ++name) {
-      if (!PathTool::IsFileExsit(template_.file(*name))) flowtest::MakeDb(template_.file(*name), {});
+      if (!PathTool::IsFileExsit(template_.file(*name)))
+        flowtest::MakeDb(template_.file(*name), {});
     }
     testsupport::writeFile(template_.file("pack_version.xml"), VersionXml(1, 7, ""));
     unsigned size = 0;
@@ -111,8 +112,8 @@ class MergeFaultsTest : public flowtest::VersionManagerTest {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
       const bool row = sqlite3_step(st) == SQLITE_ROW;
-      EXPECT_TRUE(row && std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) ==
-                             "ok")
+      EXPECT_TRUE(row &&
+                  std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok")
           << *name;
       sqlite3_finalize(st);
       int old_rows = 0, new_rows = 0;
@@ -174,8 +175,8 @@ TEST_F(MergeFaultsTest, EveryFailedDatabaseWriteEndsInAReportAndAnAgreeingSet) {
     bool through = false;
     for (long n = 1; n <= 5000 && !through; ++n) {
       const std::string label =
-          std::string(code == SQLITE_FULL ? "SQLITE_FULL" : "SQLITE_IOERR_WRITE") +
-          " at write " + std::to_string(n);
+          std::string(code == SQLITE_FULL ? "SQLITE_FULL" : "SQLITE_IOERR_WRITE") + " at write " +
+          std::to_string(n);
       SCOPED_TRACE(label);
       Restore();
       bool merged, struck;

@@ -291,9 +291,10 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     ASSERT_TRUE(ReadUntil(out, "[child] merging", &seen)) << seen;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ReadUntil(out, "[child] merged 1", &seen)) << seen;
-    merge_ms = std::max(merge_ms, std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count());
+    merge_ms =
+        std::max(merge_ms,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     ::close(out);
     int status = 0;
     ::waitpid(pid, &status, 0);

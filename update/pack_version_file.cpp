@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/log.h"
+#include "engine/platform/fault_injection.h"
 #include "engine/platform/file_utils.h"
 
 namespace update {
@@ -331,7 +332,8 @@ bool PackVersionFile::Save(const std::string& path, Form form) const {
   const std::string building = path + ".building";
   std::FILE* f = std::fopen(building.c_str(), "wb");
   if (!f) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool written =
+      engine::FaultInjection::fwrite(text.data(), 1, text.size(), f) == text.size();
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed || std::rename(building.c_str(), path.c_str()) != 0) {
     std::remove(building.c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory/fmemory.h"
+#include "engine/platform/fault_injection.h"
 #include "engine/script/script_engine.h"
 
 namespace core {
@@ -20,6 +21,11 @@ void* urealloc(void* block, std::size_t size) {
 void ufree(void* block) { FMemory::Free(block); }
 
 void* luaAllocate(void*, void* block, std::size_t old_size, std::size_t new_size) {
+  // A test can refuse a request for more memory; releases and shrinks always go through.
+  if ((!block || new_size > old_size) && new_size > 0 &&
+      engine::FaultInjection::refuseAllocation()) {
+    return nullptr;
+  }
   if (!block) return new_size > kSmallBlockLimit ? std::malloc(new_size) : umalloc(new_size);
   if (new_size == 0) {
     if (old_size <= kSmallBlockLimit)

@@ -26,7 +26,9 @@ void ufree(void* block);
 //   old > 512, new <= 512: umalloc, copy the new size, release the old block to the heap
 //   old <= 512, new > 512: heap allocation, copy the old size, ufree the old block
 //   both <= 512:           urealloc
-// A failed move returns null and leaves the old block as it was.
+// A failed move returns null and leaves the old block as it was. In a build with
+// RR_FAULT_INJECTION a test can refuse the N-th request for more memory
+// (engine::FaultInjection::failNthAllocation).
 void* luaAllocate(void* user_data, void* block, std::size_t old_size, std::size_t new_size);
 
 // Creates GMalloc (FMemory::CreateAlloc) and hands luaAllocate to the engine's script host.

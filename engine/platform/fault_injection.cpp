@@ -13,6 +13,16 @@ std::atomic<long> g_seen{0};
 std::atomic<bool> g_struck{false};
 std::atomic<int> g_fault{FaultInjection::kNoSpace};
 
+std::atomic<long> g_read_fail_at{0};  // 0: disarmed
+std::atomic<long> g_reads_seen{0};
+std::atomic<bool> g_read_struck{false};
+
+// The script heap's switch: one thread allocates there, the counters are atomic only so that a
+// test may read them from another.
+std::atomic<long> g_alloc_fail_at{0};  // 0: disarmed
+std::atomic<long> g_alloc_seen{0};
+std::atomic<bool> g_alloc_struck{false};
+
 }  // namespace
 
 void FaultInjection::failNthWrite(long n, Fault fault) {
@@ -41,6 +51,40 @@ std::size_t FaultInjection::fwrite(const void* data, std::size_t size, std::size
       errno = ENOSPC;
       return 0;
   }
+}
+
+void FaultInjection::failNthRead(long n) {
+  g_reads_seen = 0;
+  g_read_struck = false;
+  g_read_fail_at = n;
+}
+
+bool FaultInjection::readStruck() { return g_read_struck; }
+
+std::size_t FaultInjection::fread(void* data, std::size_t size, std::size_t count,
+                                  std::FILE* file) {
+  const long call = ++g_reads_seen;
+  if (g_read_fail_at == 0 || call != g_read_fail_at) return std::fread(data, size, count, file);
+  g_read_struck = true;
+  const std::size_t got = count > 1 ? std::fread(data, size, count / 2, file) : 0;
+  errno = EIO;
+  return got;
+}
+
+void FaultInjection::failNthAllocation(long n) {
+  g_alloc_seen = 0;
+  g_alloc_struck = false;
+  g_alloc_fail_at = n;
+}
+
+long FaultInjection::allocationsSeen() { return g_alloc_seen; }
+bool FaultInjection::allocationStruck() { return g_alloc_struck; }
+
+bool FaultInjection::refuseAllocation() {
+  const long call = ++g_alloc_seen;
+  if (g_alloc_fail_at == 0 || call != g_alloc_fail_at) return false;
+  g_alloc_struck = true;
+  return true;
 }
 
 }  // namespace engine

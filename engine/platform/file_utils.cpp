@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/base/log.h"
+#include "engine/platform/fault_injection.h"
 
 namespace engine {
 namespace {
@@ -80,7 +81,7 @@ Data FileUtils::readFile(const std::string& path, bool terminate, const std::str
   }
   std::size_t size = static_cast<std::size_t>(st.st_size);
   std::vector<std::uint8_t> buf(size + (terminate ? 1 : 0), 0);
-  std::size_t got = std::fread(buf.data(), 1, size, f);
+  std::size_t got = FaultInjection::fread(buf.data(), 1, size, f);
   std::fclose(f);
   if (got != size) {
     log("Get data from file( %s ) failed!", shown.c_str());

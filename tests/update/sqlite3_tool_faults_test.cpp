@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fault_vfs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/pkdb_test_util.h"
 #include "update/sqlite3_tool.h"
@@ -25,89 +26,8 @@ using namespace pkdbtest;
 constexpr int kSlotS = 's' - 'a';
 constexpr int kSlotU = 'u' - 'a';
 
-// ---- a VFS whose writes fail after a countdown -------------------------------------------
-
-std::atomic<long> g_writesLeft{-1};  // -1: never fail
-std::atomic<bool> g_failedOnce{false};
-
-struct FaultFile {
-  sqlite3_file base;
-  sqlite3_file* real;  // the wrapped file, allocated right after this struct
-};
-
-sqlite3_vfs* g_realVfs = nullptr;
-
-sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
-
-int fClose(sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); }
-int fRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
-  return realOf(f)->pMethods->xRead(realOf(f), b, n, o);
-}
-int fWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-  long left = g_writesLeft.load();
-  while (left > 0 && !g_writesLeft.compare_exchange_weak(left, left - 1)) {
-  }
-  if (left == 0) {
-    g_failedOnce = true;
-    return SQLITE_IOERR_WRITE;
-  }
-  return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
-}
-int fTruncate(sqlite3_file* f, sqlite3_int64 s) {
-  return realOf(f)->pMethods->xTruncate(realOf(f), s);
-}
-int fSync(sqlite3_file* f, int fl) { return realOf(f)->pMethods->xSync(realOf(f), fl); }
-int fFileSize(sqlite3_file* f, sqlite3_int64* s) {
-  return realOf(f)->pMethods->xFileSize(realOf(f), s);
-}
-int fLock(sqlite3_file* f, int l) { return realOf(f)->pMethods->xLock(realOf(f), l); }
-int fUnlock(sqlite3_file* f, int l) { return realOf(f)->pMethods->xUnlock(realOf(f), l); }
-int fCheckReserved(sqlite3_file* f, int* r) {
-  return realOf(f)->pMethods->xCheckReservedLock(realOf(f), r);
-}
-int fFileControl(sqlite3_file* f, int op, void* a) {
-  return realOf(f)->pMethods->xFileControl(realOf(f), op, a);
-}
-int fSectorSize(sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
-int fDeviceChars(sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
-
-// Version 1 methods: no shared memory and no memory mapping, so every page write goes
-// through xWrite.
-const sqlite3_io_methods kFaultMethods = {
-    1,     fClose,  fRead,          fWrite,       fTruncate,   fSync,       fFileSize,
-    fLock, fUnlock, fCheckReserved, fFileControl, fSectorSize, fDeviceChars};
-
-int fOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-  auto* ff = reinterpret_cast<FaultFile*>(file);
-  ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
-  const int rc = g_realVfs->xOpen(g_realVfs, name, ff->real, flags, outFlags);
-  // The wrapper's methods are set only when the real file opened: SQLite then closes it.
-  ff->base.pMethods = ff->real->pMethods ? &kFaultMethods : nullptr;
-  return rc;
-}
-
-sqlite3_vfs* faultVfs() {
-  static sqlite3_vfs vfs = [] {
-    g_realVfs = sqlite3_vfs_find(nullptr);
-    sqlite3_vfs v = *g_realVfs;
-    v.zName = "rr-fault";
-    v.szOsFile = static_cast<int>(sizeof(FaultFile)) + g_realVfs->szOsFile;
-    v.xOpen = fOpen;
-    v.pAppData = nullptr;
-    return v;
-  }();
-  return &vfs;
-}
-
-// Makes the fault VFS the default while it lives.
-class FaultVfsScope {
- public:
-  FaultVfsScope() { sqlite3_vfs_register(faultVfs(), 1); }
-  ~FaultVfsScope() {
-    g_writesLeft = -1;
-    sqlite3_vfs_unregister(faultVfs());
-  }
-};
+using testsupport::FaultVfs;
+using testsupport::FaultVfsScope;
 
 // ---- fixture ---------------------------------------------------------------------------------
 
@@ -178,11 +98,10 @@ TEST_F(Sqlite3ToolFaults, EveryFailedWriteLeavesEachDatabaseWhollyOldOrNew) {
     bool ok;
     {
       FaultVfsScope faults;
-      g_failedOnce = false;
-      g_writesLeft = n;
+      FaultVfs::failNthWrite(n + 1, SQLITE_IOERR_WRITE);
       ok = merge();
     }
-    const bool injected = g_failedOnce;
+    const bool injected = FaultVfs::struck();
     const std::string s = snap("script.pkdb"), u = snap("ui.pkdb");
     const std::string label = "write " + std::to_string(n + 1) + (ok ? " (merge ok)" : "");
     ASSERT_TRUE(s == oldS_ || s == newS_) << label << ": script.pkdb " << s.substr(0, 60);

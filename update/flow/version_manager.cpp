@@ -882,9 +882,10 @@ bool VersionManager::MergePatchRows(const DiffPackInfo& pack, const std::string&
                     std::max(0, pack.base().size)
             ? "disk_full"
             : "io";
-    // Nothing of a failed merge is committed; the pack stays offered.
-    SaveMergingMark(PackVersionFile::NoMergingPack());
-    PathTool::DeleteFileInDisk(path);
+    // Each database commits on its own: a write failing at a later commit leaves the earlier
+    // ones holding the pack. The mark and the pack's file stay, so the next InitDB merges it
+    // again (and the scripts, loading the pack again, find its file whole); the pack stays
+    // offered.
     return false;
   }
   // The pack counts as installed only once the file on disk says so; a failed save leaves it

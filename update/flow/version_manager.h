@@ -35,12 +35,12 @@
 // merge has committed (PatchDBFile saves it last), so a failed or killed merge leaves the pack
 // offered again by the next comparison, and merging it again rewrites the same rows.
 //
-// A merge cut off by a kill or a power loss (each database commits on its own, so some may
-// hold the pack and others not): the local file marks the pack under way from before the first
-// row until the save that records it, and the pack's file is kept until then. InitDB finds the
-// mark and, before the scripts read any game file, checks the databases (a damaged one is
-// replaced by the shipped copy and every pack since is offered again) and merges the pack again
-// from its file, offline too.
+// A merge cut off by a kill, a power loss or a failed write (each database commits on its own,
+// so some may hold the pack and others not): the local file marks the pack under way from
+// before the first row until the save that records it, and the pack's file is kept until then.
+// InitDB finds the mark and, before the scripts read any game file, checks the databases (a
+// damaged one is replaced by the shipped copy and every pack since is offered again) and merges
+// the pack again from its file, offline too.
 //
 // At most one progress listener is registered at a time; each step replaces it and each
 // finishing step removes it.

@@ -1,14 +1,14 @@
 // A process killed while VersionManager merges a patch: each package database must come back
 // wholly old or wholly new (and pass SQLite's integrity check), and the local version file may
 // only name the new version once every share of the merge is in; otherwise it still offers the
-// pack. The merge runs in a child (this test program again, told by RR_FLOW_MERGE_CHILD which
-// directory to work in) that the parent kills with SIGKILL at points spread over the merge, or
-// that kills itself at the commit of one database (RR_FLOW_KILL_AT_COMMIT names its letter).
+// pack. The merge runs in a forked child that the parent kills with SIGKILL at 200 points
+// spread over the merge (chosen by a seeded generator), or that kills itself at the commit of
+// one database.
 //
 // Each database commits on its own, so a kill between the commits left a mixed set (script and
 // effect new, ui old, the version file old) that a game started offline ran half updated. The
-// next start's InitDB (a second child, RR_FLOW_RECOVER_CHILD) must bring the set back whole
-// from the kept pack file; a database damaged by a power loss is replaced by its shipped copy.
+// next start's InitDB (a second forked child) must bring the set back whole from the kept pack
+// file; a database damaged by a power loss is replaced by its shipped copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -103,35 +104,36 @@ struct ChildWorld {
 };
 
 // The child: one merge of patchs/2.pkdb through VersionManager, as the merge task runs it.
-TEST(VersionManagerMergeKill, ChildRunsOneMerge) {
-  const char* dir = std::getenv("RR_FLOW_MERGE_CHILD");
-  if (!dir) GTEST_SKIP() << "runs only as the child of KilledMergesLeaveEachDatabaseWhole";
-  ChildWorld world(dir);
+// Runs in a forked copy of this test program (no exec: the cheapest process that still goes
+// through the real merge, so the kill loop stays short); reports on its standard output.
+int RunMergeChild(const std::string& dir, const char* kill_at_commit) {
+  ChildWorld world(dir.c_str());
   const std::string& root = world.root;
   resource::ResService* service = world.service;
   update::VersionManager* vm = new update::VersionManager();
   vm->InitLocalFiles();
   update::PackVersionFile remote;
-  ASSERT_TRUE(remote.Load(root + "remote.xml"));
-  ASSERT_EQ(vm->CompareVersionFiles(vm->GetLocalFile(), remote), 1);
-  if (const char* letter = std::getenv("RR_FLOW_KILL_AT_COMMIT")) {
+  if (!remote.Load(root + "remote.xml") ||
+      vm->CompareVersionFiles(vm->GetLocalFile(), remote) != 1) {
+    std::printf("[child] nothing to merge\n");
+    return 3;
+  }
+  if (kill_at_commit) {
     service->GetOrCreatePatchDB(update::packs_db);
-    sqlite3_commit_hook(service->GetPatchDB(letter[0]), KillAtCommit, nullptr);
+    sqlite3_commit_hook(service->GetPatchDB(kill_at_commit[0]), KillAtCommit, nullptr);
   }
   std::printf("[child] merging\n");
   std::fflush(stdout);
   const bool ok = vm->PatchDBFile(0, root + "patchs/2.pkdb");
   std::printf("[child] merged %d\n", ok ? 1 : 0);
-  std::fflush(stdout);
   vm->release();
   service->release();
+  return 0;
 }
 
 // The next start, offline: start-up reconciliation and InitDB, as the scripts run them.
-TEST(VersionManagerMergeKill, ChildStartsAgain) {
-  const char* dir = std::getenv("RR_FLOW_RECOVER_CHILD");
-  if (!dir) GTEST_SKIP() << "runs only as a child of the MergeKillTest cases";
-  ChildWorld world(dir);
+int RunStartAgainChild(const std::string& dir) {
+  ChildWorld world(dir.c_str());
   resource::ResService* service = world.service;
   service->Start();
   update::VersionManager* vm = new update::VersionManager();
@@ -143,10 +145,10 @@ TEST(VersionManagerMergeKill, ChildStartsAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::printf("[child] started %d\n", vm->GetProgressListener() ? 0 : 1);
-  std::fflush(stdout);
   vm->release();
   service->Stop();
   service->release();
+  return 0;
 }
 
 class MergeKillTest : public ::testing::Test {
@@ -169,30 +171,35 @@ class MergeKillTest : public ::testing::Test {
                                              "\" size=\"" + std::to_string(size) + "\"/>"));
   }
 
+  // Copied by the file system: the kill loop copies the tree 200 times, and reading it through
+  // a string costs more than the merge in a sanitizer build.
   static void CopyTree(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(to + "/patchs");
+    std::filesystem::create_directories(to + "/assets");
     for (const char* name : {"script.pkdb", "ui.pkdb", "effect.pkdb", "patchs/2.pkdb",
                              "pack_version.xml", "remote.xml"}) {
-      testsupport::writeFile(to + "/" + name, testsupport::readFile(from + "/" + name));
+      std::filesystem::copy_file(from + "/" + name, to + "/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
     }
-    PathTool::CreateDirectoryInDisk(to + "/assets");
   }
 
-  // Starts the child on dir; returns its pid, with *out reading its standard output.
+  enum Child { kMerge, kStartAgain };
+  // Forks the child on dir; returns its pid, with *out reading its standard output.
   static pid_t Spawn(const std::string& dir, int* out, const char* kill_at_commit = nullptr,
-                     const char* child = "ChildRunsOneMerge",
-                     const char* dir_variable = "RR_FLOW_MERGE_CHILD") {
+                     Child child = kMerge) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(fds[1], 1);
       ::close(fds[0]);
       ::close(fds[1]);
-      ::setenv(dir_variable, dir.c_str(), 1);
-      if (kill_at_commit) ::setenv("RR_FLOW_KILL_AT_COMMIT", kill_at_commit, 1);
-      const std::string filter = std::string("--gtest_filter=VersionManagerMergeKill.") + child;
-      ::execl("/proc/self/exe", "update_flow_tests", filter.c_str(), nullptr);
-      ::_exit(127);
+      const int code =
+          child == kMerge ? RunMergeChild(dir, kill_at_commit) : RunStartAgainChild(dir);
+      std::fflush(stdout);
+      // No exit handlers: the copy of the parent's state is not this process's to tear down.
+      ::_exit(code);
     }
     ::close(fds[1]);
     *out = fds[0];
@@ -227,7 +234,7 @@ class MergeKillTest : public ::testing::Test {
   // Runs the next start (InitLocalFiles, InitDB) on dir to its end; returns what it printed.
   static std::string StartAgain(const std::string& dir) {
     int out = -1;
-    const pid_t pid = Spawn(dir, &out, nullptr, "ChildStartsAgain", "RR_FLOW_RECOVER_CHILD");
+    const pid_t pid = Spawn(dir, &out, nullptr, kStartAgain);
     EXPECT_GT(pid, 0);
     std::string seen;
     EXPECT_TRUE(ReadUntil(out, "[child] started 1", &seen)) << seen;
@@ -271,9 +278,10 @@ class MergeKillTest : public ::testing::Test {
 };
 
 TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest) {
-  // One uncut run for the length of a merge.
+  // Uncut runs for the length of a merge (the longest of three: runs vary, most of all in a
+  // sanitizer build, and a window too short would leave the commits at the end unhit).
   double merge_ms = 0;
-  {
+  for (int run = 0; run < 3; ++run) {
     testsupport::TempDir dir;
     CopyTree(template_.path(), dir.path());
     int out = -1;
@@ -284,7 +292,9 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ReadUntil(out, "[child] merged 1", &seen)) << seen;
     merge_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::max(merge_ms,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     ::close(out);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -294,8 +304,12 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     for (const char* name : kTargets) EXPECT_EQ(DatabaseState(dir.file(name)), 1) << name;
   }
 
-  constexpr int kKills = 16;
+  constexpr int kKills = 200;
+  std::mt19937 gen(19);
+  // Points over the merge and a little past it.
+  std::uniform_real_distribution<double> point_us(0, merge_ms * 1300.0);
   int all_old = 0, all_new = 0, mixed = 0;
+  const auto kills_start = std::chrono::steady_clock::now();
   for (int k = 0; k < kKills; ++k) {
     SCOPED_TRACE("kill " + std::to_string(k));
     testsupport::TempDir dir;
@@ -305,9 +319,7 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     ASSERT_GT(pid, 0);
     std::string seen;
     ASSERT_TRUE(ReadUntil(out, "[child] merging", &seen)) << seen;
-    // Points spread over the merge and a little past it.
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(static_cast<long>(merge_ms * 1100.0 * k / kKills)));
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(point_us(gen))));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -333,8 +345,12 @@ TEST_F(MergeKillTest, KilledMergesLeaveEachDatabaseWholeAndTheVersionFileHonest)
     EXPECT_TRUE(after == std::make_pair(3, 2) || after == std::make_pair(0, 1))
         << after.first << " of 3 databases new, version file at " << after.second;
   }
-  std::printf("merge %.1f ms; after %d kills: %d all old, %d all new, %d part-merged sets\n",
-              merge_ms, kKills, all_old, all_new, mixed);
+  std::printf(
+      "merge %.1f ms; %d kills and restarts in %.1f s: %d all old, %d all new, %d part-merged "
+      "sets\n",
+      merge_ms, kKills,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - kills_start).count(),
+      all_old, all_new, mixed);
 }
 
 // Kills at the commit of each database in turn (effect, script and ui commit in that order):

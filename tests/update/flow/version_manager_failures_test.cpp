@@ -164,7 +164,10 @@ TEST_F(VersionManagerFailureTest,
   EXPECT_EQ(Calls(), (std::vector<std::string>{"1,true,true", "3,false,false"}));
   EXPECT_TRUE(log.contains("Patch DB Failed!"));
   EXPECT_EQ(SavedMaxVersion(), 1);
-  EXPECT_FALSE(PathTool::IsFileExsit(root_.file("patchs/6.pkdb")));
+  // The pack's file and the merge mark stay, so the merge can be run again from the file (a
+  // failure at a later commit would have left earlier databases holding the pack).
+  EXPECT_TRUE(PathTool::IsFileExsit(root_.file("patchs/6.pkdb")));
+  EXPECT_TRUE(vm_->GetLocalFile().HasMergingPack());
   files()->setUseDB(true);
   EXPECT_EQ(files()->getDataFromFile1("scripts/kept.lua", false, false).toString(), "installed");
   EXPECT_TRUE(files()->getDataFromFile1("scripts/six.lua", false, false).isNull());

@@ -16,6 +16,10 @@
 #include "particle_system/particle_technique.h"
 #include "particle_system/ribbon_particle_renderer.h"
 #include "tests/engine/scene/headless_scene_fixture.h"
+#include "tests/support/headless_director.h"
+#include "tests/world/scene/scene_pixels.h"
+#include "world/scene/game_scene.h"
+#include "world/scene/render_group.h"
 
 namespace particle_system {
 namespace {
@@ -263,6 +267,65 @@ TEST_F(RibbonTest, TrailIsDrawnFadingBehindTheParticleAndShrinksAwayAfterItsLife
   for (int i = 0; i < 25; ++i) frame();                // 0.4 s later the trail is gone
   EXPECT_EQ(s->GetTotalActiveNum(), 0);
   EXPECT_EQ(r->GetNumChainElements(0), 0);
+}
+
+// A technique's "diff_group_id" beyond -1..1 draws it in another render group of the game
+// scene. Each effect sits under a green sprite in group 62, the system itself in group 60:
+// moved to group 65 the red particle shows over the sprite, kept in 60 it stays hidden.
+TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
+  testsupport::HeadlessDirector host(128, 64, 1.0 / 60);
+  ASSERT_NE(host.view(), nullptr);
+  engine::Director* director = host.director();
+  director->getRenderer()->setClearColor(engine::Color4F(0, 0, 0, 1));
+  world::GameScene* scene = world::GameScene::create();
+  director->runWithScene(scene);
+  ParticleRandom::Seed(1);
+  const std::vector<std::uint8_t> rgba(16, 255);
+  engine::Texture2D* white = engine::Texture2D::createWithRGBA(rgba.data(), 2, 2);
+
+  auto effect = [&](const std::string& name, int diff, float x) {
+    const std::string script =
+        "<P><Technique><diff_group_id>" + std::to_string(diff) +
+        "</diff_group_id><render type=\"Billboard\"/><Emitter type=\"Point\">"
+        "<force_emit>true</force_emit><emission_rate>1</emission_rate>"
+        "<velocity>fixed:0.001</velocity><live_time>fixed:100</live_time>"
+        "<width>fixed:16</width><height>fixed:16</height><emitter_color>1 0 0 1</emitter_color>"
+        "</Emitter></Technique></P>";
+    MyParticleSystem* tpl =
+        ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(script, name);
+    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, scene, 60);
+    s->SetCycle(true);
+    s->setPosition(x, 0);
+    static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender())
+        ->GetBuffer()
+        ->setTexture(white);
+    engine::Sprite* cover = worldtest::solidSprite(worldtest::kGreen, 24, 24);
+    cover->setPosition(x, 0);
+    scene->addToRenderGroup(cover, 62);
+    return s;
+  };
+  MyParticleSystem* moved = effect("moved", 5, -30);
+  effect("kept", 0, 30);
+  // The reader keeps the value, and the wrap of the group id is modulo 256.
+  EXPECT_EQ(moved->GetTechnique(0)->GetRenderGroup(60), 65);
+  EXPECT_EQ(moved->GetTechnique(0)->GetRenderGroup(253), 2);
+
+  worldtest::Frame shot;
+  auto at = [&](float x) {
+    const engine::Vec2 p = scene->worldToScreen(x, 0);
+    return shot.at(p.x, p.y);
+  };
+  ASSERT_TRUE(shot.draw(director));
+  ASSERT_TRUE(shot.draw(director));
+  ASSERT_NE(scene->getRenderGroup(65), nullptr);
+  EXPECT_EQ(at(-30), worldtest::kRed);
+  EXPECT_EQ(at(30), worldtest::kGreen);
+
+  // Taken out of the scene, the system no longer draws through its stand-in either.
+  moved->removeFromParent();
+  ASSERT_TRUE(shot.draw(director));
+  EXPECT_EQ(at(-30), worldtest::kGreen);
+  ParticleDataManager::PurgeParticleDataMgr();
 }
 
 }  // namespace

@@ -15,6 +15,11 @@
 #include "particle_system/particle_system_reader.h"
 #include "particle_system/particle_technique.h"
 #include "particle_system/ribbon_particle_renderer.h"
+#include "engine/renderer/gl_program_cache.h"
+#include "engine/renderer/gl_program_state.h"
+#include "engine/renderer/image.h"
+#include "engine/renderer/sprite_frame.h"
+#include "tests/engine/renderer/picture_files.h"
 #include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/support/headless_director.h"
 #include "tests/world/scene/scene_pixels.h"
@@ -177,6 +182,67 @@ TEST_F(ParticleRenderTest, MaterialOneWithRatioZeroAddsLightMaterialZeroBlends) 
     EXPECT_NEAR(rgbaAt(32, 32)[1], c.green, 3);
     scene->removeChild(s);
   }
+}
+
+// An ETC picture that keeps its alpha in its lower half is drawn by the ETC variant of the
+// particle program: colour from the upper half, alpha from the red of the lower one.
+TEST_F(ParticleRenderTest, CombinedAlphaTextureUsesTheEtcProgram) {
+  using picturefiles::Rgba;
+  const Rgba red{255, 0, 0, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  // Red above; below, opaque on the left half only.
+  picturefiles::Bytes file = picturefiles::pkm(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
+  engine::Image img;
+  ASSERT_TRUE(img.initWithImageData(file.data(), file.size()));
+  engine::Texture2D* etc = engine::Texture2D::createWithImage(&img);
+  ASSERT_NE(etc, nullptr);
+  ASSERT_TRUE(etc->setCombinedAlpha(true));
+  etc->setLinearFilter(false);
+  MyParticleSystem* s = Billboard("", "", 16, 16, "1 1 1 1");
+  auto* b = static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender());
+  // As a csprite hands it over: a frame of the picture's upper (colour) half.
+  b->GetBuffer()->setSpriteFrame(engine::SpriteFrame::createWithTexture(etc, engine::Rect(0, 0, 8, 8)));
+  engine::GLProgramCache* cache = director->getRenderer()->getProgramCache();
+  ASSERT_NE(b->GetBuffer()->getGLProgramState(), nullptr);
+  EXPECT_EQ(b->GetBuffer()->getGLProgramState()->getGLProgram(),
+            cache->getGLProgram(ParticleRenderBuffer::kShaderAddBlendEtc));
+  frame();
+  frame();
+  // One half red, the other the black background; never the white of the alpha picture.
+  const bool left = rgbaAt(28, 32)[0] > 200 && rgbaAt(36, 32)[0] < 40;
+  const bool right = rgbaAt(36, 32)[0] > 200 && rgbaAt(28, 32)[0] < 40;
+  EXPECT_TRUE(left || right);
+  for (int x : {28, 36})
+    for (int y : {26, 38}) EXPECT_LT(rgbaAt(x, y)[1], 40) << x << "," << y;
+}
+
+// Material types 2 and up keep the source-alpha blend and whatever program state the buffer
+// had: a fresh one draws nothing until it is given one.
+TEST_F(ParticleRenderTest, MaterialTwoAndUpKeepTheProgramStateAndBlendBySourceAlpha) {
+  MyParticleSystem* s = Billboard("<mat_type>2</mat_type>", "", 16, 16, "1 0 0 0.5");
+  ParticleRenderBuffer* buffer =
+      static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender())->GetBuffer();
+  EXPECT_EQ(buffer->getGLProgramState(), nullptr);
+  EXPECT_EQ(buffer->getBlendFunc(), engine::BlendFunc::kAlphaNonPremultiplied);
+  frame();
+  frame();
+  EXPECT_LT(rgbaAt(32, 32)[0], 10);
+
+  engine::GLProgramCache* cache = director->getRenderer()->getProgramCache();
+  buffer->setGLProgramState(engine::GLProgramState::create(
+      cache->getGLProgram(engine::GLProgramCache::kPositionTextureColor)));
+  frame();
+  EXPECT_NEAR(rgbaAt(32, 32)[0], 128, 3);  // red x 0.5 over black
+
+  // From type 1 to type 3: the particle program stays, the blend goes back to source alpha.
+  MyParticleSystem* other = Billboard("<mat_type>1</mat_type>", "", 16, 16);
+  ParticleRenderBuffer* b = static_cast<BillboardParticleRenderer*>(
+                                other->GetTechnique(0)->GetRender())->GetBuffer();
+  engine::GLProgramState* particle_state = b->getGLProgramState();
+  ASSERT_NE(particle_state, nullptr);
+  EXPECT_EQ(b->getBlendFunc(), engine::BlendFunc::kAlphaPremultiplied);
+  other->GetTechnique(0)->GetRender()->SetMaterialType(3);
+  EXPECT_EQ(b->getGLProgramState(), particle_state);
+  EXPECT_EQ(b->getBlendFunc(), engine::BlendFunc::kAlphaNonPremultiplied);
 }
 
 TEST_F(ParticleRenderTest, OnlyTheNewestQuotaParticlesAreDrawn) {

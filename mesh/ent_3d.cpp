@@ -1,5 +1,7 @@
 #include "mesh/ent_3d.h"
 
+#include "csprite/res_csprite.h"
+#include "csprite/res_csprite_manager.h"
 #include "engine/base/director.h"
 #include "engine/base/log.h"
 #include "engine/renderer/gl_device.h"
@@ -82,6 +84,7 @@ Ent3D::Ent3D() : wrap_s_(kGLRepeat), wrap_t_(kGLRepeat) {
 
 Ent3D::~Ent3D() {
   DeleteBuffers();
+  ReleaseTextureRes();
   ReleaseMeshRes();
   ReleaseSkeleton();
   SetShaderProgram(nullptr);
@@ -94,6 +97,7 @@ void Ent3D::setBlendFunc(const engine::BlendFunc& func) {
 void Ent3D::setTexture(engine::Texture2D* texture) {
   if (texture == texture_) return;
   texture_ = texture;
+  texture_from_res_ = false;
   // The wrap modes live on the texture: a new one has not had them yet.
   wrap_dirty_ = true;
 }
@@ -115,6 +119,8 @@ void Ent3D::setResource(resource::ResObj* res, void* /*userData*/) {
     LoadMeshCompleted();
   } else if (res == skeleton_) {
     LoadSkeletonCompleted();
+  } else if (texture_res_ && res == static_cast<resource::ResObj*>(texture_res_)) {
+    LoadTextureCompleted();
   }
 }
 
@@ -154,6 +160,39 @@ void Ent3D::ReleaseSkeleton() {
   }
   skeleton_request_ = 0;
   instance_.reset();
+}
+
+void Ent3D::SetMaterialTexture(const char* name) {
+  ReleaseTextureRes();
+  if (!name || !*name) return;
+  resource::ResObj* res = nullptr;
+  texture_request_ =
+      csprite::sharedResCspriteManger()->AsyncLoad(name, {this, nullptr}, &res, kLoadPriority);
+  texture_res_ = static_cast<csprite::ResCsprite*>(res);
+  if (texture_res_) texture_res_->retain();
+}
+
+void Ent3D::ReleaseTextureRes() {
+  // The entity does not hold its texture: one taken from this resource goes with it, or the
+  // registry could free the picture under a later draw.
+  if (texture_from_res_) setTexture(nullptr);
+  // Without its registry the resource is already gone (the registry destroys what it holds).
+  if (texture_res_ && csprite::ResCspriteManager::hasInstance()) {
+    if (texture_request_) {
+      csprite::sharedResCspriteManger()->CancelAsyncLoad(texture_res_, texture_request_);
+    }
+    texture_res_->release();
+  }
+  texture_res_ = nullptr;
+  texture_request_ = 0;
+}
+
+void Ent3D::LoadTextureCompleted() {
+  texture_request_ = 0;
+  // A failed resource has no texture: the entity then has none rather than a picture it no
+  // longer asked for.
+  setTexture(texture_res_->GetFirstTexture2D());
+  texture_from_res_ = texture_ != nullptr;
 }
 
 void Ent3D::LoadMeshCompleted() {

@@ -14,11 +14,15 @@
 // A mesh or skeleton that fails (state 5) leaves the entity without buffers; it draws nothing.
 // Animations enabled before the skeleton arrives are only recorded and enabled with it.
 //
+// The texture comes either from the owner (setTexture) or from a csprite resource asked for by
+// SetMaterialTexture, whose first texture the entity takes when the registry hands it over.
+//
 // Owns: its GPU buffers (on the renderer's device; deleted with the entity while the device
-// lives), one reference each to the mesh, the shared skeleton and the program, the skeleton
-// instance, the state set and the bone matrices. The texture is not retained: it belongs to
-// whoever set it. Draw queues the entity's own custom command, so the entity must outlive the
-// frame it was drawn in. Main thread only.
+// lives), one reference each to the mesh, the shared skeleton, the texture resource and the
+// program, the skeleton instance, the state set and the bone matrices. The texture itself is
+// not retained: it belongs to whoever set it, or to the texture resource, which the entity
+// keeps while it draws with one of its textures. Draw queues the entity's own custom command, so
+// the entity must outlive the frame it was drawn in. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,10 @@ class GLDevice;
 class GLProgram;
 class Texture2D;
 }  // namespace engine
+
+namespace csprite {
+class ResCsprite;
+}
 
 namespace mesh {
 
@@ -75,7 +83,9 @@ class Ent3D : public resource::ResourceProtocol {
   // Not retained. A different texture gets the entity's wrap modes at the next draw.
   virtual void setTexture(engine::Texture2D* texture);
   virtual void SetBlendColor(const engine::Color4F& colour) { blend_color_ = colour; }
-  // A registry hands over the mesh or the shared skeleton this entity asked for.
+  // A registry hands over the mesh, the shared skeleton or the texture resource this entity
+  // asked for; the texture resource's first texture becomes the entity's texture (none when it
+  // failed).
   void setResource(resource::ResObj* res, void* userData) override;
 
   // Releases the current mesh (and what was built from it) and requests `name` from the mesh
@@ -85,6 +95,9 @@ class Ent3D : public resource::ResourceProtocol {
   void ReleaseMeshRes();
   // Cancels a pending skeleton request, releases the skeleton, deletes the skeleton instance.
   void ReleaseSkeleton();
+  // Cancels a pending texture request, releases the old texture resource and requests `name`
+  // from the csprite registry; an empty name only releases.
+  void SetMaterialTexture(const char* name);
   void SetMaterialType(int type);
 
   // Enabling records the animation (with its loop flag) and enables its state when the
@@ -98,6 +111,10 @@ class Ent3D : public resource::ResourceProtocol {
   bool PreDraw(float seconds);
   // Queues the entity's draw on the director's renderer with model-view `transform`.
   void Draw(const engine::Mat4& transform, float globalZ = 0.0f);
+  // The draw itself, at once: what the entity's queued command runs, and what an owner that is
+  // itself running inside a render command calls (the renderer's queue may not grow while it
+  // is being drawn).
+  void DrawNow(const engine::Mat4& projection, const engine::Mat4& modelView);
 
   void CreateBufferVBO();
   void InitShaderProgram();
@@ -114,6 +131,7 @@ class Ent3D : public resource::ResourceProtocol {
   // --- state, for owners and tests ---
   ResMesh* GetMesh() const { return mesh_; }
   Skeleton* GetSkeleton() const { return skeleton_; }
+  csprite::ResCsprite* GetTextureResource() const { return texture_res_; }
   SkeletonInstance* GetSkeletonInstance() const { return instance_.get(); }
   AnimationStateSet* GetAnimationStateSet() const { return states_.get(); }
   const std::map<std::string, bool>& GetRequestedAnimations() const { return requested_; }
@@ -132,21 +150,24 @@ class Ent3D : public resource::ResourceProtocol {
  private:
   void LoadMeshCompleted();
   void LoadSkeletonCompleted();
+  void LoadTextureCompleted();
+  void ReleaseTextureRes();
   void DeleteBuffers();
-  // The draw itself, run by the renderer from the entity's custom command.
-  void DrawNow(const engine::Mat4& projection, const engine::Mat4& modelView);
   // Logs "OpenGL error ..." for an error the device raised since the last check.
   void CheckGLError(const char* function, int line);
   bool VertexLayoutIsDrawable() const;
 
   unsigned mesh_request_ = 0;
   unsigned skeleton_request_ = 0;
+  unsigned texture_request_ = 0;
   engine::Texture2D* texture_ = nullptr;
+  bool texture_from_res_ = false;  // texture_ is the texture resource's first texture
   engine::Color4F blend_color_{1.0f, 1.0f, 1.0f, 1.0f};
   float uv_offset_[2] = {0.0f, 0.0f};
   engine::BlendFunc blend_func_ = engine::BlendFunc::kAlphaNonPremultiplied;
-  ResMesh* mesh_ = nullptr;       // retained
-  Skeleton* skeleton_ = nullptr;  // retained
+  ResMesh* mesh_ = nullptr;                     // retained
+  Skeleton* skeleton_ = nullptr;                // retained
+  csprite::ResCsprite* texture_res_ = nullptr;  // retained
   std::vector<engine::Mat4> bone_matrices_;
   int bone_count_ = 0;
   engine::GLProgram* program_ = nullptr;  // retained

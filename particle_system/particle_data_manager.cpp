@@ -2,6 +2,8 @@
 
 #include "particle_system/billboard_particle_renderer.h"
 #include "particle_system/dynamic_attribute.h"
+#include "particle_system/emitted_ps_particle_renderer.h"
+#include "particle_system/entity_particle_renderer.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_box_emitter.h"
 #include "particle_system/particle_circle_emitter.h"
@@ -73,6 +75,8 @@ ParticleDataManager::ParticleDataManager() : reader_(new ParticleSystemReader())
   AddAffectorFactory(new ParticleSuctionAffectorFactory("Suction"));
   AddRendererFactory(new RibbonParticleRendererFactory("RibbonTrail"));
   AddRendererFactory(new BillboardParticleRendererFactory("Billboard"));
+  AddRendererFactory(new EntityParticleRendererFactory("Entity"));
+  AddRendererFactory(new EmittedPSParticleRendererFactory("EmittedPS"));
 }
 
 ParticleDataManager::~ParticleDataManager() {

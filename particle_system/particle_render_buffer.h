@@ -94,6 +94,8 @@ class ParticleRenderBuffer : public resource::ResourceProtocol {
   // The renderer and projection of the command being executed; set by the technique's draw
   // command before it calls its renderer.
   static void SetFrame(engine::Renderer* renderer, const engine::Mat4& projection);
+  // The projection of that command, for renderers that draw through their own GL calls.
+  static const engine::Mat4& GetFrameProjection() { return frame_projection_; }
 
  private:
   void SetupMaterial();

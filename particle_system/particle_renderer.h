@@ -73,8 +73,7 @@ class ParticleRenderer : public ParticleAttribute {
   float add_power_ratio_ = 0.0f;
 };
 
-// Renderer factories: the billboard and ribbon renderers register here at manager creation;
-// the entity and emitted-system renderers register theirs from their own module.
+// Renderer factories: the data manager registers all four renderer types when it is created.
 class ParticleRendererFactory {
  public:
   explicit ParticleRendererFactory(std::string type) : type_(std::move(type)) {}

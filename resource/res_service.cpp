@@ -137,7 +137,12 @@ ResService::~ResService() {
   for (auto& entry : pending_) all.insert(entry.second.begin(), entry.second.end());
   for (ResRequest* req : finished_) all.insert(req);
   for (ResRequest* req : free_list_) all.insert(req);
-  for (ResRequest* req : all) DestroyRequest(req);
+  for (ResRequest* req : all) {
+    // Their listeners are never called now, only freed, as Stop does.
+    for (int i = 0; i < req->listenerCount; ++i) req->listeners[i]->Free();
+    req->listenerCount = 0;
+    DestroyRequest(req);
+  }
   request_map_.clear();
   pending_.clear();
   pending_count_ = 0;

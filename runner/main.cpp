@@ -9,6 +9,11 @@
 // stopped, so those frames call no "Update". After frame N (--frames N) the end is requested
 // and carried out on the next engine step: "Stop", then tear-down, then exit status 0.
 //
+// Pacing: a run on measured time ticks at the director's animation interval; a window ticks
+// at that interval but at most 60 times a second, as a display's refresh would (also with
+// --fixed-dt); a headless run with --fixed-dt does not wait unless --pace asks it to tick like
+// the window (so background loading keeps up with the game as it would on a phone).
+//
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
@@ -46,6 +51,9 @@ namespace {
 volatile sig_atomic_t g_stop_signal = 0;
 
 void onSignal(int) { g_stop_signal = 1; }
+
+// The refresh rate of the display a window stands in for.
+constexpr double kDisplayHz = 60.0;
 
 double wallSeconds() {
   struct timeval tv;
@@ -230,9 +238,14 @@ int main(int argc, char** argv) {
       director->requestScreenshot(opt.screenshot, lastShotDone);
     }
 
-    if (opt.fixed_dt < 0.0) {
-      // Measured time: pace the ticks by the animation interval, as the display would.
-      double wait = director->getAnimationInterval() - (wallSeconds() - last_tick);
+    if (opt.fixed_dt < 0.0 || opt.window || opt.pace) {
+      // Measured time, or a window someone watches: pace the ticks by the animation interval,
+      // as the display would; a window's display refreshes at most kDisplayHz times a second
+      // (the application asks for 1 ms and leaves the real pace to the display). Headless runs
+      // with a fixed delta go as fast as they can.
+      double interval = director->getAnimationInterval();
+      if (opt.window || opt.pace) interval = std::max(interval, 1.0 / kDisplayHz);
+      double wait = interval - (wallSeconds() - last_tick);
       if (wait > 0.0) usleep(static_cast<useconds_t>(wait * 1e6));
       last_tick = wallSeconds();
     }

@@ -10,7 +10,7 @@ namespace runner {
 
 const char* const kUsage =
     "usage: riverrun --assets DIR [--writable DIR] [--frames N] [--fixed-dt S] [--size WxH] "
-    "[--headless|--window] [--screenshot FILE] [--screenshot-at N:FILE] [--input FILE] "
+    "[--headless|--window] [--pace] [--screenshot FILE] [--screenshot-at N:FILE] [--input FILE] "
     "[--app-version-code N] [--network-change FRAME:TYPE] [--background-at FRAME] "
     "[--foreground-at FRAME] [--stats] [--crash-dir DIR] "
     "[--crash-at FRAME:segv|bus|fpe|ill|abort|exception]";
@@ -76,6 +76,8 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* 
       o.window = true;
     } else if (flag == "--stats") {
       o.stats = true;
+    } else if (flag == "--pace") {
+      o.pace = true;
     } else if (flag == "--assets" || flag == "--writable" || flag == "--frames" ||
                flag == "--fixed-dt" || flag == "--size" || flag == "--screenshot" ||
                flag == "--screenshot-at" || flag == "--input" || flag == "--app-version-code" ||

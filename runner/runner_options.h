@@ -32,6 +32,7 @@ struct RunnerOptions {
   int width = 1024;
   int height = 640;
   bool window = false;
+  bool pace = false;  // tick at the display's rate also headless with --fixed-dt
   std::string screenshot;
   std::multimap<int, std::string> screenshots_at;  // frame -> file
   std::string input_file;

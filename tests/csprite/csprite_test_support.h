@@ -36,6 +36,8 @@ class Fixture {
  public:
   explicit Fixture(int width = 64, int height = 64)
       : headless(width, height, 0.016, assets.path()) {
+    // A service an earlier test made on first use would be lost under this one.
+    resource::ResService::destroyInstance();
     service = new resource::ResService();
     service->Start();
     decoder = csprite::TexDecoder::sharedTexDecoder();

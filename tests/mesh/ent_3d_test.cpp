@@ -1,19 +1,23 @@
 // 3D entities loaded through the running resource service and the mesh registries' scheduled
 // update, drawn headless with the 3D projection and read back pixel by pixel: static meshes,
 // skinned meshes posed by keyframe animations, blending of two animations, materials,
-// scrolling texture coordinates, and meshes the entity refuses to draw.
+// scrolling texture coordinates, textures that arrive through the csprite registry, and meshes
+// the entity refuses to draw.
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "csprite/csprite_services.h"
+#include "csprite/csprite_writer.h"
+#include "csprite/res_csprite.h"
+#include "csprite/res_csprite_manager.h"
+#include "csprite/tex_decoder.h"
 #include "engine/base/director.h"
 #include "engine/renderer/gl_program.h"
 #include "engine/renderer/gl_program_cache.h"
@@ -25,9 +29,11 @@
 #include "mesh/mesh_services.h"
 #include "mesh/skeleton_3d_manager.h"
 #include "mesh/skeleton_instance.h"
+#include "tests/engine/renderer/picture_files.h"
 #include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/mesh/mesh_test_support.h"
 #include "tests/resource/resource_test_support.h"
+#include "tests/support/frames_until.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,6 +104,7 @@ class Ent3DTest : public scenetest::HeadlessSceneTest, public resourcetest::Serv
     // As the application does: the registries' update runs with the director's scheduler.
     engine::Director::registerService("MeshServices", mesh::startMeshServices,
                                       mesh::stopMeshServices);
+    csprite::startCspriteServices();
     std::vector<std::uint8_t> white(4 * 4 * 4, 255);
     white_ = nearestTexture(white, 4, 4);
     white_->retain();
@@ -112,6 +119,11 @@ class Ent3DTest : public scenetest::HeadlessSceneTest, public resourcetest::Serv
     service->Stop();
     white_->release();
     halves_->release();
+    // The entities let their pictures go, and the pictures leave while the GL context lives.
+    scene->removeAllChildren();
+    csprite::stopCspriteServices();
+    csprite::ResCspriteManager::releaseInstance();
+    csprite::TexDecoder::releaseInstance();
     HeadlessSceneTest::TearDown();
     engine::Director::unregisterService("MeshServices");
     mesh::MeshManager::releaseInstance();
@@ -146,13 +158,7 @@ class Ent3DTest : public scenetest::HeadlessSceneTest, public resourcetest::Serv
   }
   // Draws frames until `done` holds; false after a bound of frames and time.
   bool FramesUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < until; ++i) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return testsupport::framesUntil([this] { frame(); }, done);
   }
   // An entity drawable with its buffers made: waits for it, then draws one frame more.
   bool Loaded(EntityNode* node) {
@@ -404,6 +410,78 @@ TEST_F(Ent3DTest, TheTextureOffsetScrollsAndTheWrapModesDecideBeyondTheEdge) {
     frame();
     EXPECT_TRUE(Is(32, 32, c.want));
   }
+}
+
+// The material texture comes from the csprite registry: a csprite file (through the texture
+// decoder) whose picture is red on the left and blue on the right, then a single green PNG.
+TEST_F(Ent3DTest, TheMaterialTextureArrivesThroughTheCspriteRegistry) {
+  using picturefiles::Rgba;
+  const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
+  csprite::CspriteWriter cw;
+  csprite::CspriteWriter::Image img;
+  img.colour = picturefiles::png(picturefiles::quadrants(4, 4, red, blue, red, blue), 4, 4, 4);
+  cw.images.push_back(img);
+  csprite::CspriteWriter::Sprite sprite;
+  sprite.name = "main";
+  sprite.frames.push_back({});
+  sprite.frames[0].width = sprite.frames[0].height = 4;
+  cw.sprites.push_back(sprite);
+  const std::vector<std::uint8_t> file = cw.write();
+  const std::vector<std::uint8_t> png =
+      picturefiles::png(picturefiles::quadrants(4, 4, green, green, green, green), 4, 4, 4);
+  Write("textures/halves.csprite", std::string(file.begin(), file.end()));
+  Write("textures/green.png", std::string(png.begin(), png.end()));
+  mesh::MeshWriter mw;
+  mw.submeshes.push_back(Squares({{0, -1}}, 16));  // samples u = 0.25: the red half
+  Write("models/tex.mesh", mw.Write());
+
+  EntityNode* node = AddEntity("models/tex.mesh", 24, 24);
+  mesh::Ent3D& e = node->entity;
+  e.setTexture(nullptr);
+  e.SetBlendColor(engine::Color4F(1, 1, 1, 1));
+  e.SetMaterialTexture("textures/halves.csprite");
+  csprite::ResCsprite* halves = e.GetTextureResource();
+  ASSERT_NE(halves, nullptr);
+  EXPECT_EQ(halves->GetReferenceCount(), 1u);  // the entity's
+  EXPECT_EQ(e.getTexture(), nullptr);          // not before the registry hands it over
+  ASSERT_TRUE(FramesUntil([&] { return e.getTexture() != nullptr && e.PreDraw(0.0f); }));
+  frame();
+  EXPECT_EQ(e.getTexture(), halves->GetFirstTexture2D());
+  EXPECT_TRUE(Is(32, 32, kRed));
+  // The entity's wrap modes reach the registry's texture: u 1.25 repeats into the red half.
+  e.SetTextureOffset(0.5f, 0.0f);
+  frame();
+  EXPECT_TRUE(Is(32, 32, kBlue));
+  e.SetTextureOffset(1.0f, 0.0f);
+  frame();
+  EXPECT_TRUE(Is(32, 32, kRed));
+  e.SetTextureOffset(0.0f, 0.0f);
+
+  // Another picture: the old resource is let go at once, with the texture taken from it (the
+  // registry may free that picture), and the new one is drawn when it arrives.
+  halves->retain();
+  e.SetMaterialTexture("textures/green.png");
+  EXPECT_EQ(halves->GetReferenceCount(), 1u);  // only the test's now
+  halves->release();
+  EXPECT_EQ(e.getTexture(), nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return e.getTexture() != nullptr; }));
+  frame();
+  EXPECT_TRUE(Is(32, 32, kGreen));
+
+  // A picture that does not load leaves the entity without a texture.
+  e.SetMaterialTexture("textures/absent.png");
+  csprite::ResCsprite* absent = e.GetTextureResource();
+  ASSERT_TRUE(FramesUntil([&] { return absent->GetState() == resource::ResObj::kFailed; }));
+  frame();
+  EXPECT_EQ(e.getTexture(), nullptr);
+
+  // A texture the owner sets itself stays when the entity lets its resource go.
+  e.SetMaterialTexture("textures/green.png");
+  ASSERT_TRUE(FramesUntil([&] { return e.getTexture() != nullptr; }));
+  e.setTexture(halves_);
+  e.SetMaterialTexture("");
+  EXPECT_EQ(e.GetTextureResource(), nullptr);
+  EXPECT_EQ(e.getTexture(), halves_);
 }
 
 TEST_F(Ent3DTest, SettingTheSameProgramAgainKeepsItsUniformLocations) {

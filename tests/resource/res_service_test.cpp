@@ -328,6 +328,22 @@ TEST_F(ResServiceTest, FreeStandingTasksRunNewestFirstAndFinishOnTheMainThread) 
   for (auto id : tasks.finish_threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+// A service destroyed without ever being started dropped its queued requests but not their
+// listeners, so every resource object that had asked it for a file leaked its callback.
+TEST(ResServiceLifetime, DestroyingAServiceThatNeverRanFreesItsListeners) {
+  ListenerLog log;
+  auto* idle = new ResService();
+  idle->RequestAsyncLoad("a/1.txt", update::hashString("a/1.txt", 0),
+                         new RecordingListener(&log, 1), 4, false, resource::kResRequestFile,
+                         nullptr);
+  idle->RequestAsyncLoad("a/1.txt", update::hashString("a/1.txt", 0),
+                         new RecordingListener(&log, 2), 4, false, resource::kResRequestFile,
+                         nullptr);
+  idle->release();
+  EXPECT_TRUE(log.completed.empty());
+  EXPECT_EQ(log.freed, (std::vector<int>{1, 2}));
+}
+
 TEST_F(ResServiceTest, StopFreesQueuedWorkWithoutCallingIt) {
   BlockResourceWorker();
   Read("a/1.txt", 1);

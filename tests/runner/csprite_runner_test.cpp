@@ -54,11 +54,11 @@ function Start()
   engine.Director:getInstance():runWithScene(scene)
 end
 function Update(t, dt)
-  -- Frames run unpaced: until the picture is in, give the loader threads a couple of
+  -- Frames run unpaced: until the picture is in, give the loader threads a few
   -- milliseconds a frame, so a loaded machine cannot run out of frames first.
   if not loaded then
     local start = os.clock()
-    while os.clock() - start < 0.002 do end
+    while os.clock() - start < 0.005 do end
   end
   local f = sprite:getSpriteFrame()
   rec(f and ("width " .. f:getRect().width) or "none")

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,19 +41,36 @@ bool readPicture(const std::string& path, Picture* out) {
   return ok;
 }
 
-// Mean x of the pixels close to the hero's tint (60, 200, 255); -1 when there are none.
-double heroX(const Picture& p) {
-  double sum = 0;
+// Pixels of the hero's tunic (60, 200, 255), or of the tunic in the shade (tinted 150, 150,
+// 170), within a box round (x, y).
+int heroPixels(const Picture& p, int x, int y, int half) {
   int n = 0;
-  for (unsigned y = 0; y < p.height; ++y)
-    for (unsigned x = 0; x < p.width; ++x) {
-      const unsigned char* c = p.at(x, y);
-      if (std::abs(c[0] - 60) < 12 && std::abs(c[1] - 200) < 12 && std::abs(c[2] - 255) < 12) {
-        sum += x;
-        ++n;
-      }
+  for (int py = std::max(0, y - half); py < std::min(int(p.height), y + half); ++py)
+    for (int px = std::max(0, x - half); px < std::min(int(p.width), x + half); ++px) {
+      const unsigned char* c = p.at(unsigned(px), unsigned(py));
+      const bool lit = std::abs(c[0] - 60) < 12 && std::abs(c[1] - 200) < 12 && std::abs(c[2] - 255) < 12;
+      const bool shaded = std::abs(c[0] - 35) < 12 && std::abs(c[1] - 118) < 12 && std::abs(c[2] - 170) < 12;
+      if (lit || shaded) ++n;
     }
-  return n > 50 ? sum / n : -1;
+  return n;
+}
+
+// The numbers of the first line starting with `prefix` (every run of digits after it).
+std::vector<int> numbersAfter(const std::string& text, const std::string& prefix) {
+  std::vector<int> out;
+  std::size_t at = text.find(prefix);
+  if (at == std::string::npos) return out;
+  std::size_t end = text.find('\n', at);
+  for (std::size_t i = at + prefix.size(); i < end;) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+      std::size_t used = 0;
+      out.push_back(std::stoi(text.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return out;
 }
 
 int runDemo(const std::string& out_dir, const std::string& log) {
@@ -94,9 +113,16 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
       "demo: start: design size 1024x640, content scale 1.0",
       "demo: writable path: " + out + "/writable/",
       "demo: md5('riverrun') = 5620ABF1245C8101ED34B93B425482E5",
-      "(0.5 s, 440 Hz) -> ",
       "bytes of AMR (AMR header)",
-      "demo: slime appears at (300, 200) with 3 hp",
+      "demo: voice: sent ",
+      "played back as WAV: ",
+      "demo: the map: 5120 x 2560 in slices of 256, zone cells 60 x 30",
+      "demo: slime appears at (700, 330) with 3 hp",
+      "demo: slime enters the area of interest",
+      "demo: golem leaves the area of interest",
+      "demo: golem enters the area of interest",
+      "demo: the hero steps into the safe zone",
+      "demo: the hero steps into the old forest's shade",
       "demo: net: connected to the game peer: true",
       "demo: net: greeting 'welcome', client 1",
       "demo: net: packet 1000 'burst 0'",
@@ -108,7 +134,9 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
       "demo: a cool breeze blows (timer quest after 0.5 s)",
       "demo: the hero defeats the golem (3 of 3)",
       "demo: all monsters defeated at t=",
-      "demo: net: 5 packets received; closing the connection",
+      "demo: net: chat line 'The slime is down!'",
+      "demo: net: chat line 'Victory! The road to the harbour is clear.'",
+      "demo: net: 9 packets received; closing the connection",
       "demo: stop after ",
       "demo: hud: menu pressed",
       "demo: hud: tab map selected (bag selected: false)",
@@ -122,9 +150,18 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
   EXPECT_EQ(text.find("LUA ERROR"), std::string::npos) << text;
   EXPECT_EQ(testsupport::readFile(out + "/writable/save.txt"), "defeated=3\nstrikes=11\n");
 
-  // Pictures of the window's size, far from black, with the hero moving right over the run.
-  std::vector<double> hero;
-  for (const char* name : {"frame-45.png", "frame-150.png", "last-frame.png"}) {
+  // The way to the golem behind the wall passes its gate: a turning point just beyond the wall
+  // (zone column 24) between rows 60 and 66. After the leg count the cells come in pairs.
+  const std::vector<int> way = numbersAfter(text, "demo: path from (1064, 420) to (1764, 650)");
+  ASSERT_GE(way.size(), 7u) << text;
+  bool gate = false;
+  for (std::size_t i = 1; i + 1 < way.size(); i += 2)
+    gate = gate || (way[i] == 25 && way[i + 1] >= 60 && way[i + 1] <= 66);
+  EXPECT_TRUE(gate) << text;
+
+  // Pictures of the window's size, far from black, with the title in its place and the hero
+  // drawn where the game says it is on its path (feet at the logged point, tunic above them).
+  for (const char* name : {"map.png", "battle.png", "victory.png"}) {
     Picture p;
     ASSERT_TRUE(readPicture(out + "/" + name, &p)) << name;
     EXPECT_EQ(p.width, 1024u);
@@ -149,11 +186,50 @@ TEST(Demo, RunShowsEveryStepAndDrawsTheGame) {
         menu += c[0] > 200 && c[1] < 110 && c[2] > 200;
       }
     EXPECT_GT(menu, 40) << name;
-    hero.push_back(heroX(p));
   }
-  EXPECT_GT(hero[0], 0);
-  EXPECT_GT(hero[1], hero[0] + 100);
-  EXPECT_GT(hero[2], hero[1] + 50);
+  const struct {
+    const char* picture;
+    const char* log;
+  } kHeroAt[] = {{"map.png", "demo: frame 45: hero at map"},
+                 {"battle.png", "demo: frame 150: hero at map"}};
+  for (const auto& c : kHeroAt) {
+    const std::vector<int> at = numbersAfter(text, c.log);  // map x, y, drawn x, y
+    ASSERT_EQ(at.size(), 4u) << c.log;
+    Picture p;
+    ASSERT_TRUE(readPicture(out + "/" + c.picture, &p));
+    EXPECT_GT(heroPixels(p, at[2], at[3] - 40, 24), 50) << c.picture;
+    EXPECT_LT(heroPixels(p, at[2] + 200, at[3] - 40, 24), 5) << c.picture;
+  }
+  // At frame 150 the hero walks through the old forest's shade: its ground beside him.
+  {
+    const std::vector<int> at = numbersAfter(text, "demo: frame 150: hero at map");
+    ASSERT_EQ(at.size(), 4u);
+    Picture p;
+    ASSERT_TRUE(readPicture(out + "/battle.png", &p));
+    const unsigned char* shade = p.at(unsigned(at[2] - 60), unsigned(at[3] - 10));
+    EXPECT_TRUE(shade[0] < 50 && shade[1] > 55 && shade[1] < 80) << int(shade[1]);
+  }
+
+  // The voice message: the PCM the build made, its AMR and the WAV played back, each the size
+  // the log names; the WAV holds every whole 20 ms frame of the PCM.
+  const std::size_t pcm = testsupport::readFile(out + "/assets/sound/voice.pcm").size();
+  const std::string amr = testsupport::readFile(out + "/writable/voice.amr");
+  const std::string wav = testsupport::readFile(out + "/voice.wav");
+  ASSERT_GT(pcm, 8000u);
+  EXPECT_EQ(amr.compare(0, 6, "#!AMR\n"), 0);
+  EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(wav.size(), 44 + pcm / 320 * 320);
+  EXPECT_NE(text.find("demo: voice: " + std::to_string(pcm) + " bytes of PCM"), std::string::npos);
+  EXPECT_NE(text.find("played back as WAV: " + std::to_string(wav.size()) + " bytes"),
+            std::string::npos);
+
+  // The contact sheet shows each screenshot with its caption, and the run's statistics.
+  const std::string sheet = testsupport::readFile(out + "/index.html");
+  for (const char* name : {"map.png", "battle.png", "victory.png"})
+    EXPECT_NE(sheet.find(std::string("<img src=\"") + name), std::string::npos) << name;
+  EXPECT_NE(sheet.find("<figcaption><b>map</b>"), std::string::npos);
+  EXPECT_NE(sheet.find("riverrun: stats: 300 frames"), std::string::npos);
+  EXPECT_NE(sheet.find("draw calls per frame"), std::string::npos);
 
   // The peer served its one client and is stopped.
   std::string port = testsupport::readFile(out + "/peer.port");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,20 @@ TEST_F(RunnerTest, BackgroundForegroundAndNetworkChangesArriveAtTheirFrames) {
   EXPECT_EQ(ev[4], "OnNetworkChange 2");
   EXPECT_EQ(ev[7], "OnNetworkChange 7");
   EXPECT_EQ(ev[6], "Update " + fmt(double(0.07f)) + " " + fmt(double(0.01f)));  // the clock ran on
+}
+
+// --pace ticks a headless run with a fixed delta at the display's 60 a second: 30 frames take
+// at least 29 of its intervals, and every frame still runs.
+TEST_F(RunnerTest, PaceTicksAHeadlessRunAtTheDisplayRate) {
+  writeMain(kRecorder);
+  timeval before{}, after{};
+  gettimeofday(&before, nullptr);
+  Outcome r = run({"--frames", "30", "--fixed-dt", "0.02", "--pace", "--size", "64x64"});
+  gettimeofday(&after, nullptr);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names().size(), 32u);
+  EXPECT_GE(double(after.tv_sec - before.tv_sec) + (after.tv_usec - before.tv_usec) / 1e6,
+            29.0 / 60.0);
 }
 
 TEST_F(RunnerTest, MeasuredTimeRunsWithoutAFixedDelta) {
@@ -328,8 +343,6 @@ TEST_F(RunnerTest, WindowModeRunsInAnX11Window) {
   Outcome r = run({"--window", "--frames", "3", "--fixed-dt", "0.02", "--size", "200x120",
                    "--screenshot", shot});
   unsetenv("DISPLAY");
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(names(), (std::vector<std::string>{"Start", "Update", "Update", "Update", "Stop"}));
   png_image image{};
@@ -338,6 +351,20 @@ TEST_F(RunnerTest, WindowModeRunsInAnX11Window) {
   EXPECT_EQ(image.width, 200u);
   EXPECT_EQ(image.height, 120u);
   png_image_free(&image);
+
+  // A window was once drawn uncapped (about 146 frames a second under Xvfb): 30 frames paced
+  // to the display's 60 a second take at least 29 of its intervals.
+  setenv("DISPLAY", display.c_str(), 1);
+  timeval before{}, after{};
+  gettimeofday(&before, nullptr);
+  Outcome paced = run({"--window", "--frames", "30", "--fixed-dt", "0.02", "--size", "64x64"});
+  gettimeofday(&after, nullptr);
+  unsetenv("DISPLAY");
+  EXPECT_EQ(paced.status, 0) << paced.err;
+  EXPECT_GE(double(after.tv_sec - before.tv_sec) + (after.tv_usec - before.tv_usec) / 1e6,
+            29.0 / 60.0);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
 
   // With the server gone there is no window to open: a clear error, status 1.
   setenv("DISPLAY", display.c_str(), 1);

@@ -1,6 +1,7 @@
 -- The demo game's entry: the engine calls the global life-cycle functions below.
 local world = require("demo.world")
 local net = require("demo.net")
+local chat = require("demo.chat")
 local hud = require("demo.hud")
 local say = world.say
 
@@ -16,42 +17,63 @@ local function showServices()
   if md5 then
     say("md5('riverrun') = %s", md5("riverrun"))
   end
-  if engine.Data and engine.Data.pcmToAmrEndode then
-    -- Half a second of a 440 Hz tone, 8 kHz 16-bit mono PCM.
-    local samples = {}
-    for i = 0, 3999 do
-      local v = math.floor(12000 * math.sin(2 * math.pi * 440 * i / 8000))
-      if v < 0 then v = v + 65536 end
-      samples[#samples + 1] = string.char(v % 256, math.floor(v / 256))
-    end
-    local voice = engine.Data:create(table.concat(samples))
-    local pcm_bytes = voice:getSize()
-    voice:pcmToAmrEndode()
-    local head = voice:toString():sub(1, 5)
-    say("voice: %d bytes of PCM (0.5 s, 440 Hz) -> %d bytes of AMR (%s)", pcm_bytes,
-        voice:getSize(), head == "#!AMR" and "AMR header" or "not AMR")
-  end
 end
 
--- Background, title and status line.
-local function buildScreen(scene, size)
-  scene:addChild(engine.LayerColor:create({r = 22, g = 34, b = 52, a = 255}, size.width,
-                                          size.height), -10)
-  scene:addChild(engine.LayerColor:create({r = 40, g = 74, b = 44, a = 255}, size.width,
-                                          size.height * 0.75), -9)
+-- The voice message: the PCM recorded at build time ("sound/voice.pcm", 8 kHz mono 16-bit) is
+-- encoded to AMR and "sent": written to voice.amr in the writable directory, where the chat
+-- would pick it up. The script's Data:AmrToWav() leaves its bytes as they are, so playing it
+-- back as WAV is the receiving side's job (run.sh does it with rrtool). Returns the line shown.
+local function voiceMessage()
+  if not (engine.Data and engine.Data.pcmToAmrEndode) then return nil end
+  local files = engine.FileUtils:getInstance()
+  if not files:isFileExist("sound/voice.pcm") then
+    say("voice: no recording in sound/voice.pcm")
+    return nil
+  end
+  local pcm = files:getStringFromFile("sound/voice.pcm")
+  local what = files:getStringFromFile("sound/voice.txt"):gsub("%s+$", "")
+  local voice = engine.Data:create(pcm)
+  local pcm_bytes = voice:getSize()
+  voice:pcmToAmrEndode()
+  local amr = voice:toString()
+  say("voice: %d bytes of PCM (%.1f s, %s) -> %d bytes of AMR (%s)", pcm_bytes,
+      pcm_bytes / 16000, what, #amr, amr:sub(1, 6) == "#!AMR\n" and "AMR header" or "not AMR")
+  local path = files:getWritablePath() .. "voice.amr"
+  local f = io.open(path, "wb")
+  if not f then
+    say("voice: cannot write %s", path)
+    return nil
+  end
+  f:write(amr)
+  f:close()
+  say("voice: sent %d bytes of AMR as %s", #amr, path)
+  return string.format("voice message %.1f s: %d B of PCM -> %d B of AMR, sent", pcm_bytes / 16000,
+                       pcm_bytes, #amr)
+end
+
+-- Puts a node of the screen's furniture in the scene's UI group at (x, y) from the lower
+-- left of the screen. The UI camera looks at the middle of the screen, so UI coordinates are
+-- screen coordinates and touches land on the controls they are drawn as.
+local UI = 100
+local function place(node, x, y, z)
+  node:setPosition(x, y)
+  if z then node:setLocalZOrder(z) end
+  game.scene:addToRenderGroup(node, UI)
+end
+
+-- Title and status line.
+local function buildScreen(size)
   local title = engine.Label:create("riverrun demo", FONT, 44)
   if title then
     title:setColor({r = 255, g = 230, b = 140})
-    title:setPosition(size.width / 2, size.height - 40)
-    scene:addChild(title, 20)
+    place(title, size.width / 2, size.height - 40, 20)
   else
     say("no title: the font %s cannot be read", FONT)
   end
   game.status = engine.Label:create("starting", FONT, 20)
   if game.status then
     game.status:setAnchorPoint(0, 0)
-    game.status:setPosition(12, 8)
-    scene:addChild(game.status, 20)
+    place(game.status, 12, 8, 20)
   end
 end
 
@@ -67,12 +89,27 @@ end
 local function startGame()
   local director = engine.Director:getInstance()
   local size = director:getWinSize()
-  local scene = engine.Scene:create()
-  director:runWithScene(scene)
-  buildScreen(scene, size)
-  hud.start(scene, say)
-  game.world = world.new(scene, world.loadMonsters("data/monsters.txt"))
-  say("scene holds %d nodes", scene:getChildrenCount())
+  game.scene = engine.GameScene:create()
+  game.scene:getUICamera():setEyeXY(size.width / 2, size.height / 2)
+  director:runWithScene(game.scene)
+  buildScreen(size)
+  game.world = world.new(game.scene, world.loadMonsters("data/monsters.txt"), function(w)
+    w.on_defeat = function(name) net.chat(string.format("The %s is down!", name)) end
+    w:begin()
+  end)
+  local voice = voiceMessage()
+  if voice then
+    local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 200}, 560, 30)
+    place(panel, size.width - 572, 40, 19)
+    local line = engine.Label:create(voice, FONT, 14)
+    if line then
+      line:setAnchorPoint(0, 0.5)
+      place(line, size.width - 564, 55, 20)
+    end
+  end
+  game.chat = chat.new(place, 12, 400)
+  net.on_line = function(who, text) game.chat:add(who, text) end
+  hud.start(function(root) place(root, 0, 0, 30) end, say)
   if timers then
     timers:AddDelayQuest(function()
       game.quests = game.quests + 1
@@ -105,21 +142,30 @@ function Start()
 end
 
 local cleared = false
+-- Frames at which the game logs where the hero is drawn (the screenshots' frames).
+local REPORT_AT = {[45] = true, [150] = true}
+
 function Update(now, dt)
   game.now = now
   game.frames = game.frames + 1
+  local frame = engine.Director:getInstance():getTotalFrames()
+  if REPORT_AT[frame] and game.world and game.world.hero then
+    say("frame %d: hero at map (%.0f, %.0f), drawn at (%.0f, %.0f)", frame,
+        select(3, game.world:heroOnScreen()), select(4, game.world:heroOnScreen()),
+        game.world:heroOnScreen())
+  end
   if timers then timers:Update(now, 0) end
   net.update()
   if game.world and not game.world:step(dt) and not cleared then
     cleared = true
     say("all monsters defeated at t=%.2f s after %d strikes", now, game.world.strikes)
+    net.chat("Victory! The road to the harbour is clear.")
     local banner = engine.Label:create("Victory!", FONT, 64)
     if banner then
       local size = engine.Director:getInstance():getWinSize()
       banner:setColor({r = 255, g = 250, b = 220})
-      banner:setPosition(size.width / 2, size.height / 2 + 60)
       banner:setScale(0.2)
-      engine.Director:getInstance():getRunningScene():addChild(banner, 30)
+      place(banner, size.width / 2, size.height / 2 + 60, 30)
       game.banner = banner
     end
   end
@@ -144,6 +190,8 @@ end
 function Stop()
   net.stop(say)
   local w = game.world
+  -- The scene's tear-down takes the monsters out of the area of interest: no labels then.
+  if w then w.closed = true end
   local path = engine.FileUtils:getInstance():getWritablePath() .. "save.txt"
   local f = io.open(path, "w")
   if f then

@@ -2,9 +2,11 @@
 -- a chat line with a link, answering taps (the demo's input file plays them).
 local hud = {}
 
-function hud.start(scene, say)
+-- `add(root)` puts the layout's root node on the screen (its children are placed in screen
+-- coordinates from the lower left).
+function hud.start(add, say)
   engine.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/hud.xml", function(layout)
-    scene:addChild(layout:getRootCtrl(), 30)
+    add(layout:getRootCtrl())
     layout:getControl("btnMenu"):registerControlEventHandler(function()
       say("hud: menu pressed")
     end, 32)

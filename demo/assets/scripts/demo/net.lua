@@ -6,7 +6,16 @@
 -- has crossed the loopback. While the echo is outstanding, update() keeps polling for a few
 -- milliseconds per frame, up to WAIT_BUDGET seconds in all; the run then prints the echo every
 -- time without slowing the rest of the game.
-local M = {state = "off", echoed = false, packets = 0}
+local M = {state = "off", echoed = false, packets = 0, chats = 0}
+
+local CHAT = 301  -- a chat line: {s text}; the peer sends it back to everyone, the sender too
+
+-- Set by the game: called with (who, text) for each line the peer sends to the chat.
+M.on_line = nil
+
+local function line(who, text)
+  if M.on_line then M.on_line(who, text) end
+end
 
 local WAIT_PER_FRAME = 0.004  -- seconds of polling per frame while the echo is outstanding
 local WAIT_BUDGET = 3.0       -- seconds of such polling in the whole run
@@ -30,12 +39,24 @@ function M.start(say, port)
   end
   function OnNetRecv(id)
     M.packets = M.packets + 1
-    if id == 1 then say("net: greeting '%s', client %d", UserMsgAdapter.ReadFMT("sI"))
+    if id == 1 then
+      local text, client = UserMsgAdapter.ReadFMT("sI")
+      say("net: greeting '%s', client %d", text, client)
+      line("server", string.format("%s, traveller #%d", text, client))
+    elseif id == CHAT then
+      local text = UserMsgAdapter.ReadFMT("s")
+      M.chats = M.chats + 1
+      say("net: chat line '%s'", text)
+      line("hero", text)
     elseif id == 300 then
       say("net: echo '%s' %d", UserMsgAdapter.ReadFMT("sI"))
       M.echoed = true
       M.state = "echoed"
-    else say("net: packet %d '%s'", id, UserMsgAdapter.ReadFMT("s")) end
+    else
+      local text = UserMsgAdapter.ReadFMT("s")
+      say("net: packet %d '%s'", id, text)
+      line("world", text)
+    end
   end
   function OnNetDisconnect()
     say("net: disconnected")
@@ -43,6 +64,18 @@ function M.start(say, port)
   end
   say("net: connecting to 127.0.0.1:%d", port)
   M.mgr:connect("127.0.0.1", port, 3000)
+end
+
+-- Sends a chat line; it shows in the chat once the peer has sent it back. False when there
+-- is no connection.
+function M.chat(text)
+  if not M.mgr or M.state == "connecting" or M.state == "failed" or M.state == "closed" then
+    return false
+  end
+  UserMsgAdapter.WriteBegin(CHAT)
+  UserMsgAdapter.WriteFMT("s", text)
+  UserMsgAdapter.Send(0)
+  return true
 end
 
 local function waiting()

@@ -1,11 +1,19 @@
--- The demo's little world: a hero walking from monster to monster, striking each until it
--- falls. Every actor is a sprite in the scene; walking, striking and the monsters' bobbing
--- are engine actions, so the world only keeps the score.
+-- The demo's world, required as "demo.world": the map (terrain, ground slices, map objects)
+-- in a GameScene, the hero walking along findWay paths from monster to monster and striking
+-- each until it falls, the monsters entering and leaving the area of interest as the camera
+-- follows the hero (each shows its name label while it is in). Walking, striking and the
+-- monsters' bobbing are engine actions; the world keeps the score.
+--
+-- Coordinates: world points are map pixels with y up from the map's bottom edge; the zone
+-- grid's cells count from the map's top left (CELL_W x CELL_H map pixels each).
 local world = {}
 
-local HERO_SPEED = 450   -- design units per second
+local HERO_SPEED = 600   -- map pixels per second
 local STRIKE_EVERY = 0.12
 local REACH = 36
+local CHARACTERS = 50    -- render group of the characters and the map's objects: depth-sorted
+local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+local START = {x = 200, y = 300}
 
 local function say(fmt, ...)
   print(string.format("demo: " .. fmt, ...))
@@ -13,7 +21,7 @@ local function say(fmt, ...)
 end
 world.say = say
 
--- Reads "name x y hp" lines of the monster table from the package assets.
+-- Reads "name x y hp r g b" lines of the monster table from the package assets.
 function world.loadMonsters(path)
   local text = engine.FileUtils:getInstance():getStringFromFile(path)
   local list = {}
@@ -29,40 +37,121 @@ function world.loadMonsters(path)
   return list
 end
 
--- A tinted picture; a plain coloured square when the picture cannot be read.
-local function actor(picture, color, size)
-  local node = engine.Sprite:create(picture)
-  if not node then
-    node = engine.LayerColor:create({r = 255, g = 255, b = 255, a = 255}, size, size)
+-- Picture sizes of the csprite frames (the name labels sit just above them).
+local SIZES = {hero = {32, 48}, slime = {40, 32}, bat = {48, 32}, golem = {44, 52}}
+
+-- A node playing the animation `anim` of "sprite/<name>.csprite". The csprite is read and
+-- decoded in the background; the animation starts once its pictures are in, and until then
+-- the node draws as nothing. `on_play(animate)` is called with the running animation.
+local function animated(name, anim, on_play)
+  local res = "sprite/" .. name .. ".csprite"
+  local node = engine.Sprite:create()
+  local loader = engine.SpriteUI:createWithResCSpriteLoaderNotify(res, anim, function()
+    local a = engine.ResSpriteAnimate:create(res, anim)
+    if not a then
+      say("%s cannot play '%s'", res, anim)
+      return
+    end
+    node:runAction(a)
+    if on_play then on_play(a) end
+  end)
+  if loader then
+    loader:setVisible(false)
+    node:addChild(loader)
+  else
+    say("%s cannot be loaded", res)
   end
-  node:setColor(color)
   return node
 end
 
-function world.new(scene, monsters)
-  local w = {scene = scene, monsters = {}, defeated = 0, strikes = 0, done = false}
+-- Builds the map in `scene` and calls ready(w) once the terrain file is in. The world
+-- starts moving with w:begin().
+function world.new(scene, monsters, ready)
+  local director = engine.Director:getInstance()
+  local w = {scene = scene, monsters = {}, defeated = 0, strikes = 0, done = false,
+             path = {}, zone = "open", started = false}
   setmetatable(w, {__index = world})
-  w.hero = actor("pics/hero.png", {r = 60, g = 200, b = 255}, 32)
-  w.hero:setScale(1.5)
-  w.hero:setPosition(64, 64)
-  w.hero:setTag(1)
-  scene:addChild(w.hero, 10)
+  w.map = engine.MapInstance:create(scene, director:getScheduler())
+  w.map:SetAlphaSpriteValue(1.0)
+  w.map:asyncLoadTerrainFile("maps/demo.terrain", function()
+    w.height = w.map:GetSceneHeight()
+    w.width = w.map:GetSceneWidth()
+    w.cell_w, w.cell_h = w.map:GetLogicTileWidth(), w.map:GetLogicTileHeight()
+    say("the map: %d x %d in slices of %d, zone cells %d x %d", w.width, w.height,
+        w.map:GetTileSize(), w.cell_w, w.cell_h)
+    w:populate(monsters)
+    if ready then ready(w) end
+  end, function() end)
+  return w
+end
+
+function world:populate(monsters)
+  local scene, map = self.scene, self.map
+  self.hero = animated("hero", "walk")
+  self.hero:setAnchorPoint(0.5, 0)
+  self.hero:setScale(1.5)
+  self.hero:setPosition(START.x, START.y)
+  scene:addToRenderGroup(self.hero, CHARACTERS)
   for i, m in ipairs(monsters) do
-    local node = actor("pics/monster.png", m.color, 32)
+    local node = animated(m.name, "walk")
+    node:setAnchorPoint(0.5, 0)
+    node:setColor(m.color)
     node:setScale(1 + 0.15 * m.hp)
     node:setPosition(m.x, m.y)
-    node:setTag(100 + i)
-    scene:addChild(node, 5)
+    scene:addToRenderGroup(node, CHARACTERS)
+    local label = engine.Label:create(m.name, FONT, 12)
+    if label then
+      local s = SIZES[m.name] or {32, 32}
+      label:setColor({r = 255, g = 255, b = 255})
+      label:setPosition(s[1] / 2, s[2] + 8)
+      label:setScale(1 / (1 + 0.15 * m.hp))
+      label:setVisible(false)
+      node:addChild(label)
+    end
     -- Bob in place, each a little out of step with the others.
     local up = 0.25 + 0.05 * i
     node:runAction(engine.RepeatForever:create(engine.Sequence:create({
         engine.MoveBy:create(up, 0, 10), engine.MoveBy:create(up, 0, -10)})))
-    w.monsters[#w.monsters + 1] = {name = m.name, hp = m.hp, full = m.hp, node = node,
-                                   x = m.x, y = m.y}
+    local monster = {name = m.name, hp = m.hp, full = m.hp, node = node, label = label,
+                     x = m.x, y = m.y}
+    -- The monster as a logical object of the map: told when the camera's area meets it.
+    monster.handle = map:CreateObjectInfo(1, i, {x = m.x, y = m.y}, {x = 24, y = 24})
+    self.monsters[i] = monster
     say("%s appears at (%d, %d) with %d hp", m.name, m.x, m.y, m.hp)
   end
-  w:walkToNext()
-  return w
+  map:setObjectAOICallback(function(_, i) self:aoi(i, true) end,
+                           function(_, i) self:aoi(i, false) end, nil, nil)
+  self:follow()
+end
+
+function world:aoi(i, entered)
+  local m = self.monsters[i]
+  if not m or self.closed then return end
+  if m.label then m.label:setVisible(entered and m.hp > 0) end
+  say("%s %s the area of interest", m.name, entered and "enters" or "leaves")
+end
+
+-- The zone cell of a world point, and the world point at the middle of a cell.
+function world:cellOf(x, y)
+  return math.floor(x / self.cell_w), math.floor((self.height - y) / self.cell_h)
+end
+function world:pointOf(cx, cy)
+  return cx * self.cell_w + self.cell_w / 2, self.height - (cy * self.cell_h + self.cell_h / 2)
+end
+
+-- The camera keeps the hero in the middle of the screen, within the map.
+function world:follow()
+  local size = engine.Director:getInstance():getWinSize()
+  local x, y = self.hero:getPosition()
+  x = math.max(size.width / 2, math.min(self.width - size.width / 2, x))
+  y = math.max(size.height / 2, math.min(self.height - size.height / 2, y))
+  self.scene:getCamera():setEyeXY(x, y)
+  self.map:SetMainRolePos(self.hero:getPosition())
+end
+
+function world:begin()
+  self.started = true
+  self:walkToNext()
 end
 
 function world:target()
@@ -72,22 +161,55 @@ function world:target()
   return nil
 end
 
--- Walks up to the next living monster (MoveTo), then starts striking it.
+-- The hero keeps its walk cycle running, also while it strikes: switching the running csprite
+-- animation to the standing picture and back ("stand" -> "walk" through changeAnimation) left
+-- the hero undrawn for a stretch of frames, so the poses are not switched (every path of
+-- this map leads right; "walk_left" is built for the mirrored twin all the same).
+-- Walks to the world point (x, y) along the map's path, then calls arrived(). The path's
+-- turning points are cells; the last leg ends on the point itself.
+function world:walkTo(x, y, arrived)
+  local hx, hy = self.hero:getPosition()
+  local fx, fy = self:cellOf(hx, hy)
+  local tx, ty = self:cellOf(x, y)
+  local way = self.map:findWay({x = fx, y = fy}, {x = tx, y = ty}, 0)
+  if #way < 4 then
+    say("no way from cell (%d, %d) to cell (%d, %d)", fx, fy, tx, ty)
+    if arrived then arrived() end
+    return false
+  end
+  local points = {}
+  for i = 3, #way - 2, 2 do
+    local px, py = self:pointOf(way[i], way[i + 1])
+    points[#points + 1] = {x = px, y = py}
+  end
+  points[#points + 1] = {x = x, y = y}
+  local steps, cells = {}, {}
+  local cx, cy = hx, hy
+  for _, p in ipairs(points) do
+    local d = math.sqrt((p.x - cx) ^ 2 + (p.y - cy) ^ 2)
+    steps[#steps + 1] = engine.MoveTo:create(d / HERO_SPEED, p.x, p.y)
+    cx, cy = p.x, p.y
+  end
+  for i = 1, #way, 2 do cells[#cells + 1] = string.format("(%d,%d)", way[i], way[i + 1]) end
+  say("path from (%.0f, %.0f) to (%.0f, %.0f): %d legs through cells %s", hx, hy, x, y,
+      #points, table.concat(cells, " "))
+  self.path = points
+  steps[#steps + 1] = engine.CallFunc:create(function() if arrived then arrived() end end)
+  self.hero:runAction(engine.Sequence:create(steps))
+  return true
+end
+
+-- Walks up to the next living monster, then starts striking it.
 function world:walkToNext()
   local m = self:target()
   if not m then
     self.done = true
     return
   end
-  local hx, hy = self.hero:getPosition()
-  local dx, dy = m.x - hx, m.y - hy
-  local dist = math.sqrt(dx * dx + dy * dy)
-  local stop = dist > REACH and (dist - REACH) / dist or 0
-  local tx, ty = hx + dx * stop, hy + dy * stop
-  say("the hero walks to the %s (%.0f units)", m.name, dist - REACH)
-  self.hero:runAction(engine.Sequence:create({
-      engine.MoveTo:create(math.max(dist - REACH, 0) / HERO_SPEED, tx, ty),
-      engine.CallFunc:create(function() self:strikeAgain(m) end)}))
+  say("the hero walks to the %s", m.name)
+  local hx = self.hero:getPosition()
+  local side = hx < m.x and -REACH or REACH
+  self:walkTo(m.x + side, m.y, function() self:strikeAgain(m) end)
 end
 
 function world:strikeAgain(m)
@@ -106,15 +228,39 @@ function world:strike(m)
     return
   end
   m.node:stopAllActions()
-  m.node:removeFromParent()
+  m.node:setVisible(false)
+  self.map:DelObjectInfo(m.handle)
   self.defeated = self.defeated + 1
   say("the hero defeats the %s (%d of %d)", m.name, self.defeated, #self.monsters)
+  if self.on_defeat then self.on_defeat(m.name) end
   self:walkToNext()
 end
 
--- False once every monster has fallen.
+-- Each frame: the camera follows the hero, the hero darkens in the shade. False once every
+-- monster has fallen.
 function world:step(dt)
+  if not self.hero then return true end
+  self:follow()
+  local x, y = self.hero:getPosition()
+  local cx, cy = self:cellOf(x, y)
+  local zone = self.map:IsShadowArea(cx, cy) and "shade" or
+               (self.map:IsSafeArea(cx, cy) and "safe" or "open")
+  if zone ~= self.zone then
+    say("the hero steps into %s", zone == "shade" and "the old forest's shade" or
+        (zone == "safe" and "the safe zone" or "the open"))
+    local c = zone == "shade" and 150 or 255
+    self.hero:setColor({r = c, g = c, b = math.min(255, c + 20)})
+    self.zone = zone
+  end
   return not self.done
+end
+
+-- The hero's place on the screen, top left origin (for the log the screenshots are checked
+-- against).
+function world:heroOnScreen()
+  local x, y = self.hero:getPosition()
+  local p = self.scene:worldToScreen(x, y)
+  return p.x, p.y, x, y
 end
 
 return world

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "engine/base/autorelease_pool.h"
+#include "engine/renderer/gl_program_cache.h"
+#include "engine/renderer/gl_program_state.h"
+#include "engine/renderer/image.h"
+#include "engine/renderer/sprite_frame.h"
 #include "particle_system/billboard_particle_renderer.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_data_manager.h"
@@ -15,10 +19,6 @@
 #include "particle_system/particle_system_reader.h"
 #include "particle_system/particle_technique.h"
 #include "particle_system/ribbon_particle_renderer.h"
-#include "engine/renderer/gl_program_cache.h"
-#include "engine/renderer/gl_program_state.h"
-#include "engine/renderer/image.h"
-#include "engine/renderer/sprite_frame.h"
 #include "tests/engine/renderer/picture_files.h"
 #include "tests/engine/scene/headless_scene_fixture.h"
 #include "tests/support/headless_director.h"
@@ -190,7 +190,8 @@ TEST_F(ParticleRenderTest, CombinedAlphaTextureUsesTheEtcProgram) {
   using picturefiles::Rgba;
   const Rgba red{255, 0, 0, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
   // Red above; below, opaque on the left half only.
-  picturefiles::Bytes file = picturefiles::pkm(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
+  picturefiles::Bytes file =
+      picturefiles::pkm(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
   engine::Image img;
   ASSERT_TRUE(img.initWithImageData(file.data(), file.size()));
   engine::Texture2D* etc = engine::Texture2D::createWithImage(&img);
@@ -200,7 +201,8 @@ TEST_F(ParticleRenderTest, CombinedAlphaTextureUsesTheEtcProgram) {
   MyParticleSystem* s = Billboard("", "", 16, 16, "1 1 1 1");
   auto* b = static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender());
   // As a csprite hands it over: a frame of the picture's upper (colour) half.
-  b->GetBuffer()->setSpriteFrame(engine::SpriteFrame::createWithTexture(etc, engine::Rect(0, 0, 8, 8)));
+  b->GetBuffer()->setSpriteFrame(
+      engine::SpriteFrame::createWithTexture(etc, engine::Rect(0, 0, 8, 8)));
   engine::GLProgramCache* cache = director->getRenderer()->getProgramCache();
   ASSERT_NE(b->GetBuffer()->getGLProgramState(), nullptr);
   EXPECT_EQ(b->GetBuffer()->getGLProgramState()->getGLProgram(),
@@ -235,8 +237,8 @@ TEST_F(ParticleRenderTest, MaterialTwoAndUpKeepTheProgramStateAndBlendBySourceAl
 
   // From type 1 to type 3: the particle program stays, the blend goes back to source alpha.
   MyParticleSystem* other = Billboard("<mat_type>1</mat_type>", "", 16, 16);
-  ParticleRenderBuffer* b = static_cast<BillboardParticleRenderer*>(
-                                other->GetTechnique(0)->GetRender())->GetBuffer();
+  ParticleRenderBuffer* b =
+      static_cast<BillboardParticleRenderer*>(other->GetTechnique(0)->GetRender())->GetBuffer();
   engine::GLProgramState* particle_state = b->getGLProgramState();
   ASSERT_NE(particle_state, nullptr);
   EXPECT_EQ(b->getBlendFunc(), engine::BlendFunc::kAlphaPremultiplied);

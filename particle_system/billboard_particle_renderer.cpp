@@ -150,8 +150,10 @@ struct QuadAxes {
 // Four vertices of particle p at `v`: origin offsets from its size, texture coordinates
 // a = (u max, v min) x scale and b = (u min, v max) x scale, corners turned by its rotation
 // about n = normalise(Y x X) (Rodrigues' formula for axes perpendicular to n).
-inline void EmitQuad(const QuadAxes& q, int origin, float su, float sv, const Particle* p,
-                     engine::V3F_C4B_T2F* v) {
+// Forced inline: as a call it is the fill loop's largest cost, and inlined the origin's
+// column and row are worked out once per fill instead of once per particle.
+[[gnu::always_inline]] inline void EmitQuad(const QuadAxes& q, int origin, float su, float sv,
+                                            const Particle* p, engine::V3F_C4B_T2F* v) {
   const float w = p->width_, h = p->height_;
   const int col = origin % 3;  // 0 left, 1 centre, 2 right
   const int row = origin / 3;  // 0 top, 1 centre, 2 bottom
@@ -169,11 +171,22 @@ inline void EmitQuad(const QuadAxes& q, int origin, float su, float sv, const Pa
   const float au = p->tex_rect_[2] * su, av = p->tex_rect_[1] * sv;
   const float bu = p->tex_rect_[0] * su, bv = p->tex_rect_[3] * sv;
   const float uv[4][2] = {{au, av}, {bu, av}, {bu, bv}, {au, bv}};
-  const std::uint8_t r = ToByte(p->colour_.r), g = ToByte(p->colour_.g), bl = ToByte(p->colour_.b),
-                     al = ToByte(p->colour_.a);
+  const std::uint8_t rgba[4] = {ToByte(p->colour_.r), ToByte(p->colour_.g), ToByte(p->colour_.b),
+                                ToByte(p->colour_.a)};
+  std::uint32_t colour;
+  std::memcpy(&colour, rgba, 4);
+  // Field by field, the colour as one 4-byte word: built as one aggregate, the vertex went
+  // through a stack copy whose 16-byte reload of the byte-packed colour missed store
+  // forwarding on every corner.
   for (int k = 0; k < 4; ++k) {
     const Vec3 pos = p->position_ + corners[k];
-    v[k] = engine::V3F_C4B_T2F{pos.x, pos.y, pos.z, r, g, bl, al, uv[k][0], uv[k][1]};
+    engine::V3F_C4B_T2F& out = v[k];
+    out.x = pos.x;
+    out.y = pos.y;
+    out.z = pos.z;
+    std::memcpy(&out.r, &colour, 4);
+    out.u = uv[k][0];
+    out.v = uv[k][1];
   }
 }
 

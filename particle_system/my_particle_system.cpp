@@ -18,7 +18,61 @@ using H = ParticleHelper;
 
 MyParticleSystem::MyParticleSystem() = default;
 
-MyParticleSystem::~MyParticleSystem() { techniques_.clear(); }
+// A stand-in for the system in another render group of the scene: drawn when that group is,
+// it visits the system's techniques that belong to the group. The system keeps a reference and
+// clears `system_` before it goes.
+class MyParticleSystem::GroupNode : public engine::Node {
+ public:
+  GroupNode(MyParticleSystem* system, int group) : system_(system), group_(group) {}
+  int group() const { return group_; }
+  void Detach() { system_ = nullptr; }
+
+  void draw(engine::Renderer* renderer, const engine::Mat4& transform, std::uint32_t) override {
+    if (!system_ || !system_->isVisible() || !system_->getParent()) return;
+    // Every render group stands at the origin of the scene, so the group's transform (this
+    // node's own placement taken off) times the system's placement is the model-view the
+    // system had in its own group (world groups share one camera).
+    const engine::Mat4 group_transform = transform * getNodeToParentTransform().getInversed();
+    system_->DrawTechniques(renderer, group_transform * system_->getNodeToParentTransform(),
+                            group_);
+  }
+
+ private:
+  MyParticleSystem* system_;
+  int group_;
+};
+
+MyParticleSystem::~MyParticleSystem() {
+  RemoveTechniqueGroups();
+  techniques_.clear();
+}
+
+void MyParticleSystem::PlaceTechniqueGroups() {
+  RemoveTechniqueGroups();
+  if (!scene_) return;
+  for (const auto& t : techniques_) {
+    const int g = t->GetRenderGroup(render_group_);
+    if (g == render_group_ || HasGroupNode(g)) continue;
+    auto* node = new GroupNode(this, g);
+    group_nodes_.push_back(node);
+    scene_->addToRenderGroup(node, g);
+  }
+}
+
+void MyParticleSystem::RemoveTechniqueGroups() {
+  for (GroupNode* node : group_nodes_) {
+    node->Detach();
+    node->removeFromParent();
+    node->release();
+  }
+  group_nodes_.clear();
+}
+
+bool MyParticleSystem::HasGroupNode(int group) const {
+  for (const GroupNode* node : group_nodes_)
+    if (node->group() == group) return true;
+  return false;
+}
 
 MyParticleSystem* MyParticleSystem::create(const std::string& name) {
   auto* s = new MyParticleSystem();
@@ -62,7 +116,10 @@ MyParticleSystem* MyParticleSystem::CopyData(MyParticleSystem* from, world::Game
   s->render_group_ = static_cast<unsigned char>(group);
   s->scene_ = scene;
   s->autorelease();
-  if (scene) scene->addToRenderGroup(s, group);
+  if (scene) {
+    scene->addToRenderGroup(s, group);
+    s->PlaceTechniqueGroups();
+  }
   s->cyclic_ = false;
   s->time_out_ = s->cycle_total_time_;
   return s;
@@ -230,17 +287,33 @@ void MyParticleSystem::update(float dt) {
   }
   if (!isVisible()) return;
   RefreshWorldTransform();
+  // The stand-ins sort in their groups where the system stands.
+  for (GroupNode* node : group_nodes_) node->setPosition(getPosition().x, getPosition().y);
   for (auto& t : techniques_) t->Update(dt * time_scale_);
 }
 
 void MyParticleSystem::draw(engine::Renderer* renderer, const engine::Mat4& transform,
                             std::uint32_t) {
   if (is_template_) return;
+  DrawTechniques(renderer, transform, group_nodes_.empty() ? -1 : render_group_);
+}
+
+void MyParticleSystem::DrawTechniques(engine::Renderer* renderer, const engine::Mat4& transform,
+                                      int group) {
   // The view the node's world lives in: what the visit started from.
   camera_transform_ = transform * getWorldToNodeTransform();
   const engine::Mat4 world = transform * engine::Mat4::translation(0, 0, z_) * rotation_.toMat4() *
                              engine::Mat4::scale(scale_.x, scale_.y, scale_.z);
-  for (auto& t : techniques_) t->Visit(renderer, world, camera_transform_, getGlobalZOrder());
+  for (auto& t : techniques_) {
+    if (group != -1) {
+      const int own = t->GetRenderGroup(render_group_);
+      // A technique whose group has no stand-in (added after placing, or the system's group
+      // changed since) is drawn with the system rather than not at all.
+      const bool here = own == group || (group == render_group_ && !HasGroupNode(own));
+      if (!here) continue;
+    }
+    t->Visit(renderer, world, camera_transform_, getGlobalZOrder());
+  }
 }
 
 // --- keywords ---

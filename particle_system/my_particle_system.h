@@ -114,8 +114,17 @@ class MyParticleSystem : public engine::Node {
   ~MyParticleSystem() override;
 
  private:
+  class GroupNode;
+
   void RefreshWorldTransform();
   void RegisterUpdate();
+  // One GroupNode in each other render group a technique names, once the system is placed.
+  void PlaceTechniqueGroups();
+  void RemoveTechniqueGroups();
+  bool HasGroupNode(int group) const;
+  // Visits the techniques that draw in `group` (all of them when `group` is -1), the system's
+  // model-view being `transform`.
+  void DrawTechniques(engine::Renderer* renderer, const engine::Mat4& transform, int group);
 
   std::string template_name_;
   PlayEndListener play_end_;
@@ -127,6 +136,9 @@ class MyParticleSystem : public engine::Node {
   Vec3 scale_{1, 1, 1};
   float z_ = 0.0f;
   std::vector<std::unique_ptr<ParticleTechnique>> techniques_;
+  // Retained; each is a child of another group of `scene_` and draws the techniques whose
+  // "diff_group_id" moves them there (the system itself skips those).
+  std::vector<GroupNode*> group_nodes_;
   float time_out_ = 3.0f;
   float cycle_total_time_ = 3.0f;
   float time_scale_ = 1.0f;

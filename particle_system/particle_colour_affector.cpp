@@ -27,10 +27,11 @@ void ParticleColourAffector::RebuildTable() {
 void ParticleColourAffector::EffectParticle(Particle* p, float) {
   const float f = p->LifeFraction();
   const std::size_t n = fractions_.size();
-  // A: the last entry at or below f, or the first entry when f is below all of them.
-  std::size_t a = static_cast<std::size_t>(
-      std::upper_bound(fractions_.begin(), fractions_.end(), f) - fractions_.begin());
-  if (a > 0) --a;
+  // A: the last entry at or below f, or the first entry when f is below all of them. Tables
+  // hold a handful of entries, so a forward scan beats a binary search; `!(f < x)` steps the
+  // way upper_bound would, a NaN fraction included (it ends on the last entry).
+  std::size_t a = 0;
+  while (a + 1 < n && !(f < fractions_[a + 1])) ++a;
   if (a + 1 >= n) {
     p->colour_ = colours_[a];
     return;

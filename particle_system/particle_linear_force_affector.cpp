@@ -10,9 +10,16 @@ using H = ParticleHelper;
 ParticleLinearForceAffector::~ParticleLinearForceAffector() { delete force_; }
 
 void ParticleLinearForceAffector::EffectParticle(Particle* p, float dt) {
-  // Only a curve depends on where the particle is in its life.
-  const bool curved = force_ && force_->GetKind() == DynamicAttribute::kCurved;
-  const Vec3 f = direction_ * AttributeCalculate(force_, curved ? p->LifeFraction() : 0.0f, 100.0f);
+  // Only a curve depends on where the particle is in its life. A fixed force, the common
+  // case, is read straight from the value without the out-of-line evaluation.
+  float amount;
+  if (force_ && force_->GetKind() == DynamicAttribute::kFixed) {
+    amount = force_->GetFixedValue();
+  } else {
+    const bool curved = force_ && force_->GetKind() == DynamicAttribute::kCurved;
+    amount = AttributeCalculate(force_, curved ? p->LifeFraction() : 0.0f, 100.0f);
+  }
+  const Vec3 f = direction_ * amount;
   if (mode_ == 1) {
     p->velocity_ = p->velocity_ + f * std::min(dt, p->time_to_live_);
   } else {

@@ -113,6 +113,12 @@ class ParticleTechnique {
   float GetDefaultHeight() const { return default_height_; }
   float GetDefaultDepth() const { return default_depth_; }
   int GetDiffGroupId() const { return diff_group_id_; }
+  // The render group the technique draws in when its system is in `system_group`: the same
+  // group, except that a "diff_group_id" other than -1, 0 and 1 moves it by that much, mod 256.
+  int GetRenderGroup(int system_group) const {
+    if (diff_group_id_ >= -1 && diff_group_id_ <= 1) return system_group;
+    return static_cast<int>(static_cast<unsigned>(system_group + diff_group_id_) & 0xFFu);
+  }
   bool IsDrawEnabled() const { return draw_enabled_; }
 
  private:

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "engine/base/autorelease_pool.h"
+#include "engine/renderer/gl_program_cache.h"
+#include "engine/renderer/gl_program_state.h"
+#include "engine/renderer/image.h"
+#include "engine/renderer/sprite_frame.h"
 #include "particle_system/billboard_particle_renderer.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_data_manager.h"
@@ -15,7 +19,12 @@
 #include "particle_system/particle_system_reader.h"
 #include "particle_system/particle_technique.h"
 #include "particle_system/ribbon_particle_renderer.h"
+#include "tests/engine/renderer/picture_files.h"
 #include "tests/engine/scene/headless_scene_fixture.h"
+#include "tests/support/headless_director.h"
+#include "tests/world/scene/scene_pixels.h"
+#include "world/scene/game_scene.h"
+#include "world/scene/render_group.h"
 
 namespace particle_system {
 namespace {
@@ -175,6 +184,69 @@ TEST_F(ParticleRenderTest, MaterialOneWithRatioZeroAddsLightMaterialZeroBlends) 
   }
 }
 
+// An ETC picture that keeps its alpha in its lower half is drawn by the ETC variant of the
+// particle program: colour from the upper half, alpha from the red of the lower one.
+TEST_F(ParticleRenderTest, CombinedAlphaTextureUsesTheEtcProgram) {
+  using picturefiles::Rgba;
+  const Rgba red{255, 0, 0, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  // Red above; below, opaque on the left half only.
+  picturefiles::Bytes file =
+      picturefiles::pkm(picturefiles::quadrants(8, 16, red, red, white, black), 8, 16);
+  engine::Image img;
+  ASSERT_TRUE(img.initWithImageData(file.data(), file.size()));
+  engine::Texture2D* etc = engine::Texture2D::createWithImage(&img);
+  ASSERT_NE(etc, nullptr);
+  ASSERT_TRUE(etc->setCombinedAlpha(true));
+  etc->setLinearFilter(false);
+  MyParticleSystem* s = Billboard("", "", 16, 16, "1 1 1 1");
+  auto* b = static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender());
+  // As a csprite hands it over: a frame of the picture's upper (colour) half.
+  b->GetBuffer()->setSpriteFrame(
+      engine::SpriteFrame::createWithTexture(etc, engine::Rect(0, 0, 8, 8)));
+  engine::GLProgramCache* cache = director->getRenderer()->getProgramCache();
+  ASSERT_NE(b->GetBuffer()->getGLProgramState(), nullptr);
+  EXPECT_EQ(b->GetBuffer()->getGLProgramState()->getGLProgram(),
+            cache->getGLProgram(ParticleRenderBuffer::kShaderAddBlendEtc));
+  frame();
+  frame();
+  // One half red, the other the black background; never the white of the alpha picture.
+  const bool left = rgbaAt(28, 32)[0] > 200 && rgbaAt(36, 32)[0] < 40;
+  const bool right = rgbaAt(36, 32)[0] > 200 && rgbaAt(28, 32)[0] < 40;
+  EXPECT_TRUE(left || right);
+  for (int x : {28, 36})
+    for (int y : {26, 38}) EXPECT_LT(rgbaAt(x, y)[1], 40) << x << "," << y;
+}
+
+// Material types 2 and up keep the source-alpha blend and whatever program state the buffer
+// had: a fresh one draws nothing until it is given one.
+TEST_F(ParticleRenderTest, MaterialTwoAndUpKeepTheProgramStateAndBlendBySourceAlpha) {
+  MyParticleSystem* s = Billboard("<mat_type>2</mat_type>", "", 16, 16, "1 0 0 0.5");
+  ParticleRenderBuffer* buffer =
+      static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender())->GetBuffer();
+  EXPECT_EQ(buffer->getGLProgramState(), nullptr);
+  EXPECT_EQ(buffer->getBlendFunc(), engine::BlendFunc::kAlphaNonPremultiplied);
+  frame();
+  frame();
+  EXPECT_LT(rgbaAt(32, 32)[0], 10);
+
+  engine::GLProgramCache* cache = director->getRenderer()->getProgramCache();
+  buffer->setGLProgramState(engine::GLProgramState::create(
+      cache->getGLProgram(engine::GLProgramCache::kPositionTextureColor)));
+  frame();
+  EXPECT_NEAR(rgbaAt(32, 32)[0], 128, 3);  // red x 0.5 over black
+
+  // From type 1 to type 3: the particle program stays, the blend goes back to source alpha.
+  MyParticleSystem* other = Billboard("<mat_type>1</mat_type>", "", 16, 16);
+  ParticleRenderBuffer* b =
+      static_cast<BillboardParticleRenderer*>(other->GetTechnique(0)->GetRender())->GetBuffer();
+  engine::GLProgramState* particle_state = b->getGLProgramState();
+  ASSERT_NE(particle_state, nullptr);
+  EXPECT_EQ(b->getBlendFunc(), engine::BlendFunc::kAlphaPremultiplied);
+  other->GetTechnique(0)->GetRender()->SetMaterialType(3);
+  EXPECT_EQ(b->getGLProgramState(), particle_state);
+  EXPECT_EQ(b->getBlendFunc(), engine::BlendFunc::kAlphaNonPremultiplied);
+}
+
 TEST_F(ParticleRenderTest, OnlyTheNewestQuotaParticlesAreDrawn) {
   MyParticleSystem* s = Show(
       "<P><Technique><particle_quota>50</particle_quota><render type=\"Billboard\"/>"
@@ -263,6 +335,65 @@ TEST_F(RibbonTest, TrailIsDrawnFadingBehindTheParticleAndShrinksAwayAfterItsLife
   for (int i = 0; i < 25; ++i) frame();                // 0.4 s later the trail is gone
   EXPECT_EQ(s->GetTotalActiveNum(), 0);
   EXPECT_EQ(r->GetNumChainElements(0), 0);
+}
+
+// A technique's "diff_group_id" beyond -1..1 draws it in another render group of the game
+// scene. Each effect sits under a green sprite in group 62, the system itself in group 60:
+// moved to group 65 the red particle shows over the sprite, kept in 60 it stays hidden.
+TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
+  testsupport::HeadlessDirector host(128, 64, 1.0 / 60);
+  ASSERT_NE(host.view(), nullptr);
+  engine::Director* director = host.director();
+  director->getRenderer()->setClearColor(engine::Color4F(0, 0, 0, 1));
+  world::GameScene* scene = world::GameScene::create();
+  director->runWithScene(scene);
+  ParticleRandom::Seed(1);
+  const std::vector<std::uint8_t> rgba(16, 255);
+  engine::Texture2D* white = engine::Texture2D::createWithRGBA(rgba.data(), 2, 2);
+
+  auto effect = [&](const std::string& name, int diff, float x) {
+    const std::string script =
+        "<P><Technique><diff_group_id>" + std::to_string(diff) +
+        "</diff_group_id><render type=\"Billboard\"/><Emitter type=\"Point\">"
+        "<force_emit>true</force_emit><emission_rate>1</emission_rate>"
+        "<velocity>fixed:0.001</velocity><live_time>fixed:100</live_time>"
+        "<width>fixed:16</width><height>fixed:16</height><emitter_color>1 0 0 1</emitter_color>"
+        "</Emitter></Technique></P>";
+    MyParticleSystem* tpl =
+        ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(script, name);
+    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, scene, 60);
+    s->SetCycle(true);
+    s->setPosition(x, 0);
+    static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender())
+        ->GetBuffer()
+        ->setTexture(white);
+    engine::Sprite* cover = worldtest::solidSprite(worldtest::kGreen, 24, 24);
+    cover->setPosition(x, 0);
+    scene->addToRenderGroup(cover, 62);
+    return s;
+  };
+  MyParticleSystem* moved = effect("moved", 5, -30);
+  effect("kept", 0, 30);
+  // The reader keeps the value, and the wrap of the group id is modulo 256.
+  EXPECT_EQ(moved->GetTechnique(0)->GetRenderGroup(60), 65);
+  EXPECT_EQ(moved->GetTechnique(0)->GetRenderGroup(253), 2);
+
+  worldtest::Frame shot;
+  auto at = [&](float x) {
+    const engine::Vec2 p = scene->worldToScreen(x, 0);
+    return shot.at(p.x, p.y);
+  };
+  ASSERT_TRUE(shot.draw(director));
+  ASSERT_TRUE(shot.draw(director));
+  ASSERT_NE(scene->getRenderGroup(65), nullptr);
+  EXPECT_EQ(at(-30), worldtest::kRed);
+  EXPECT_EQ(at(30), worldtest::kGreen);
+
+  // Taken out of the scene, the system no longer draws through its stand-in either.
+  moved->removeFromParent();
+  ASSERT_TRUE(shot.draw(director));
+  EXPECT_EQ(at(-30), worldtest::kGreen);
+  ParticleDataManager::PurgeParticleDataMgr();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_emitter.h"
+#include "particle_system/particle_renderer.h"
 #include "tests/particle_system/particle_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -227,6 +228,41 @@ TEST_F(ParticleTechniqueTest, WorldModeParticlesStayWhereTheyWereBornWhenTheSyst
   const Particle* p = world->GetTechnique(0)->GetActiveParticles().at(0);
   EXPECT_FLOAT_EQ(p->position_.x, 100.0f);
   EXPECT_FLOAT_EQ(p->position_.y, 50.0f);
+}
+
+TEST_F(ParticleTechniqueTest, ChangeTexExtensionReplacesTheTextAfterTheLastDot) {
+  struct Case {
+    const char* name;
+    const char* changed;
+  } cases[] = {
+      {"spark.png", "spark.pkm"},
+      {"fx.v2/spark.png", "fx.v2/spark.pkm"},  // the last dot, not the first
+      {"spark.", "spark.pkm"},
+      {"spark", "spark"},  // no dot: left alone
+      {".png", ".png"},    // starts with the dot: left alone
+      {"", ""},            // no texture
+  };
+  std::string script = "<ParticleSystem>";
+  for (const auto& c : cases)
+    script += std::string("<Technique><render type=\"Billboard\"><texture_name>") + c.name +
+              "</texture_name></render></Technique>";
+  script += "<Technique/></ParticleSystem>";  // and one without a renderer
+  MyParticleSystem* tpl =
+      ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(script, "ext");
+  ASSERT_NE(tpl, nullptr);
+  ASSERT_EQ(tpl->GetNumTechniques(), 7);
+  const std::string dir = ParticleDataManager::SharedParticleDataMgr()->GetTextureDirectory();
+  tpl->ChangeTexExtension("pkm");
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const ParticleRenderer* r = tpl->GetTechnique(i)->GetRender();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetTextureName(), cases[i].changed);
+    if (*cases[i].changed) {
+      EXPECT_EQ(r->GetFullTexturePath(), dir + cases[i].changed);
+    }
+  }
+  EXPECT_EQ(tpl->GetTechnique(6)->GetRender(), nullptr);
 }
 
 }  // namespace

@@ -424,21 +424,41 @@ bool PackVersionFile::GetDiffPacks(int fromVersion, std::vector<DiffPackInfo>& p
   return true;
 }
 
+namespace {
+
+// Puts `entry` at its place in a list sorted by `key`; an entry with the same key is replaced.
+// The lists stay as a read leaves them (sorted, one entry per key), so the lookups find what
+// was recorded and the saved file is one the next start can read: recording a pack twice
+// (a merge finished again after a restart) must not make the local file unusable.
+template <class T, class Key>
+void putSorted(std::vector<T>& list, const T& entry, Key key) {
+  auto at = std::lower_bound(list.begin(), list.end(), entry,
+                             [&key](const T& a, const T& b) { return key(a) < key(b); });
+  if (at != list.end() && key(*at) == key(entry)) {
+    *at = entry;
+  } else {
+    list.insert(at, entry);
+  }
+}
+
+}  // namespace
+
 void PackVersionFile::AddDiffPack(const DiffPackInfo& pack) {
   switch (pack.type) {
     case DiffPackInfo::kPack:
       max_version = std::max(max_version, static_cast<int>(pack.pack.version));
-      pack_infos.push_back(pack.pack);
+      putSorted(pack_infos, pack.pack, [](const PackInfo& p) { return p.version; });
       break;
     case DiffPackInfo::kCombined:
       last_end_combined_version =
           std::max(last_end_combined_version, static_cast<int>(pack.combined.end_version));
       max_version = std::max(max_version, static_cast<int>(pack.combined.end_version));
-      combined_pack_infos.push_back(pack.combined);
+      putSorted(combined_pack_infos, pack.combined,
+                [](const CombinedPackInfo& p) { return p.start_version; });
       break;
     case DiffPackInfo::kLevel:
       pack_level = std::max(pack_level, static_cast<int>(pack.level.level));
-      level_pack_infos.push_back(pack.level);
+      putSorted(level_pack_infos, pack.level, [](const LevelPackInfo& p) { return p.level; });
       break;
     default:
       break;

@@ -225,6 +225,31 @@ TEST(PackVersionFile, SaveWritesOnlyWhatTheLocalCopyKeeps) {
   EXPECT_EQ(back.obb_pack_infos[1].id, 2);
 }
 
+// Recording a pack the local file already names appended a second entry, and a file with two
+// entries for one version is refused when read: the next start lost the whole local file. Packs
+// recorded out of order were also missed by the lookups until the next read.
+TEST(PackVersionFile, RecordedPacksStaySortedAndOnePerVersion) {
+  PackVersionFile f;
+  update::PackInfo p{};
+  for (int version : {3, 1, 3, 2}) {
+    p.version = version;
+    f.AddDiffPack(update::DiffPackInfo(p));
+  }
+  update::LevelPackInfo level{};
+  level.level = 2;
+  f.AddDiffPack(update::DiffPackInfo(level));
+  f.AddDiffPack(update::DiffPackInfo(level));
+  ASSERT_EQ(f.pack_infos.size(), 3u);
+  EXPECT_EQ(f.level_pack_infos.size(), 1u);
+  EXPECT_EQ(f.pack_infos[0].version, 1);
+  EXPECT_EQ(f.pack_infos[2].version, 3);
+  update::PackInfo found{};
+  EXPECT_TRUE(f.GetPack(2, found));
+  PackVersionFile back;
+  EXPECT_TRUE(back.LoadFromData(f.SaveToText()));
+  EXPECT_EQ(back.pack_infos.size(), 3u);
+}
+
 TEST(PackVersionFile, SavedEmptyFileStillHasThePackListAndNoExpansionList) {
   PackVersionFile f;
   std::string text = f.SaveToText();

@@ -1,7 +1,6 @@
 // rrtool particle driven as a content team uses it: check a script with mistakes in it, resave
 // one and read the result back, refuse what is not a script.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/rrtool_run.h"
 
 namespace {
 
@@ -16,24 +16,10 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using rrtooltest::Result;
 
 Result Particle(const TempDir& dir, const std::string& arguments) {
-  const std::string err = dir.file("stderr");
-  const std::string command =
-      std::string(RR_BINARY_DIR) + "/bin/rrtool particle " + arguments + " 2>'" + err + "'";
-  Result r;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = readFile(err);
-  return r;
+  return rrtooltest::RrtoolLine(dir, "particle " + arguments);
 }
 
 const char kScript[] = R"(<ParticleSystem><cycle_total_time>2</cycle_total_time><colour>1</colour>

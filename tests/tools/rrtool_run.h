@@ -17,13 +17,19 @@ struct Result {
   std::string out, err;
 };
 
-inline Result Rrtool(const testsupport::TempDir& dir, const std::vector<std::string>& words) {
-  std::string command = std::string("'") + RR_BINARY_DIR + "/bin/rrtool'";
-  for (const std::string& w : words) command += " '" + w + "'";
-  command += " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
+// `arguments` as a shell reads them (quote paths yourself).
+inline Result RrtoolLine(const testsupport::TempDir& dir, const std::string& arguments) {
+  const std::string command = std::string("'") + RR_BINARY_DIR + "/bin/rrtool' " + arguments +
+                              " >'" + dir.file("stdout") + "' 2>'" + dir.file("stderr") + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testsupport::readFile(dir.file("stdout")),
           testsupport::readFile(dir.file("stderr"))};
+}
+
+inline Result Rrtool(const testsupport::TempDir& dir, const std::vector<std::string>& words) {
+  std::string arguments;
+  for (const std::string& w : words) arguments += " '" + w + "'";
+  return RrtoolLine(dir, arguments);
 }
 
 }  // namespace rrtooltest

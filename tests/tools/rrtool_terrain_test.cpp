@@ -1,12 +1,12 @@
 // rrtool terrain as a map maker uses it: a description becomes a terrain file the world
 // library reads back, and mistakes in the description or a damaged file are named.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/rrtool_run.h"
 
 namespace {
 
@@ -14,26 +14,10 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using rrtooltest::Result;
 
-// Runs rrtool through the shell with the given argument text (quoted by the caller).
 Result Terrain(const TempDir& dir, const std::string& arguments) {
-  const std::string err = dir.file("stderr");
-  const std::string command =
-      std::string(RR_BINARY_DIR) + "/bin/rrtool terrain " + arguments + " 2>'" + err + "'";
-  Result r;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = readFile(err);
-  return r;
+  return rrtooltest::RrtoolLine(dir, "terrain " + arguments);
 }
 
 const char kDescription[] = R"(<terrain width="300" height="90" tile="256" slices="\maps\m1\">

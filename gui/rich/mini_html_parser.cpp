@@ -58,7 +58,9 @@ void MiniHtmlParser::Parse(const char* text) {
   stack_.clear();
   freePool();
   if (!text) return;
+  begin_ = text;
   end_ = text + std::strlen(text);
+  failed_at_.assign(static_cast<std::size_t>(end_ - begin_) + 1, 0);
   const char* p = text;
   std::string collected;
   scan(&p, Mode::kTop, 0, &collected);
@@ -107,10 +109,17 @@ void MiniHtmlParser::scan(const char** pp, Mode mode, char quote, std::string* c
 }
 
 bool MiniHtmlParser::element(const char** pp) {
+  static_assert(kMaxDepth <= 64, "one failure bit per depth");
+  const std::size_t at = static_cast<std::size_t>(*pp - begin_);
+  const std::uint64_t depth_bit = std::uint64_t{1} << (stack_.size() % 64);
+  if (static_cast<int>(stack_.size()) >= kMaxDepth || (failed_at_[at] & depth_bit)) return false;
   const char* p = *pp + 1;  // past '<'
   const char* name = p;
   while (p < end_ && isNameChar(*p)) ++p;
-  if (p == name || static_cast<int>(stack_.size()) >= kMaxDepth) return false;
+  if (p == name) {
+    failed_at_[at] |= depth_bit;
+    return false;
+  }
   Atom atom;
   atom.name = store(name, static_cast<std::size_t>(p - name));
   stack_.push_back(atom);
@@ -160,7 +169,11 @@ bool MiniHtmlParser::element(const char** pp) {
     stack_.back().attrs.push_back({attr_name, store(value.data(), value.size())});
   }
   stack_.pop_back();
-  if (ok) *pp = p;
+  if (ok) {
+    *pp = p;
+  } else {
+    failed_at_[at] |= depth_bit;
+  }
   return ok;
 }
 

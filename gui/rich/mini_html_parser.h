@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,12 @@ class MiniHtmlParser {
   const char* store(const char* s, std::size_t n);
   void freePool();
 
+  const char* begin_ = nullptr;
   const char* end_ = nullptr;
+  // One bit per nesting depth for each offset where an element failed to parse: an unclosed
+  // element is tried again from every enclosing one, which made nested unclosed elements cost
+  // time exponential in their depth.
+  std::vector<std::uint64_t> failed_at_;
   std::vector<Data> data_;
   std::vector<Atom> stack_;
   struct Block {

@@ -82,6 +82,19 @@ TEST(MiniHtmlParser, LongStringsAndDeepNestingStayBounded) {
   EXPECT_FALSE(p.getData().empty());
 }
 
+// Unclosed elements were tried again from every enclosing element, so each level of nesting
+// doubled the work: 40 of them ran for hours. A failed element is now remembered per place
+// and depth, and the markup shows as text at once.
+TEST(MiniHtmlParser, NestedUnclosedElementsShowAsTextWithoutRetrying) {
+  MiniHtmlParser p;
+  std::string open;
+  for (int i = 0; i < 40; ++i) open += "<u>";
+  p.Parse((open + "tail").c_str());
+  std::string shown;
+  for (const auto& d : p.getData()) shown += d.text ? d.text : "";
+  EXPECT_EQ(shown, open + "tail");
+}
+
 // Random mixes of markup characters: the parser ends, and every segment's text is a part of
 // the input or empty.
 TEST(MiniHtmlParser, FuzzedMarkupNeverBreaksIt) {

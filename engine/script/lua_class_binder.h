@@ -650,8 +650,8 @@ Form makeStaticForm(F lambda, LuaApiForm* api) {
   return makeStaticForm<T>(+lambda, api);
 }
 
-// [-0, +0, m] Creates the spec userdata and the closure for an entry and stores it under
-// `name` in the table at `table_index`; returns the spec to fill in. The forms are copied.
+// [-0, +0, m] Creates the description userdata and the closure for an entry and stores it under
+// `name` in the table at `table_index`; returns the description to fill in. The forms are copied.
 FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, const char* group,
                         const char* class_name, const char* name, FunctionKind kind,
                         const Form* forms, int form_count);

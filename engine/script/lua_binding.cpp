@@ -822,67 +822,67 @@ void data_to_luaval(lua_State* L, Data&& data) {
 
 namespace luabind {
 
-FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, const char* group,
+EntryInfo* pushEntry(lua_State* L, int table_index, const char* type_name, const char* group,
                         const char* class_name, const char* name, FunctionKind kind,
                         const Form* forms, int form_count) {
   table_index = absoluteIndex(L, table_index);
   lua_pushstring(L, name);
-  void* block = lua_newuserdata(L, sizeof(FunctionSpec));
+  void* block = lua_newuserdata(L, sizeof(EntryInfo));
   // Type names are interned by the type map, so the check's pointer outlives the state.
   const char* interned = LuaBinding::typeNameOfClass(class_name);
-  auto* spec = new (block) FunctionSpec(interned && std::strcmp(interned, type_name) == 0
+  auto* info = new (block) EntryInfo(interned && std::strcmp(interned, type_name) == 0
                                             ? interned
                                             : LuaBinding::internName(type_name));
-  spec->name = name;
-  std::snprintf(spec->binding, sizeof spec->binding, "lua_%s_%s_%s", group, class_name, name);
-  spec->kind = kind;
-  spec->static_count_line = kind == FunctionKind::kStatic;
-  spec->form_count = form_count < FunctionSpec::kMaxForms ? form_count : FunctionSpec::kMaxForms;
-  for (int i = 0; i < spec->form_count; ++i) spec->forms[i] = forms[i];
-  const bool single = spec->form_count == 1 && spec->forms[0].single;
-  lua_pushcclosure(L, single ? spec->forms[0].single : dispatch, 1);
+  info->name = name;
+  std::snprintf(info->binding, sizeof info->binding, "lua_%s_%s_%s", group, class_name, name);
+  info->kind = kind;
+  info->static_count_line = kind == FunctionKind::kStatic;
+  info->form_count = form_count < EntryInfo::kMaxForms ? form_count : EntryInfo::kMaxForms;
+  for (int i = 0; i < info->form_count; ++i) info->forms[i] = forms[i];
+  const bool single = info->form_count == 1 && info->forms[0].single;
+  lua_pushcclosure(L, single ? info->forms[0].single : dispatch, 1);
   lua_rawset(L, table_index);
   LuaBinding::classChanged(L, type_name);
-  return spec;
+  return info;
 }
 
 int dispatch(lua_State* L) {
-  auto* spec = static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
+  auto* info = static_cast<EntryInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   const int argc = lua_gettop(L) - 1;
-  void* self = checkEntrySelf(L, *spec);
-  for (int i = 0; i < spec->form_count; ++i) {
-    const Form& form = spec->forms[i];
+  void* self = checkEntrySelf(L, *info);
+  for (int i = 0; i < info->form_count; ++i) {
+    const Form& form = info->forms[i];
     if (form.argc == argc) {
-      const unsigned failures = spec->failed_calls;
-      const int results = form.invoke(L, self, form, *spec);
-      callWentThrough(*spec, failures);
+      const unsigned failures = info->failed_calls;
+      const int results = form.invoke(L, self, form, *info);
+      callWentThrough(*info, failures);
       return results;
     }
   }
-  return wrongEntryCount(L, *spec, argc);
+  return wrongEntryCount(L, *info, argc);
 }
 
-int wrongEntryCount(lua_State* L, FunctionSpec& spec, int argc) {
-  const int expected = spec.form_count > 0 ? spec.forms[0].argc : 0;
-  if (spec.static_count_line)
-    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", spec.name, argc,
+int wrongEntryCount(lua_State* L, EntryInfo& info, int argc) {
+  const int expected = info.form_count > 0 ? info.forms[0].argc : 0;
+  if (info.static_count_line)
+    engine::log("%s has wrong number of arguments: %d, was expecting %d\n", info.name, argc,
                 expected);
   else
-    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", spec.name, argc,
+    engine::log("%s has wrong number of arguments: %d, was expecting %d \n", info.name, argc,
                 expected);
-  if (!spec.raise_on_wrong_count) return 0;
-  return LuaBinding::raiseFerror(L, spec.binding);
+  if (!info.raise_on_wrong_count) return 0;
+  return LuaBinding::raiseFerror(L, info.binding);
 }
 
-void reportConversionFailure(FunctionSpec& spec, int index, const char* type) {
-  ++spec.failed_calls;
+void reportConversionFailure(EntryInfo& info, int index, const char* type) {
+  ++info.failed_calls;
   if (!LuaBinding::logsConversionFailures()) return;
-  spec.conversion_failures.fail("%s: argument #%d does not convert to %s; call ignored",
-                                spec.binding, index, type);
+  info.conversion_failures.fail("%s: argument #%d does not convert to %s; call ignored",
+                                info.binding, index, type);
 }
 
-int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what) {
-  return luaL_error(L, "%s: %s", spec.binding, what);
+int raiseCallException(lua_State* L, EntryInfo& info, const char* what) {
+  return luaL_error(L, "%s: %s", info.binding, what);
 }
 
 }  // namespace luabind

@@ -393,11 +393,11 @@ struct LuaResult<std::tuple<E...>> {
 
 enum class FunctionKind : unsigned char { kMember, kStatic };
 
-struct FunctionSpec;
+struct EntryInfo;
 struct Form;
 
 // Converts the arguments, calls the native function and pushes its results.
-using Invoker = int (*)(lua_State* L, void* self, const Form& form, FunctionSpec& spec);
+using Invoker = int (*)(lua_State* L, void* self, const Form& form, EntryInfo& info);
 
 // One form of an entry: its parameter count and an invoker that converts, calls and pushes.
 struct Form {
@@ -413,11 +413,11 @@ struct Form {
 
 // Everything one script function needs, kept in a userdata that is the closure's upvalue, so it
 // lives exactly as long as the function does.
-struct FunctionSpec {
+struct EntryInfo {
   static constexpr int kMaxForms = 6;
   static constexpr int kBindingLength = 128;
 
-  explicit FunctionSpec(const char* type_name) : check(type_name) {}
+  explicit EntryInfo(const char* type_name) : check(type_name) {}
 
   LuaClassCheck check;                // the class of argument 1
   const char* name = "";              // script name (static storage)
@@ -432,81 +432,81 @@ struct FunctionSpec {
   RepeatLog conversion_failures;
 };
 // It lives in a userdata that the collector frees without calling a destructor.
-static_assert(std::is_trivially_destructible<FunctionSpec>::value,
+static_assert(std::is_trivially_destructible<EntryInfo>::value,
               "a function's description must not own anything");
 
-// [-0, +0, -] Logs that argument `index` of `spec`'s call did not convert (rate limited).
-void reportConversionFailure(FunctionSpec& spec, int index, const char* type);
+// [-0, +0, -] Logs that argument `index` of `info`'s call did not convert (rate limited).
+void reportConversionFailure(EntryInfo& info, int index, const char* type);
 // [-0, +p, v] The closure every entry is bound as.
 int dispatch(lua_State* L);
 // [-0, +(0|1), v] Step 1: argument 1 checked as the entry's kind says; the object (null for a
 // static function). May leave one value above the arguments (LuaBinding::checkSelfKeepingTop),
 // so the caller takes the argument count first.
 template <FunctionKind kind>
-inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
+inline void* checkEntrySelf(lua_State* L, EntryInfo& info) {
   if constexpr (kind == FunctionKind::kStatic) {
-    LuaBinding::checkClassTable(L, spec.check, spec.binding);
+    LuaBinding::checkClassTable(L, info.check, info.binding);
     return nullptr;
   } else {
-    return LuaBinding::checkSelfKeepingTop(L, spec.check, spec.binding, spec.hand_written);
+    return LuaBinding::checkSelfKeepingTop(L, info.check, info.binding, info.hand_written);
   }
 }
-inline void* checkEntrySelf(lua_State* L, FunctionSpec& spec) {
-  return spec.kind == FunctionKind::kStatic ? checkEntrySelf<FunctionKind::kStatic>(L, spec)
-                                            : checkEntrySelf<FunctionKind::kMember>(L, spec);
+inline void* checkEntrySelf(lua_State* L, EntryInfo& info) {
+  return info.kind == FunctionKind::kStatic ? checkEntrySelf<FunctionKind::kStatic>(L, info)
+                                            : checkEntrySelf<FunctionKind::kMember>(L, info);
 }
 // [-0, +0, v] A count no form accepts: the wrong-number line, then the ferror error unless the
 // entry only logs.
-int wrongEntryCount(lua_State* L, FunctionSpec& spec, int argc);
+int wrongEntryCount(lua_State* L, EntryInfo& info, int argc);
 // [-0, +0, -] After a call that went through: a burst of conversion failures is over.
-inline void callWentThrough(FunctionSpec& spec, unsigned failures_before) {
-  if (failures_before == spec.failed_calls && spec.conversion_failures.inBurst())
-    spec.conversion_failures.end();
+inline void callWentThrough(EntryInfo& info, unsigned failures_before) {
+  if (failures_before == info.failed_calls && info.conversion_failures.inBurst())
+    info.conversion_failures.end();
 }
 // [-0, +0, v] Raises "<binding>: <what>" (after the C++ handler is left).
-int raiseCallException(lua_State* L, FunctionSpec& spec, const char* what);
+int raiseCallException(lua_State* L, EntryInfo& info, const char* what);
 
 // [-0, +p, v] The closure of an entry with one form: dispatch's steps for that form, with its
 // kind, count and invoker known at compile time.
 template <FunctionKind kind, int argc, Invoker invoke>
 int callSingle(lua_State* L) {
-  FunctionSpec& spec = *static_cast<FunctionSpec*>(lua_touserdata(L, lua_upvalueindex(1)));
+  EntryInfo& info = *static_cast<EntryInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   const int given = lua_gettop(L) - 1;
-  void* self = checkEntrySelf<kind>(L, spec);
-  if (given != argc) return wrongEntryCount(L, spec, given);
+  void* self = checkEntrySelf<kind>(L, info);
+  if (given != argc) return wrongEntryCount(L, info, given);
   if constexpr (argc == 0) {
     // No argument to convert, so no failure of this entry's can be in a burst.
-    return invoke(L, self, spec.forms[0], spec);
+    return invoke(L, self, info.forms[0], info);
   } else {
-    const unsigned failures = spec.failed_calls;
-    const int results = invoke(L, self, spec.forms[0], spec);
-    callWentThrough(spec, failures);
+    const unsigned failures = info.failed_calls;
+    const int results = invoke(L, self, info.forms[0], info);
+    callWentThrough(info, failures);
     return results;
   }
 }
 
 template <class Tuple, class... A, std::size_t... I>
-bool convertAll(lua_State* L, Tuple& args, FunctionSpec& spec, std::index_sequence<I...>) {
+bool convertAll(lua_State* L, Tuple& args, EntryInfo& info, std::index_sequence<I...>) {
   // Index 1 is self (or the class table); the form's arguments start at 2.
   (void)L;
   (void)args;
-  (void)spec;
+  (void)info;
   bool ok = true;
-  ((ok = ok && (ArgOf<A>::get(L, static_cast<int>(I) + 2, &std::get<I>(args), spec.name) ||
-                (reportConversionFailure(spec, static_cast<int>(I) + 2, ArgOf<A>::type()), false))),
+  ((ok = ok && (ArgOf<A>::get(L, static_cast<int>(I) + 2, &std::get<I>(args), info.name) ||
+                (reportConversionFailure(info, static_cast<int>(I) + 2, ArgOf<A>::type()), false))),
    ...);
   return ok;
 }
 
 template <class Call>
-int callProtected(lua_State* L, FunctionSpec& spec, Call&& call) {
+int callProtected(lua_State* L, EntryInfo& info, Call&& call) {
   char what[256];
   try {
     return call();
   } catch (const std::exception& e) {
     std::snprintf(what, sizeof what, "%s", e.what());
   }
-  return raiseCallException(L, spec, what);
+  return raiseCallException(L, info, what);
 }
 
 template <class R, class Call>
@@ -522,13 +522,13 @@ int pushResultOf(lua_State* L, Call&& call) {
 // Invokers. T is the bound class (argument 1 is a T*); the callable's own class or first
 // parameter may be a base of T.
 template <class T, class M, class R, class C, class... A>
-int invokeMember(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
+int invokeMember(lua_State* L, void* self, const Form& form, EntryInfo& info) {
   M m;
   std::memcpy(&m, form.target, sizeof m);
   std::tuple<typename ArgOf<A>::Store...> args;
-  if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
+  if (!convertAll<decltype(args), A...>(L, args, info, std::index_sequence_for<A...>{})) return 0;
   C* obj = static_cast<T*>(self);
-  return callProtected(L, spec, [&] {
+  return callProtected(L, info, [&] {
     return std::apply(
         [&](auto&... a) {
           return pushResultOf<R>(
@@ -545,13 +545,13 @@ struct FunctionInvoker;
 
 template <class T, class R, class S, class... A>
 struct FunctionInvoker<T, true, R, S, A...> {
-  static int invoke(lua_State* L, void* self, const Form& form, FunctionSpec& spec) {
+  static int invoke(lua_State* L, void* self, const Form& form, EntryInfo& info) {
     R (*f)(S, A...);
     std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
-    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
+    if (!convertAll<decltype(args), A...>(L, args, info, std::index_sequence_for<A...>{})) return 0;
     S obj = static_cast<T*>(self);
-    return callProtected(L, spec, [&] {
+    return callProtected(L, info, [&] {
       return std::apply(
           [&](auto&... a) {
             return pushResultOf<R>(
@@ -564,12 +564,12 @@ struct FunctionInvoker<T, true, R, S, A...> {
 
 template <class T, class R, class... A>
 struct FunctionInvoker<T, false, R, A...> {
-  static int invoke(lua_State* L, void*, const Form& form, FunctionSpec& spec) {
+  static int invoke(lua_State* L, void*, const Form& form, EntryInfo& info) {
     R (*f)(A...);
     std::memcpy(&f, form.target, sizeof f);
     std::tuple<typename ArgOf<A>::Store...> args;
-    if (!convertAll<decltype(args), A...>(L, args, spec, std::index_sequence_for<A...>{})) return 0;
-    return callProtected(L, spec, [&] {
+    if (!convertAll<decltype(args), A...>(L, args, info, std::index_sequence_for<A...>{})) return 0;
+    return callProtected(L, info, [&] {
       return std::apply(
           [&](auto&... a) {
             return pushResultOf<R>(L,
@@ -652,7 +652,7 @@ Form makeStaticForm(F lambda, LuaApiForm* api) {
 
 // [-0, +0, m] Creates the description userdata and the closure for an entry and stores it under
 // `name` in the table at `table_index`; returns the description to fill in. The forms are copied.
-FunctionSpec* pushEntry(lua_State* L, int table_index, const char* type_name, const char* group,
+EntryInfo* pushEntry(lua_State* L, int table_index, const char* type_name, const char* group,
                         const char* class_name, const char* name, FunctionKind kind,
                         const Form* forms, int form_count);
 
@@ -724,7 +724,7 @@ class LuaClassBinder {
   // taking the object first; several forms are chosen by argument count.
   template <class... F>
   LuaClassBinder& method(const char* name, F... forms) {
-    static_assert(sizeof...(F) >= 1 && sizeof...(F) <= luabind::FunctionSpec::kMaxForms,
+    static_assert(sizeof...(F) >= 1 && sizeof...(F) <= luabind::EntryInfo::kMaxForms,
                   "one to six forms per entry");
     if (!present()) return clearLast();
     LuaApiFunction api{name, false, false, {}, ""};
@@ -734,7 +734,7 @@ class LuaClassBinder {
   // Class:name(...): static functions or captureless lambdas (argument 1 is the class table).
   template <class... F>
   LuaClassBinder& function(const char* name, F... forms) {
-    static_assert(sizeof...(F) >= 1 && sizeof...(F) <= luabind::FunctionSpec::kMaxForms,
+    static_assert(sizeof...(F) >= 1 && sizeof...(F) <= luabind::EntryInfo::kMaxForms,
                   "one to six forms per entry");
     if (!present()) return clearLast();
     LuaApiFunction api{name, true, false, {}, ""};
@@ -833,7 +833,7 @@ class LuaClassBinder {
   int table_ = 0;
   int pops_ = 0;
   bool extending_ = false;
-  luabind::FunctionSpec* last_ = nullptr;
+  luabind::EntryInfo* last_ = nullptr;
 };
 
 }  // namespace engine

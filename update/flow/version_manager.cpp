@@ -254,10 +254,10 @@ class LoadAppPatchListener : public resource::IResourceLoadListner {
  public:
   explicit LoadAppPatchListener(std::string path) : path_(std::move(path)) {}
   void OperationCompleted(unsigned, resource::ResLoadInfo& info) override {
-    if (VersionManager::HasInstance()) {
-      VersionManager::getInstance()->LoadAppPatchFinished(info.status == resource::kResLoadOk,
-                                                          path_);
-    }
+    if (!VersionManager::HasInstance()) return;
+    VersionManager* vm = VersionManager::getInstance();
+    vm->SetDeliveredTransfer(resource::ResService::getInstance()->GetLastTransferError());
+    vm->LoadAppPatchFinished(info.status == resource::kResLoadOk, path_);
   }
   void Free() override { delete this; }
 
@@ -999,8 +999,12 @@ bool VersionManager::LoadNewAppPatch(const std::string& text) {
 
 void VersionManager::LoadAppPatchFinished(bool ok, const std::string& path) {
   RemoveProgressListener();
+  // The transfer hashed the package as it arrived; a package found on disk is read again.
+  const resource::TransferError transfer = delivered_transfer_;
+  delivered_transfer_ = resource::TransferError();
   // A package that is not the one the server announced is never handed to the installer.
-  if (ok && !remote_.app_md5.empty() && PathTool::GetFileMd5(path) != remote_.app_md5) {
+  if (ok && !remote_.app_md5.empty() &&
+      (transfer.md5.empty() ? PathTool::GetFileMd5(path) : transfer.md5) != remote_.app_md5) {
     engine::log("app pack md5 mismatch: %s", path.c_str());
     ok = false;
   }

@@ -9,6 +9,12 @@
 #   maps/demo.terrain                       rrtool terrain build (200 slices, zones, shade)
 #   sound/voice.pcm                         8 kHz mono 16-bit PCM: espeak-ng speaking a line
 #                                           when it is installed, else a generated chime
+#   effect/texture/{spell,hit}.csprite      the effects' textures, from pictures effects.py draws
+#   effect/mesh/creature.{mesh,skeleton}    the creature: rrtool mesh from-obj --skeleton and
+#                                           rrtool skeleton build, from effects.py's sources
+#   effect/mesh/shard.mesh                  the hit effect's shard (rrtool mesh from-obj)
+#   effect/script/*.xml                     copied with assets/; each passes rrtool particle
+#                                           check with nothing ignored, or the build fails
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
@@ -32,6 +38,29 @@ while read -r slice; do
 done < "$work/ground/slices.txt"
 "$rrtool" terrain build "$work/terrain.xml" --out "$assets/maps/demo.terrain" >/dev/null
 
+# Effects: textures, the creature's mesh and skeleton, the shard; then every particle script
+# is read back as the game reads it, and one that has anything the game would pass over stops
+# the build.
+fx="$work/effects"
+python3 "$here/content-src/effects.py" "$fx"
+mkdir -p "$assets/effect/texture" "$assets/effect/mesh"
+for name in spell hit; do
+  "$rrtool" csprite pack "$fx/$name/$name.xml" --out "$assets/effect/texture/$name.csprite" \
+    --atlas 64 >/dev/null
+done
+"$rrtool" skeleton build "$fx/creature_skeleton.xml" --out "$assets/effect/mesh/creature.skeleton" \
+  >/dev/null
+"$rrtool" mesh from-obj "$fx/creature.obj" "$assets/effect/mesh/creature.mesh" \
+  --skeleton "$fx/creature_skeleton.xml" >/dev/null
+"$rrtool" mesh from-obj "$fx/shard.obj" "$assets/effect/mesh/shard.mesh" >/dev/null
+for script in "$assets"/effect/script/*.xml; do
+  report="$("$rrtool" particle check "$script")"
+  if grep '^ignored:' <<<"$report"; then
+    echo "content: $script has what the game would pass over (above)" >&2
+    exit 1
+  fi
+done
+
 line="Meet me at the harbour gate at dawn."
 if command -v espeak-ng >/dev/null && command -v sox >/dev/null &&
     espeak-ng -v en -s 150 -w "$work/voice.wav" "$line" 2>/dev/null; then
@@ -50,5 +79,5 @@ PY
   echo "a generated chime (espeak-ng is not installed)" > "$assets/sound/voice.txt"
 fi
 echo "content: $(ls "$assets/maps/demo" | wc -l) ground slices, 6 sprites, the terrain" \
-  "($(stat -c %s "$assets/maps/demo.terrain") bytes), voice $(stat -c %s "$assets/sound/voice.pcm")" \
-  "bytes of PCM"
+  "($(stat -c %s "$assets/maps/demo.terrain") bytes), $(ls "$assets/effect/script" | wc -l)" \
+  "particle scripts, voice $(stat -c %s "$assets/sound/voice.pcm") bytes of PCM"

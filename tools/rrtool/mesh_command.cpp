@@ -8,6 +8,7 @@
 #include "mesh/mesh_serializer.h"
 #include "mesh/res_mesh.h"
 #include "tools/rrtool/command.h"
+#include "tools/rrtool/skeleton_desc.h"
 #include "tools/rrtool/tool_support.h"
 
 namespace rrtool {
@@ -20,7 +21,10 @@ const char kUsageText[] =
     "usage: rrtool mesh info FILE                 submeshes, layout and skeleton link\n"
     "       rrtool mesh from-obj IN.obj OUT.mesh  a static mesh from an OBJ file (positions,\n"
     "                                             texture coordinates, optional vertex\n"
-    "                                             colours; faces triangulated)\n";
+    "                                             colours; faces triangulated)\n"
+    "       rrtool mesh from-obj IN.obj OUT.mesh --skeleton DESC.xml\n"
+    "                                             a skinned mesh: each group \"g BONE\" moves\n"
+    "                                             with that bone of the skeleton description\n";
 
 const char* TypeName(unsigned type) {
   static const char* const kNames[12] = {"float1", "float2", "float3",      "float4",
@@ -89,22 +93,36 @@ int Info(const char* path) {
   return kOk;
 }
 
-int FromObj(const char* input, const char* output) {
+int FromObj(const char* input, const char* output, const char* skeleton) {
   std::string text;
   if (!ReadModelFile("mesh", input, text)) return kFailed;
-  mesh::MeshWriter writer;
   std::string error;
-  if (!ReadObj(text, writer, error)) {
+  SkeletonDesc desc;
+  if (skeleton) {
+    std::string desc_text;
+    if (!ReadModelFile("mesh", skeleton, desc_text)) return kFailed;
+    if (!ReadSkeletonDesc(desc_text, skeleton, desc, error)) {
+      fail("mesh", std::string(skeleton) + ": " + error);
+      return kFailed;
+    }
+  }
+  mesh::MeshWriter writer;
+  if (!ReadObj(text, writer, error, skeleton ? &desc.bones : nullptr)) {
     fail("mesh", std::string(input) + ": " + error);
     return kFailed;
   }
+  if (skeleton) writer.skeletonLink = desc.link;
   if (!writer.WriteFile(output, error)) {
     fail("mesh", error);
     return kFailed;
   }
   const mesh::MeshWriter::SubMesh& sm = writer.submeshes[0];
-  std::fprintf(out(), "%s: %u vertices, %zu triangles%s\n", output, sm.vertexCount,
+  std::fprintf(out(), "%s: %u vertices, %zu triangles%s", output, sm.vertexCount,
                sm.indices.size() / 3, sm.declaration.size() > 2 ? ", vertex colours" : "");
+  if (skeleton)
+    std::fprintf(out(), ", %zu bone assignments, skeleton \"%s\"", sm.boneAssignments.size(),
+                 writer.skeletonLink.c_str());
+  std::fputc('\n', out());
   return kOk;
 }
 
@@ -132,7 +150,9 @@ int RunMesh(int argc, char** argv) {
     return kOk;
   }
   if (argc == 3 && !std::strcmp(argv[1], "info")) return Info(argv[2]);
-  if (argc == 4 && !std::strcmp(argv[1], "from-obj")) return FromObj(argv[2], argv[3]);
+  if (argc == 4 && !std::strcmp(argv[1], "from-obj")) return FromObj(argv[2], argv[3], nullptr);
+  if (argc == 6 && !std::strcmp(argv[1], "from-obj") && !std::strcmp(argv[4], "--skeleton"))
+    return FromObj(argv[2], argv[3], argv[5]);
   std::fputs(kUsageText, stderr);
   return kUsage;
 }

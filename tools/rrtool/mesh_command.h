@@ -3,9 +3,13 @@
 //
 //   rrtool mesh info FILE                  submeshes (material, vertex and index counts,
 //                                          layout) and the skeleton link
-//   rrtool mesh from-obj IN.obj OUT.mesh   a static mesh from a Wavefront OBJ file
+//   rrtool mesh from-obj IN.obj OUT.mesh [--skeleton DESC.xml]
+//                                          a mesh from a Wavefront OBJ file; with a skeleton
+//                                          description its groups move with the bones
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "mesh/mesh_writer.h"
@@ -20,7 +24,9 @@ int RunMesh(int argc, char** argv);
 bool ReadModelFile(const char* command, const char* path, std::string& bytes);
 
 // The OBJ reader of `mesh from-obj` (mesh_command_obj.cpp). OUT: out (one submesh), error
-// (with the line number). False when the file cannot be used.
-bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error);
+// (with the line number). False when the file cannot be used. With `bones` (name -> handle),
+// "g NAME" binds the faces that follow to a bone.
+bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error,
+             const std::map<std::string, std::uint16_t>* bones = nullptr);
 
 }  // namespace rrtool

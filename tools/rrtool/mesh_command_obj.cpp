@@ -6,12 +6,16 @@
 //   f a b c ...           a face of 3 or more corners "p", "p/t", "p/t/n" or "p//n" (1-based;
 //                         negative counts back from the last one read); polygons become a fan
 //   usemtl name           the material text of the mesh (the first one given)
-// Other statements (normals, groups, smoothing, lines) are passed over.
+//   g name                with a skeleton: the faces that follow move with the bone `name`
+//                         ("g" alone or "g default": with none); a vertex used by faces of
+//                         several bones is shared among them with equal weights (4 at most)
+// Other statements (normals, smoothing, lines; groups without a skeleton) are passed over.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -54,7 +58,8 @@ std::uint8_t ColourByte(float c) {
 
 }  // namespace
 
-bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error) {
+bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error,
+             const std::map<std::string, std::uint16_t>* bones) {
   std::vector<Position> positions;
   std::vector<std::pair<float, float>> uvs;
   std::vector<std::pair<long, long>> corners;  // (position, texcoord or -1) per output vertex
@@ -62,6 +67,8 @@ bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error)
   std::vector<std::uint16_t> indices;
   std::string material;
   bool coloured = false;
+  int bone = -1;                                // of the faces being read
+  std::vector<std::set<std::uint16_t>> boneOf;  // per output vertex
 
   std::istringstream in(text);
   std::string line;
@@ -137,11 +144,32 @@ bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error)
           corners.push_back(key2);
         }
         face.push_back(it->second);
+        if (bone >= 0) {
+          if (boneOf.size() < corners.size()) boneOf.resize(corners.size());
+          std::set<std::uint16_t>& used = boneOf[it->second];
+          used.insert(std::uint16_t(bone));
+          if (used.size() > 4) {
+            error = where + "corner \"" + corner + "\" moves with more than 4 bones";
+            return false;
+          }
+        }
       }
       for (std::size_t i = 1; i + 1 < face.size(); ++i) {
         indices.push_back(face[0]);
         indices.push_back(face[i]);
         indices.push_back(face[i + 1]);
+      }
+    } else if (key == "g" && bones) {
+      const std::string name = args.empty() ? "default" : args[0];
+      if (name == "default") {
+        bone = -1;
+      } else {
+        const auto found = bones->find(name);
+        if (found == bones->end()) {
+          error = where + "group \"" + name + "\" is not a bone of the skeleton";
+          return false;
+        }
+        bone = found->second;
       }
     } else if (key == "usemtl") {
       if (material.empty() && !args.empty()) material = args[0];
@@ -171,6 +199,9 @@ bool ReadObj(const std::string& text, mesh::MeshWriter& out, std::string& error)
       for (int c = 0; c < 4; ++c) v[20 + c] = ColourByte(p.rgba[c]);
   }
   sm.indices = std::move(indices);
+  for (std::size_t v = 0; v < boneOf.size(); ++v)
+    for (std::uint16_t b : boneOf[v])
+      sm.boneAssignments.push_back({std::uint32_t(v), b, 1.0f / float(boneOf[v].size())});
   out.submeshes.clear();
   out.submeshes.push_back(std::move(sm));
   out.skeletonLink.clear();

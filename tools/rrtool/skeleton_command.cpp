@@ -9,6 +9,7 @@
 #include "mesh/skeleton_serializer.h"
 #include "tools/rrtool/command.h"
 #include "tools/rrtool/mesh_command.h"
+#include "tools/rrtool/skeleton_desc.h"
 #include "tools/rrtool/tool_support.h"
 
 namespace rrtool {
@@ -16,7 +17,9 @@ namespace {
 
 const char kUsageText[] =
     "usage: rrtool skeleton info FILE   bones (handle, parent) and animations (name, length,\n"
-    "                                   track count)\n";
+    "                                   track count)\n"
+    "       rrtool skeleton build DESC.xml --out FILE\n"
+    "                                   a skeleton file from a description (tools/README.md)\n";
 
 int Info(const char* path) {
   std::string bytes;
@@ -62,6 +65,32 @@ int Info(const char* path) {
   return kOk;
 }
 
+int Build(const char* input, const char* output) {
+  std::string text;
+  if (!ReadModelFile("skeleton", input, text)) return kFailed;
+  SkeletonDesc desc;
+  std::string error;
+  if (!ReadSkeletonDesc(text, input, desc, error)) {
+    fail("skeleton", std::string(input) + ": " + error);
+    return kFailed;
+  }
+  const std::string bytes = desc.writer.Write();
+  std::FILE* f = std::fopen(output, "wb");
+  bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) written = std::fclose(f) == 0 && written;
+  if (!written) {
+    if (f) std::remove(output);
+    fail("skeleton", std::string("cannot write ") + output);
+    return kFailed;
+  }
+  std::size_t keys = 0;
+  for (const auto& a : desc.writer.animations)
+    for (const auto& t : a.tracks) keys += t.keyframes.size();
+  std::fprintf(out(), "%s: %zu bones, %zu animations, %zu keys\n", output, desc.writer.bones.size(),
+               desc.writer.animations.size(), keys);
+  return kOk;
+}
+
 }  // namespace
 
 int RunSkeleton(int argc, char** argv) {
@@ -70,6 +99,8 @@ int RunSkeleton(int argc, char** argv) {
     return kOk;
   }
   if (argc == 3 && !std::strcmp(argv[1], "info")) return Info(argv[2]);
+  if (argc == 5 && !std::strcmp(argv[1], "build") && !std::strcmp(argv[3], "--out"))
+    return Build(argv[2], argv[4]);
   std::fputs(kUsageText, stderr);
   return kUsage;
 }

@@ -219,6 +219,10 @@ void Ent3D::LoadSkeletonCompleted() {
   instance_ = std::make_unique<SkeletonInstance>(skeleton_, mesh_);
   bone_count_ = instance_->getNumBones();
   bone_matrices_.assign(std::size_t(bone_count_), engine::Mat4());
+  for (const auto& kv : weights_) {
+    AnimationState* state = states_->getAnimationState(kv.first);
+    if (state) state->setWeight(kv.second);
+  }
   for (const auto& kv : requested_) {
     AnimationState* state = states_->getAnimationState(kv.first);
     if (!state) continue;
@@ -230,6 +234,12 @@ void Ent3D::LoadSkeletonCompleted() {
 }
 
 // --- animation ---
+
+void Ent3D::SetAnimationWeight(const std::string& name, float weight) {
+  weights_[name] = weight;
+  AnimationState* state = states_ ? states_->getAnimationState(name) : nullptr;
+  if (state) state->setWeight(weight);
+}
 
 bool Ent3D::SetAnimationEnable(const std::string& name, bool enable, bool loop) {
   AnimationState* state = states_ ? states_->getAnimationState(name) : nullptr;

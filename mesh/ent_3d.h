@@ -103,6 +103,9 @@ class Ent3D : public resource::ResourceProtocol {
   // Enabling records the animation (with its loop flag) and enables its state when the
   // skeleton is there. Disabling a name never enabled returns false.
   bool SetAnimationEnable(const std::string& name, bool enable, bool loop);
+  // The weight the animation `name` is blended with (1 unless set); like enabling, it is kept
+  // and given to the state when the skeleton arrives.
+  void SetAnimationWeight(const std::string& name, float weight);
   void UpdateEnabledAnimations(float seconds);
   // Every requested animation back to time 0.
   void ResetData();
@@ -181,6 +184,7 @@ class Ent3D : public resource::ResourceProtocol {
   std::unique_ptr<SkeletonInstance> instance_;
   std::unique_ptr<AnimationStateSet> states_;
   std::map<std::string, bool> requested_;
+  std::map<std::string, float> weights_;
 
   // The device the buffers were made on, and whether it still lives.
   engine::GLDevice* device_ = nullptr;

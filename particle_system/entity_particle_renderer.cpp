@@ -68,6 +68,7 @@ void EntityParticleRenderer::Init() {
     if (!texture_name_.empty()) e->SetMaterialTexture(full_texture_path_.c_str());
     e->SetMaterialType(material_type_);
     e->SetWrapMode(WrapMode(wrap_u_), WrapMode(wrap_v_));
+    for (const auto& kv : blended_) ApplyBlended(e, kv.first, kv.second);
   }
   ApplyAnimation();
   cursor_ = 0;
@@ -127,6 +128,23 @@ void EntityParticleRenderer::SetAnimLoop(bool loop) {
 void EntityParticleRenderer::SetAnimName(const std::string& name) {
   anim_name_ = name.substr(0, 63);
   anim_pending_ = true;
+}
+
+void EntityParticleRenderer::SetBlendedAnimation(const std::string& name, float weight,
+                                                 bool loop) {
+  if (name.empty()) return;
+  const Blended b{weight > 0.0f ? weight : 0.0f, loop};
+  if (b.weight > 0.0f)
+    blended_[name] = b;
+  else
+    blended_.erase(name);
+  for (Slot& s : slots_) ApplyBlended(s.entity.get(), name, b);
+}
+
+void EntityParticleRenderer::ApplyBlended(mesh::Ent3D* entity, const std::string& name,
+                                          const Blended& b) const {
+  if (b.weight > 0.0f) entity->SetAnimationWeight(name, b.weight);
+  entity->SetAnimationEnable(name, b.weight > 0.0f, b.loop);
 }
 
 void EntityParticleRenderer::SetAxis(const Vec3& axis) {

@@ -17,6 +17,7 @@
 // dynamic-value pool when it goes). Main thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ class EntityParticleRenderer : public ParticleRenderer {
   bool CanRender();
 
   void SetMeshName(const std::string& name);
+  // Plays the mesh animation `name` on every entity besides the renderer's own, blended with
+  // `weight` (0 stops it), looping or not; kept for entities built later (a quota change).
+  void SetBlendedAnimation(const std::string& name, float weight, bool loop);
   void SetULoop(bool wrap);
   void SetVLoop(bool wrap);
   void SetAnimLoop(bool loop);
@@ -94,7 +98,12 @@ class EntityParticleRenderer : public ParticleRenderer {
   int TakeFreeSlot();
   void FreeSlot(Slot& slot);
   void ApplyWrapModes();
+  struct Blended {
+    float weight;
+    bool loop;
+  };
   void ApplyAnimation();
+  void ApplyBlended(mesh::Ent3D* entity, const std::string& name, const Blended& b) const;
 
   std::string mesh_name_;
   std::string mesh_path_;
@@ -109,6 +118,7 @@ class EntityParticleRenderer : public ParticleRenderer {
   std::string anim_name_ = kDefaultAnimation;
   bool anim_loop_ = false;
   bool anim_pending_ = true;
+  std::map<std::string, Blended> blended_;  // by SetBlendedAnimation
   int cursor_ = 0;
   // The time of the technique's last update, which the next draw advances the animations by.
   float update_time_ = 0.0f;

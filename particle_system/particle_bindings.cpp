@@ -6,7 +6,9 @@
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_class_binder.h"
 #include "engine/script/script_engine.h"
+#include "particle_system/entity_particle_renderer.h"
 #include "particle_system/my_particle_system.h"
+#include "particle_system/particle_technique.h"
 #include "world/scene/game_scene.h"
 
 using engine::LuaBinding;
@@ -41,6 +43,21 @@ void setPlayEndListener(MyParticleSystem* system, LuaFunctionArg f) {
   });
 }
 
+// SetEntityAnimation(name, weight, loop): every entity renderer of the system plays the mesh
+// animation `name` blended with `weight` (0 stops it). Returns how many renderers took it.
+int setEntityAnimation(MyParticleSystem* system, const std::string& name, float weight,
+                       bool loop) {
+  int n = 0;
+  for (int i = 0; i < system->GetNumTechniques(); ++i) {
+    auto* r = dynamic_cast<particle_system::EntityParticleRenderer*>(
+        system->GetTechnique(i)->GetRender());
+    if (!r) continue;
+    r->SetBlendedAnimation(name, weight, loop);
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 void particle_system::RegisterParticleScriptGroup() {
@@ -66,6 +83,7 @@ int register_all_particle_system(lua_State* L) {
       .method("ResetData", &MyParticleSystem::ResetData)
       .method("SetPlayEndListener", setPlayEndListener)
       .method("SetTimeOut", &MyParticleSystem::SetTimeOut)
+      .method("SetEntityAnimation", setEntityAnimation)
       .method(
           "setPosition", [](MyParticleSystem* s, float x, float y) { s->setPosition(x, y); },
           [](MyParticleSystem* s, float x, float y, float z) { s->setPosition(x, y, z); });

@@ -4,8 +4,17 @@
 -- follows the hero (each shows its name label while it is in). Walking, striking and the
 -- monsters' bobbing are engine actions; the world keeps the score.
 --
+-- A tap on the map (or a click in --window mode) sends the hero along a findWay path to the
+-- tapped point; from there he goes back to his hunt. world.castSpell() casts the hero's spell
+-- (demo.effects), which the hero also casts by himself when he sets out for the last monster;
+-- each strike shows the hit effect on the monster. A 3D creature (demo.creature) stands on the
+-- map and waves.
+--
 -- Coordinates: world points are map pixels with y up from the map's bottom edge; the zone
 -- grid's cells count from the map's top left (CELL_W x CELL_H map pixels each).
+local effects = require("demo.effects")
+local creature = require("demo.creature")
+
 local world = {}
 
 local HERO_SPEED = 600   -- map pixels per second
@@ -14,6 +23,16 @@ local REACH = 36
 local CHARACTERS = 50    -- render group of the characters and the map's objects: depth-sorted
 local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 local START = {x = 200, y = 300}
+local CREATURE_AT = {x = 420, y = 170}
+local TAPS = 40          -- render group of the node that takes the map's taps
+local TAP_PRIORITY = 10  -- after the screen's controls (which take their own taps first)
+local HERO_MOVES = 77    -- tag of the hero's walks and strikes (one at a time)
+
+-- Runs the hero's walk or strike `sequence`, tagged so a tap can stop it.
+local function heroDoes(hero, sequence)
+  sequence:setTag(HERO_MOVES)
+  hero:runAction(sequence)
+end
 
 local function say(fmt, ...)
   print(string.format("demo: " .. fmt, ...))
@@ -71,6 +90,7 @@ function world.new(scene, monsters, ready)
   local w = {scene = scene, monsters = {}, defeated = 0, strikes = 0, done = false,
              path = {}, zone = "open", started = false}
   setmetatable(w, {__index = world})
+  world.current = w
   w.map = engine.MapInstance:create(scene, director:getScheduler())
   w.map:SetAlphaSpriteValue(1.0)
   w.map:asyncLoadTerrainFile("maps/demo.terrain", function()
@@ -121,7 +141,74 @@ function world:populate(monsters)
   end
   map:setObjectAOICallback(function(_, i) self:aoi(i, true) end,
                            function(_, i) self:aoi(i, false) end, nil, nil)
+  self.spell = effects.spell(scene, CHARACTERS, function()
+    say("world: the spell fades")
+  end)
+  self.hit = effects.hit(scene)
+  self.creature = creature.new(scene, CHARACTERS, CREATURE_AT.x, CREATURE_AT.y, say)
+  self:takeTaps()
   self:follow()
+end
+
+-- Builds the world as world.new does and starts it once the map is in: ready(w) is called
+-- first (to hook on_defeat and the like), then the hero sets out.
+function world.start(scene, monsters, ready)
+  return world.new(scene, monsters, function(w)
+    if ready then ready(w) end
+    if not w.started then w:begin() end
+  end)
+end
+
+-- Map taps: a node of the map takes the touches the screen's controls leave; a tap (began
+-- and ended) sends the hero to the tapped point.
+function world:takeTaps()
+  local node = engine.Node:create()
+  self.scene:addToRenderGroup(node, TAPS)
+  self.tap_node = node
+  if not node.registerScriptTouchHandler then
+    say("world: map taps are not available in this runtime")
+    return
+  end
+  node:registerScriptTouchHandler(function(phase, x, y)
+    if phase == "began" then return true end
+    if phase ~= "ended" or self.closed or not self.started then return false end
+    local size = engine.Director:getInstance():getWinSize()
+    local p = self.scene:screenToWorld(x, size.height - y)
+    self:walkToTap(p.x, p.y)
+    return true
+  end, TAP_PRIORITY, false)
+end
+
+-- Leaves what the hero was doing, walks to the world point (x, y) and then goes back to the
+-- hunt.
+function world:walkToTap(x, y)
+  x = math.max(0, math.min(self.width - 1, x))
+  y = math.max(0, math.min(self.height - 1, y))
+  -- The walk or the strike under way; the hero's picture animation keeps running.
+  self.hero:stopActionByTag(HERO_MOVES)
+  local legs = self:walkTo(x, y, function()
+    say("world: the hero reaches %.0f,%.0f", x, y)
+    self:walkToNext()
+  end, true)
+  if legs then
+    say("world: walking to %.0f,%.0f (%d steps)", x, y, legs)
+  else
+    say("world: no way to %.0f,%.0f", x, y)
+  end
+end
+
+-- Casts the hero's spell where he stands (it goes with him). True when cast; false while the
+-- last one still plays or before the hero is on the map. Also called as world.castSpell().
+function world.castSpell(self)
+  local w = (type(self) == "table" and self.hero) and self or world.current
+  if not (w and w.hero and w.spell) or w.spell.playing or w.closed then return false end
+  local x, y = w.hero:getPosition()
+  if not w.spell:play(x, y - 1) then
+    say("world: the spell cannot be cast")
+    return false
+  end
+  say("world: spell cast at %.0f,%.0f", x, y)
+  return true
 end
 
 function world:aoi(i, entered)
@@ -167,14 +254,16 @@ end
 -- this map leads right; "walk_left" is built for the mirrored twin all the same).
 -- Walks to the world point (x, y) along the map's path, then calls arrived(). The path's
 -- turning points are cells; the last leg ends on the point itself.
-function world:walkTo(x, y, arrived)
+-- Returns the number of legs walked, or false when there is no way (then arrived() is called
+-- at once, unless the walk is a tap's: the hero then stays on what he was doing).
+function world:walkTo(x, y, arrived, tapped)
   local hx, hy = self.hero:getPosition()
   local fx, fy = self:cellOf(hx, hy)
   local tx, ty = self:cellOf(x, y)
   local way = self.map:findWay({x = fx, y = fy}, {x = tx, y = ty}, 0)
   if #way < 4 then
     say("no way from cell (%d, %d) to cell (%d, %d)", fx, fy, tx, ty)
-    if arrived then arrived() end
+    if arrived and not tapped then arrived() end
     return false
   end
   local points = {}
@@ -195,8 +284,8 @@ function world:walkTo(x, y, arrived)
       #points, table.concat(cells, " "))
   self.path = points
   steps[#steps + 1] = engine.CallFunc:create(function() if arrived then arrived() end end)
-  self.hero:runAction(engine.Sequence:create(steps))
-  return true
+  heroDoes(self.hero, engine.Sequence:create(steps))
+  return #points
 end
 
 -- Walks up to the next living monster, then starts striking it.
@@ -207,13 +296,18 @@ function world:walkToNext()
     return
   end
   say("the hero walks to the %s", m.name)
+  -- Before the last fight the hero calls up his spell.
+  if m == self.monsters[#self.monsters] and not self.last_spell then
+    self.last_spell = true
+    world.castSpell(self)
+  end
   local hx = self.hero:getPosition()
   local side = hx < m.x and -REACH or REACH
   self:walkTo(m.x + side, m.y, function() self:strikeAgain(m) end)
 end
 
 function world:strikeAgain(m)
-  self.hero:runAction(engine.Sequence:create({
+  heroDoes(self.hero, engine.Sequence:create({
       engine.DelayTime:create(STRIKE_EVERY),
       engine.CallFunc:create(function() self:strike(m) end)}))
 end
@@ -221,6 +315,13 @@ end
 function world:strike(m)
   self.strikes = self.strikes + 1
   m.hp = m.hp - 1
+  -- The hit effect where the sword meets the monster (one at a time: a strike while it still
+  -- plays adds none).
+  if self.hit and not self.hit.playing then
+    local hx = self.hero:getPosition()
+    local x, y = m.x + (hx < m.x and -14 or 14), m.y + 20
+    if self.hit:play(x, y) then say("world: hit effect at %.0f,%.0f", x, y) end
+  end
   -- Fades with its wounds.
   m.node:setOpacity(80 + 175 * m.hp / m.full)
   if m.hp > 0 then
@@ -242,6 +343,7 @@ function world:step(dt)
   if not self.hero then return true end
   self:follow()
   local x, y = self.hero:getPosition()
+  if self.spell then self.spell:moveTo(x, y - 1) end
   local cx, cy = self:cellOf(x, y)
   local zone = self.map:IsShadowArea(cx, cy) and "shade" or
                (self.map:IsSafeArea(cx, cy) and "safe" or "open")

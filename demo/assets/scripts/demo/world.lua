@@ -182,12 +182,14 @@ end
 -- Leaves what the hero was doing, walks to the world point (x, y) and then goes back to the
 -- hunt.
 function world:walkToTap(x, y)
+  self:logFrame("a tap on the map")
   x = math.max(0, math.min(self.width - 1, x))
   y = math.max(0, math.min(self.height - 1, y))
   -- The walk or the strike under way; the hero's picture animation keeps running.
   self.hero:stopActionByTag(HERO_MOVES)
   local legs = self:walkTo(x, y, function()
     say("world: the hero reaches %.0f,%.0f", x, y)
+    self:logFrame("the hero is at the tapped point")
     self:walkToNext()
   end, true)
   if legs then
@@ -208,6 +210,7 @@ function world.castSpell(self)
     return false
   end
   say("world: spell cast at %.0f,%.0f", x, y)
+  w:logFrame("the spell is cast")
   return true
 end
 
@@ -355,6 +358,14 @@ function world:step(dt)
     self.zone = zone
   end
   return not self.done
+end
+
+-- "world: frame F: what, hero drawn at (x, y)": for checking the frame's picture.
+function world:logFrame(what)
+  local sx, sy = self:heroOnScreen()
+  local r = self.scene:GetVisibleWorldRect()
+  say("world: frame %d: %s, hero drawn at (%.0f, %.0f), view at (%.0f, %.0f)",
+      engine.Director:getInstance():getTotalFrames(), what, sx, sy, r.x, r.y)
 end
 
 -- The hero's place on the screen, top left origin (for the log the screenshots are checked

@@ -1,0 +1,265 @@
+// The demo's map side on the built content: the game runs once on demo/build_content.sh's
+// assets with its own touches (a tap on the map), with a picture every other frame; the tests
+// read the log and the pictures: the creature in its place and moving, the spell's violet, the
+// hit effects and the hero walking to the tapped point.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool read(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    width = image.width;
+    height = image.height;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+  }
+  // Pixels within `tolerance` of (r, g, b) in the box of half size `half` round (x, y), and
+  // their mean x.
+  int count(int x, int y, int half, int r, int g, int b, int tolerance = 10,
+            double* mean_x = nullptr) const {
+    int n = 0;
+    long sum = 0;
+    for (int py = std::max(0, y - half); py < std::min(int(height), y + half); ++py)
+      for (int px = std::max(0, x - half); px < std::min(int(width), x + half); ++px) {
+        const unsigned char* c = &rgb[(std::size_t(py) * width + std::size_t(px)) * 3];
+        if (std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance &&
+            std::abs(c[2] - b) <= tolerance) {
+          ++n;
+          sum += px;
+        }
+      }
+    if (mean_x) *mean_x = n ? double(sum) / n : 0.0;
+    return n;
+  }
+};
+
+int run(const std::vector<std::string>& argv, const std::string& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// The numbers of the first line containing `prefix`, after it.
+std::vector<double> numbersAfter(const std::string& text, const std::string& prefix) {
+  std::vector<double> out;
+  const std::size_t at = text.find(prefix);
+  if (at == std::string::npos) return out;
+  const std::size_t end = text.find('\n', at);
+  for (std::size_t i = at + prefix.size(); i < end;) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '-' && i + 1 < end && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+      std::size_t used = 0;
+      out.push_back(std::stod(text.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+constexpr int kFirstShot = 30, kLastShot = 230;
+constexpr int kTapFrame = 50;
+constexpr int kTapX = 400, kTapY = 150;  // design units, y up
+
+// The creature's chest, the spell's motes and the hero's tunic, exactly.
+constexpr int kChest[3] = {200, 60, 90};
+constexpr int kSpell[3] = {170, 70, 255};
+constexpr int kTunic[3] = {60, 200, 255};
+
+class DemoMapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testsupport::TempDir();
+    const std::string assets = dir_->file("out/assets");
+    build_status_ = run(
+        {"/bin/bash", std::string(RR_SOURCE_DIR) + "/demo/build_content.sh", RR_BINARY_DIR, assets},
+        dir_->file("content.log"));
+    if (build_status_ != 0) return;
+    testsupport::writeFile(dir_->file("input.txt"),
+                           std::to_string(kTapFrame) + " down " + std::to_string(kTapX) + " " +
+                               std::to_string(kTapY) + "\n" + std::to_string(kTapFrame + 1) +
+                               " up " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n");
+    mkdir(dir_->file("writable").c_str(), 0755);
+    std::vector<std::string> argv = {std::string(RR_BINARY_DIR) + "/bin/riverrun",
+                                     "--assets",
+                                     assets,
+                                     "--writable",
+                                     dir_->file("writable"),
+                                     "--frames",
+                                     std::to_string(kLastShot + 50),
+                                     "--fixed-dt",
+                                     "0.016666668",
+                                     "--pace",
+                                     "--input",
+                                     dir_->file("input.txt"),
+                                     "--stats"};
+    for (int f = kFirstShot; f <= kLastShot; f += 2) {
+      argv.push_back("--screenshot-at");
+      argv.push_back(std::to_string(f) + ":" + shot(f));
+    }
+    run_status_ = run(argv, dir_->file("game.log"));
+    log_ = new std::string(testsupport::readFile(dir_->file("game.log")));
+  }
+  static void TearDownTestSuite() {
+    delete log_;
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(build_status_, 0) << testsupport::readFile(dir_->file("content.log"));
+    ASSERT_EQ(run_status_, 0) << *log_;
+    ASSERT_EQ(log_->find("LUA ERROR"), std::string::npos) << *log_;
+  }
+  static std::string shot(int frame) { return dir_->file("f" + std::to_string(frame) + ".png"); }
+  // The picture of `frame` (or of the next frame pictured when `frame` has none).
+  static Picture picture(int frame) {
+    Picture p;
+    if (frame % 2) ++frame;
+    EXPECT_TRUE(p.read(shot(frame))) << frame;
+    return p;
+  }
+  static bool has(const std::string& line) { return log_->find(line) != std::string::npos; }
+  // The numbers of the line "world: frame F: <what>, hero drawn at (x, y), view at (x, y)":
+  // frame, hero x, y, view x, y; empty when there is none.
+  static std::vector<double> frameOf(const std::string& what) {
+    const std::size_t at = log_->find(": " + what + ", hero drawn at (");
+    if (at == std::string::npos) return {};
+    const std::size_t start = log_->rfind("demo: world: frame ", at);
+    return numbersAfter(log_->substr(start), "demo: world: frame ");
+  }
+
+  static testsupport::TempDir* dir_;
+  static std::string* log_;
+  static int build_status_, run_status_;
+};
+
+testsupport::TempDir* DemoMapTest::dir_ = nullptr;
+std::string* DemoMapTest::log_ = nullptr;
+int DemoMapTest::build_status_ = -1;
+int DemoMapTest::run_status_ = -1;
+
+// The creature stands where the world puts it, drawn with its chest's colour above its feet,
+// and its two animations move it: its waving arm is elsewhere a fifth of a second later.
+TEST_F(DemoMapTest, CreatureStandsInItsPlaceAndMoves) {
+  ASSERT_TRUE(has("demo: world: a creature stands at 420,170 (walk 0.6, wave 0.4)")) << *log_;
+  EXPECT_FALSE(has("cannot blend"));
+  // Where the view is at frame 45: the hero's map point against where he is drawn.
+  const std::vector<double> at = numbersAfter(*log_, "demo: frame 45: hero at map");
+  ASSERT_EQ(at.size(), 4u) << *log_;
+  const int left = int(at[0] - at[2]), top = int(at[1] + at[3]);  // view x, and y + height
+  const int x = 420 - left, feet = top - 170;
+  const Picture p = picture(45);
+  EXPECT_GT(p.count(x, feet - 38, 22, kChest[0], kChest[1], kChest[2]), 300);
+  EXPECT_LT(p.count(x + 200, feet - 38, 22, kChest[0], kChest[1], kChest[2]), 5);
+  EXPECT_LT(p.count(x, feet + 40, 20, kChest[0], kChest[1], kChest[2]), 5);
+  // The raised arm (150, 45, 70) swings about the shoulder: against the chest it is elsewhere
+  // 12 frames later (the view may have followed the hero in between).
+  const Picture later = picture(57);
+  double chest[2] = {0, 0}, arm[2] = {0, 0};
+  const Picture* pictures[2] = {&p, &later};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GT(pictures[i]->count(x, feet - 38, 160, kChest[0], kChest[1], kChest[2], 10, &chest[i]),
+              300);
+    ASSERT_GT(pictures[i]->count(int(chest[i]) + 22, feet - 70, 22, 150, 45, 70, 6, &arm[i]), 10)
+        << i;
+  }
+  EXPECT_GT(std::abs((arm[0] - chest[0]) - (arm[1] - chest[1])), 1.5)
+      << arm[0] - chest[0] << " " << arm[1] - chest[1];
+}
+
+// The hero casts the spell before the last fight: its violet motes rise at his sides a third
+// of a second later, and the spell ends on its own.
+TEST_F(DemoMapTest, SpellShowsItsVioletBesideTheHeroAndEnds) {
+  ASSERT_TRUE(has("demo: world: spell cast at ")) << *log_;
+  EXPECT_TRUE(has("demo: world: the spell fades")) << *log_;
+  const std::vector<double> at = frameOf("the spell is cast");
+  ASSERT_EQ(at.size(), 5u) << *log_;
+  const int frame = int(at[0]) + 20;
+  ASSERT_LE(frame, kLastShot);
+  const Picture p = picture(frame);
+  const int hx = int(at[1]), hy = int(at[2]);
+  const int violet = p.count(hx - 45, hy - 40, 30, kSpell[0], kSpell[1], kSpell[2], 12) +
+                     p.count(hx + 45, hy - 40, 30, kSpell[0], kSpell[1], kSpell[2], 12);
+  EXPECT_GT(violet, 40) << frame;
+  EXPECT_LT(p.count(hx + 300, hy - 40, 40, kSpell[0], kSpell[1], kSpell[2], 12), 3);
+  // The motes leave the hero himself in view.
+  EXPECT_GT(p.count(hx, hy - 40, 24, kTunic[0], kTunic[1], kTunic[2], 12) +
+                p.count(hx, hy - 40, 24, 35, 118, 170, 12),
+            50);
+}
+
+// Every monster is struck, and the hit effect shows where the sword meets each one.
+TEST_F(DemoMapTest, HitEffectPlaysAtTheStrikes) {
+  for (const char* at : {"demo: world: hit effect at 686,350", "demo: world: hit effect at 1086,"})
+    EXPECT_TRUE(has(at)) << at << "\n" << *log_;
+  std::size_t hits = 0;
+  for (std::size_t i = 0; (i = log_->find("world: hit effect at", i)) != std::string::npos; ++i)
+    ++hits;
+  EXPECT_GE(hits, 3u);
+}
+
+// A tap on the map sends the hero along a path to the tapped point; he is drawn there when he
+// arrives, and then goes back to his hunt.
+TEST_F(DemoMapTest, TapWalksTheHeroToTheTappedPoint) {
+  if (has("world: map taps are not available in this runtime"))
+    GTEST_SKIP() << "this runtime has no touch handlers for script nodes";
+  const std::vector<double> walk = numbersAfter(*log_, "demo: world: walking to ");
+  ASSERT_EQ(walk.size(), 3u) << *log_;
+  EXPECT_GE(walk[2], 1);
+  const std::vector<double> reaches = numbersAfter(*log_, "demo: world: the hero reaches ");
+  ASSERT_EQ(reaches.size(), 2u) << *log_;
+  EXPECT_EQ(reaches[0], walk[0]);
+  EXPECT_EQ(reaches[1], walk[1]);
+  // Where he is drawn on arriving: his tunic is there in that frame's picture.
+  const std::vector<double> drawn = frameOf("the hero is at the tapped point");
+  ASSERT_EQ(drawn.size(), 5u) << *log_;
+  // The tapped design point in the world as the view was at the tap.
+  const std::vector<double> tap = frameOf("a tap on the map");
+  ASSERT_EQ(tap.size(), 5u) << *log_;
+  EXPECT_NEAR(walk[0], tap[3] + kTapX, 1);
+  EXPECT_NEAR(walk[1], tap[4] + kTapY, 1);
+  if (drawn[0] <= kLastShot) {
+    const Picture p = picture(int(drawn[0]));
+    EXPECT_GT(p.count(int(drawn[1]), int(drawn[2]) - 40, 24, kTunic[0], kTunic[1], kTunic[2], 12),
+              50);
+  }
+  EXPECT_TRUE(has("demo: the hero defeats the golem (3 of 3)"));
+}
+
+}  // namespace

@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_buffer.h"
+#include "mesh/k_animation.h"
 #include "mesh/mesh_writer.h"
+#include "mesh/node_animation_track.h"
 #include "mesh/res_mesh.h"
+#include "mesh/skeleton.h"
+#include "mesh/skeleton_serializer.h"
 #include "mesh/skeleton_writer.h"
+#include "mesh/transform_key_frame.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/rrtool_run.h"
 
@@ -192,6 +198,103 @@ TEST(RrtoolSkeletonTest, InfoShowsBonesAndAnimationsAndRefusesOtherFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rrtool skeleton: " + dir.file("a.mesh") +
                        " is not a skeleton file (no \"[Serializer_v1.10]\" header)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A skeleton description built into a skeleton file, and an OBJ file whose groups name its
+// bones made into a skinned mesh: the game's readers see the bones, a key turned about its
+// pivot, and every vertex bound to the bones of the faces that use it.
+TEST(RrtoolSkeletonTest, BuildAndSkinnedMeshFromADescription) {
+  TempDir dir;
+  ASSERT_TRUE(writeFile(dir.file("toy.xml"),
+                        "<skeleton>\n  <bone name=\"body\"/>\n  <bone name=\"arm\"/>\n"
+                        "  <animation name=\"wave\" length=\"1\">\n"
+                        "    <track bone=\"arm\" pivot=\"10 0 0\">\n"
+                        "      <key time=\"0\"/><key time=\"0.5\" turn=\"90\" move=\"0 2 0\"/>\n"
+                        "    </track>\n  </animation>\n</skeleton>\n"));
+  Result r =
+      Rrtool(dir, {"skeleton", "build", dir.file("toy.xml"), "--out", dir.file("toy.skeleton")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir.file("toy.skeleton") + ": 2 bones, 1 animations, 2 keys\n");
+  const std::string bytes = readFile(dir.file("toy.skeleton"));
+  core::ByteBuffer buf;
+  buf.setExternal(const_cast<char*>(bytes.data()), std::uint32_t(bytes.size()));
+  mesh::Skeleton s("toy.skeleton", nullptr);
+  mesh::SkeletonSerializer().importSkeleton(&buf, &s);
+  ASSERT_EQ(s.getNumBones(), 2);
+  const mesh::KAnimation* a = s.getAnimation(0);
+  ASSERT_NE(a, nullptr);
+  const mesh::NodeAnimationTrack* t = a->getNodeTrack(1);
+  ASSERT_NE(t, nullptr);
+  // A quarter turn about (10, 0, 0) takes the origin to (10, -10, 0); then up by 2.
+  const mesh::TransformKeyFrame* k = t->getKeyFrame(1);
+  ASSERT_NE(k, nullptr);
+  EXPECT_NEAR(k->translation.x, 10.0f, 1e-4f);
+  EXPECT_NEAR(k->translation.y, -8.0f, 1e-4f);
+  EXPECT_NEAR(k->rotation.rotate(engine::Vec3(1, 0, 0)).y, 1.0f, 1e-5f);
+
+  // Vertex 1 is used by faces of both bones; the last face ("g default") binds nothing.
+  ASSERT_TRUE(writeFile(dir.file("toy.obj"),
+                        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 2 0 0\nv 2 1 0\n"
+                        "g body\nf 1 2 3\ng arm\nf 2 4 5\ng default\nf 3 5 4\n"));
+  r = Rrtool(dir, {"mesh", "from-obj", dir.file("toy.obj"), dir.file("toy.mesh"), "--skeleton",
+                   dir.file("toy.xml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            dir.file("toy.mesh") +
+                ": 5 vertices, 3 triangles, 6 bone assignments, skeleton \"toy.skeleton\"\n");
+  auto m = Load(dir.file("toy.mesh"));
+  EXPECT_STREQ(m->GetSkeletonPath(), "effect/mesh/toy.skeleton");
+  const auto& w = m->GetBoneWeights();
+  ASSERT_GE(w.size(), 4u);
+  EXPECT_EQ(w[0].bones[0], 0u);
+  EXPECT_FLOAT_EQ(w[0].weights[0], 1.0f);
+  EXPECT_EQ(w[1].bones[0] + w[1].bones[1], 1u);
+  EXPECT_FLOAT_EQ(w[1].weights[0], 0.5f);
+  EXPECT_FLOAT_EQ(w[1].weights[1], 0.5f);
+  EXPECT_EQ(w[3].bones[0], 1u);
+}
+
+TEST(RrtoolSkeletonTest, BuildRefusesWhatItCannotUse) {
+  struct {
+    const char* desc;
+    const char* message;
+  } cases[] = {
+      {"<bones/>", "the root element is not <skeleton>"},
+      {"<skeleton/>", "the skeleton has no <bone>"},
+      {"<skeleton><bone name=\"a\"/><bone name=\"a\"/></skeleton>",
+       "line 1: <bone> name \"a\" is used already"},
+      {"<skeleton><bone name=\"a\"/><animation name=\"w\" length=\"1\"><track bone=\"b\"/>"
+       "</animation></skeleton>",
+       "line 1: <track> bone \"b\" is not a bone of the skeleton"},
+      {"<skeleton><bone name=\"a\"/><animation name=\"w\" length=\"1\"><track bone=\"a\">"
+       "<key time=\"0.5\"/><key time=\"0.2\"/></track></animation></skeleton>",
+       "line 1: <key> time comes before the key above it"},
+      {"<skeleton><bone name=\"a\"/><animation name=\"w\" length=\"1\"><track bone=\"a\">"
+       "<key turn=\"x\"/></track></animation></skeleton>",
+       "line 1: <key> time is missing"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    ASSERT_TRUE(writeFile(dir.file("bad.xml"), c.desc));
+    Result r =
+        Rrtool(dir, {"skeleton", "build", dir.file("bad.xml"), "--out", dir.file("bad.skeleton")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rrtool skeleton: " + dir.file("bad.xml") + ": " + c.message + "\n");
+    EXPECT_EQ(readFile(dir.file("bad.skeleton")), "");
+  }
+  // A group that names no bone of the description.
+  ASSERT_TRUE(writeFile(dir.file("ok.xml"), "<skeleton><bone name=\"a\"/></skeleton>"));
+  ASSERT_TRUE(writeFile(dir.file("bad.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\ng tail\nf 1 2 3\n"));
+  Result r = Rrtool(dir, {"mesh", "from-obj", dir.file("bad.obj"), dir.file("bad.mesh"),
+                          "--skeleton", dir.file("ok.xml")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rrtool mesh: " + dir.file("bad.obj") +
+                       ": line 4: group \"tail\" is not a bone of the skeleton\n");
 }
 
 }  // namespace

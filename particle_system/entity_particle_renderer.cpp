@@ -130,8 +130,7 @@ void EntityParticleRenderer::SetAnimName(const std::string& name) {
   anim_pending_ = true;
 }
 
-void EntityParticleRenderer::SetBlendedAnimation(const std::string& name, float weight,
-                                                 bool loop) {
+void EntityParticleRenderer::SetBlendedAnimation(const std::string& name, float weight, bool loop) {
   if (name.empty()) return;
   const Blended b{weight > 0.0f ? weight : 0.0f, loop};
   if (b.weight > 0.0f)

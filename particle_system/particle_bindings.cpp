@@ -45,8 +45,7 @@ void setPlayEndListener(MyParticleSystem* system, LuaFunctionArg f) {
 
 // SetEntityAnimation(name, weight, loop): every entity renderer of the system plays the mesh
 // animation `name` blended with `weight` (0 stops it). Returns how many renderers took it.
-int setEntityAnimation(MyParticleSystem* system, const std::string& name, float weight,
-                       bool loop) {
+int setEntityAnimation(MyParticleSystem* system, const std::string& name, float weight, bool loop) {
   int n = 0;
   for (int i = 0; i < system->GetNumTechniques(); ++i) {
     auto* r = dynamic_cast<particle_system::EntityParticleRenderer*>(

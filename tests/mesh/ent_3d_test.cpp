@@ -332,6 +332,36 @@ TEST_F(Ent3DTest, TwoEnabledAnimationsShareTheirWeightAndTheBlendMaskScalesItsBo
   EXPECT_TRUE(Is(44, 12, kBlack));
 }
 
+// Weights given before the skeleton arrives blend the two animations by them: "lift" at 0.75
+// raises bone 1 by 24, "push" at 0.25 raises bone 2 by 8 (the weights sum to 1: unscaled). A
+// weight set later goes to the state at once.
+TEST_F(Ent3DTest, AnimationWeightsGivenEarlyBlendTheAnimations) {
+  mesh::MeshWriter mw;
+  mw.submeshes.push_back(Squares({{0, 0}, {16, 1}, {32, 2}}, 8));
+  mesh::SkeletonWriter sw = Bones(3);
+  sw.animations.push_back({"lift", 1.0f, {Hold(1, engine::Vec3(0, 32, 0))}});
+  sw.animations.push_back({"push", 1.0f, {Hold(2, engine::Vec3(0, 32, 0))}});
+  WriteModel("duo", mw, sw);
+
+  EntityNode* node = AddEntity("models/duo.mesh", 8, 8);
+  mesh::Ent3D& e = node->entity;
+  e.SetAnimationWeight("lift", 0.75f);
+  e.SetAnimationWeight("push", 0.25f);
+  EXPECT_TRUE(e.SetAnimationEnable("lift", true, true));
+  EXPECT_TRUE(e.SetAnimationEnable("push", true, true));
+  node->step = 0.0f;
+  ASSERT_TRUE(Loaded(node));
+  EXPECT_TRUE(Is(12, 12, kRed));    // bone 0: not animated
+  EXPECT_TRUE(Is(28, 36, kRed));    // bone 1: 8 + 24 .. 8 + 32
+  EXPECT_TRUE(Is(28, 28, kBlack));  // where an even share would have put it
+  EXPECT_TRUE(Is(44, 20, kRed));    // bone 2: 8 + 8 .. 8 + 16
+  EXPECT_TRUE(Is(44, 28, kBlack));
+
+  e.SetAnimationWeight("push", 0.5f);
+  EXPECT_FLOAT_EQ(e.GetAnimationStateSet()->getAnimationState("push")->getWeight(), 0.5f);
+  EXPECT_FLOAT_EQ(e.GetAnimationStateSet()->getAnimationState("lift")->getWeight(), 0.75f);
+}
+
 TEST_F(Ent3DTest, AnAnimationAskedForBeforeItsSkeletonIsEnabledWithItsLoopFlag) {
   mesh::MeshWriter mw;
   mw.submeshes.push_back(Squares({{0, 0}}, 8));

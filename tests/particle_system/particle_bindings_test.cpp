@@ -11,6 +11,8 @@
 #include "engine/base/director.h"
 #include "engine/scene/scene.h"
 #include "engine/script/script_engine.h"
+#include "mesh/ent_3d.h"
+#include "particle_system/entity_particle_renderer.h"
 #include "particle_system/my_particle_system.h"
 #include "particle_system/particle_data_manager.h"
 #include "particle_system/particle_technique.h"
@@ -115,6 +117,44 @@ TEST_F(ParticleBindingsTest, WrongArgumentsAreReportedAndAMissingEffectIsEmpty) 
   EXPECT_TRUE(log.mentions("Create MyParticleSystem Error"));
   EXPECT_EQ(text("fx ~= nil"), "true");
   EXPECT_EQ(text("engine.MyParticleSystem:Create('', scene, 40)"), "nil");
+}
+
+}  // namespace
+}  // namespace particle_system
+
+namespace particle_system {
+namespace {
+
+// SetEntityAnimation reaches every entity of the system's entity renderers (not its other
+// renderers): each entity is asked for the animation with its weight and loop flag, and a
+// weight of 0 takes it back. The count of renderers that took it is returned.
+TEST_F(ParticleBindingsTest, SetEntityAnimationBlendsTheEntitiesAnimations) {
+  std::ofstream(assets.file("beast.xml"))
+      << "<ParticleSystem><Technique><particle_quota>2</particle_quota><render type=\"Entity\"/>"
+         "</Technique><Technique><render type=\"Billboard\"/></Technique></ParticleSystem>";
+  ASSERT_EQ(run("fx = engine.MyParticleSystem:Create('beast', scene, 50)\n"
+                "n = fx:SetEntityAnimation('walk', 0.6, true)\n"
+                "fx:SetEntityAnimation('wave', 0.4, false)"),
+            "");
+  EXPECT_EQ(text("n"), "1");
+  auto* scene = static_cast<world::GameScene*>(stage->director()->getRunningScene());
+  MyParticleSystem* fx = nullptr;
+  for (engine::Node* node : scene->getRenderGroup(50)->getChildren())
+    fx = dynamic_cast<MyParticleSystem*>(node) ? static_cast<MyParticleSystem*>(node) : fx;
+  ASSERT_NE(fx, nullptr);
+  auto* r = dynamic_cast<EntityParticleRenderer*>(fx->GetTechnique(0)->GetRender());
+  ASSERT_NE(r, nullptr);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(r->GetEntity(i), nullptr);
+    const auto& asked = r->GetEntity(i)->GetRequestedAnimations();
+    ASSERT_EQ(asked.count("walk"), 1u);
+    EXPECT_TRUE(asked.at("walk"));
+    ASSERT_EQ(asked.count("wave"), 1u);
+    EXPECT_FALSE(asked.at("wave"));
+  }
+  ASSERT_EQ(run("fx:SetEntityAnimation('wave', 0, false)"), "");
+  EXPECT_EQ(r->GetEntity(0)->GetRequestedAnimations().count("wave"), 0u);
+  EXPECT_EQ(r->GetEntity(0)->GetRequestedAnimations().count("walk"), 1u);
 }
 
 }  // namespace

@@ -185,8 +185,6 @@ function world:walkToTap(x, y)
   self:logFrame("a tap on the map")
   x = math.max(0, math.min(self.width - 1, x))
   y = math.max(0, math.min(self.height - 1, y))
-  -- The walk or the strike under way; the hero's picture animation keeps running.
-  self.hero:stopActionByTag(HERO_MOVES)
   local legs = self:walkTo(x, y, function()
     say("world: the hero reaches %.0f,%.0f", x, y)
     self:logFrame("the hero is at the tapped point")
@@ -258,7 +256,8 @@ end
 -- Walks to the world point (x, y) along the map's path, then calls arrived(). The path's
 -- turning points are cells; the last leg ends on the point itself.
 -- Returns the number of legs walked, or false when there is no way (then arrived() is called
--- at once, unless the walk is a tap's: the hero then stays on what he was doing).
+-- at once, unless the walk is a tap's: the hero then goes on with what he was doing). A tap's
+-- walk replaces the walk or strike under way.
 function world:walkTo(x, y, arrived, tapped)
   local hx, hy = self.hero:getPosition()
   local fx, fy = self:cellOf(hx, hy)
@@ -287,6 +286,8 @@ function world:walkTo(x, y, arrived, tapped)
       #points, table.concat(cells, " "))
   self.path = points
   steps[#steps + 1] = engine.CallFunc:create(function() if arrived then arrived() end end)
+  -- The hero's picture animation keeps running.
+  if tapped then self.hero:stopActionByTag(HERO_MOVES) end
   heroDoes(self.hero, engine.Sequence:create(steps))
   return #points
 end

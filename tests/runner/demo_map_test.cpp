@@ -2,10 +2,7 @@
 // assets with its own touches (a tap on the map), with a picture every other frame; the tests
 // read the log and the pictures: the creature in its place and moving, the spell's violet, the
 // hit effects and the hero walking to the tapped point.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -57,23 +55,6 @@ struct Picture {
   }
 };
 
-int run(const std::vector<std::string>& argv, const std::string& log) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // The numbers of the first line containing `prefix`, after it.
 std::vector<double> numbersAfter(const std::string& text, const std::string& prefix) {
   std::vector<double> out;
@@ -108,17 +89,17 @@ class DemoMapTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testsupport::TempDir();
     const std::string assets = dir_->file("out/assets");
-    build_status_ = run(
-        {"/bin/bash", std::string(RR_SOURCE_DIR) + "/demo/build_content.sh", RR_BINARY_DIR, assets},
-        dir_->file("content.log"));
+    const std::string build = "/bin/bash '" + std::string(RR_SOURCE_DIR) +
+                              "/demo/build_content.sh' '" + RR_BINARY_DIR + "' '" + assets +
+                              "' >'" + dir_->file("content.log") + "' 2>&1";
+    build_status_ = std::system(build.c_str());
     if (build_status_ != 0) return;
     testsupport::writeFile(dir_->file("input.txt"),
                            std::to_string(kTapFrame) + " down " + std::to_string(kTapX) + " " +
                                std::to_string(kTapY) + "\n" + std::to_string(kTapFrame + 1) +
                                " up " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n");
     mkdir(dir_->file("writable").c_str(), 0755);
-    std::vector<std::string> argv = {std::string(RR_BINARY_DIR) + "/bin/riverrun",
-                                     "--assets",
+    std::vector<std::string> argv = {"--assets",
                                      assets,
                                      "--writable",
                                      dir_->file("writable"),
@@ -134,8 +115,9 @@ class DemoMapTest : public ::testing::Test {
       argv.push_back("--screenshot-at");
       argv.push_back(std::to_string(f) + ":" + shot(f));
     }
-    run_status_ = run(argv, dir_->file("game.log"));
-    log_ = new std::string(testsupport::readFile(dir_->file("game.log")));
+    const testsupport::ProgramRun game = testsupport::runProgram(*dir_, "riverrun", argv);
+    run_status_ = game.status;
+    log_ = new std::string(game.out + game.err);
   }
   static void TearDownTestSuite() {
     delete log_;

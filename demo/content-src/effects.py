@@ -72,7 +72,8 @@ def shade(colour, f):
     return tuple(min(255, int(round(c * f))) for c in colour)
 
 
-# (centre, size, colour, bone); feet at y 0.
+# (centre, size, colour, bone); feet at y 0. Drawn in this order (the entity draws without a
+# depth test): what is behind or under comes first.
 CREATURE = [
     ((-9, 12, 0), (10, 24, 10), (90, 50, 70), "leg_left"),
     ((9, 12, 0), (10, 24, 10), (90, 50, 70), "leg_right"),
@@ -97,10 +98,10 @@ FACES = [
 
 
 def creature_obj():
-    """The creature's boxes as OBJ text: faces turned towards the viewer, far ones first (the
-    entity draws without a depth test), each in its bone's group."""
+    """The creature's boxes as OBJ text, in drawing order: of each box the faces turned towards
+    the viewer (a box's visible faces never overlap), each in its bone's group."""
     faces = []
-    for centre, size, colour, bone in CREATURE:
+    for order, (centre, size, colour, bone) in enumerate(CREATURE):
         for corners, light in FACES:
             pts = [view(tuple(centre[i] + c[i] * size[i] / 2.0 for i in range(3)))
                    for c in corners]
@@ -109,8 +110,7 @@ def creature_obj():
             bx, by = pts[2][0] - pts[0][0], pts[2][1] - pts[0][1]
             if ax * by - ay * bx <= 1e-6:
                 continue
-            depth = sum(p[2] for p in pts) / 4.0
-            faces.append((depth, bone, pts, shade(colour, light)))
+            faces.append((order, bone, pts, shade(colour, light)))
     faces.sort(key=lambda f: f[0])
     lines = ["# The demo's creature: written by effects.py", "vt 0.5 0.5"]
     bone = None

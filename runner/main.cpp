@@ -41,6 +41,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
+#include "engine/renderer/texture2d.h"
 #include "runner/crash_trigger.h"
 #include "runner/runner_options.h"
 
@@ -79,8 +80,12 @@ struct FrameStats {
   // Of the drawn frames: draw calls and vertices (the renderer's figures of each).
   unsigned long calls_sum = 0, calls_max = 0, calls_last = 0;
   unsigned long vertices_sum = 0, vertices_max = 0, vertices_last = 0;
+  // Texture memory of all live textures after each drawn frame, in bytes.
+  std::size_t texture_last = 0, texture_max = 0;
 
-  void addDrawn(double ms, unsigned long calls, unsigned long vertices) {
+  void addDrawn(double ms, unsigned long calls, unsigned long vertices, std::size_t texture) {
+    texture_last = texture;
+    texture_max = std::max(texture_max, texture);
     ran_ms.push_back(ms);
     calls_sum += calls;
     vertices_sum += vertices;
@@ -107,14 +112,16 @@ struct FrameStats {
     engine::log(
         "riverrun: stats: %ld frames, %zu drawn, %ld skipped, %ld in background; frame time "
         "ms: mean %.3f min %.3f p50 %.3f p95 %.3f p99 %.3f max %.3f",
-        frames, v.size(), skipped, stopped, sum / double(v.size()), v.front(), pct(0.50),
-        pct(0.95), pct(0.99), v.back());
+        frames, v.size(), skipped, stopped, sum / double(v.size()), v.front(), pct(0.50), pct(0.95),
+        pct(0.99), v.back());
     const double n = double(v.size());
     engine::log(
         "riverrun: stats: draw calls per frame: last %lu mean %.1f max %lu; vertices per "
         "frame: last %lu mean %.1f max %lu",
         calls_last, double(calls_sum) / n, calls_max, vertices_last, double(vertices_sum) / n,
         vertices_max);
+    engine::log("riverrun: stats: texture memory: last %.2f MiB max %.2f MiB",
+                double(texture_last) / 1048576.0, double(texture_max) / 1048576.0);
   }
 };
 
@@ -184,10 +191,9 @@ int main(int argc, char** argv) {
   FrameStats stats;
   std::size_t next_input = 0;
   std::vector<runner::InputEvent> input = opt.input;
-  std::stable_sort(input.begin(), input.end(),
-                   [](const runner::InputEvent& a, const runner::InputEvent& b) {
-                     return a.frame < b.frame;
-                   });
+  std::stable_sort(
+      input.begin(), input.end(),
+      [](const runner::InputEvent& a, const runner::InputEvent& b) { return a.frame < b.frame; });
   bool background = false;
   long frame = 0;
   double last_tick = wallSeconds();
@@ -220,10 +226,10 @@ int main(int argc, char** argv) {
           engine::log("riverrun: frame %d: no edit box has the focus for the text", f);
         continue;
       }
-      engine::TouchEventPhase phase = e.kind == runner::TouchKind::kDown ? engine::TouchEventPhase::kBegan
-                                      : e.kind == runner::TouchKind::kMove
-                                          ? engine::TouchEventPhase::kMoved
-                                          : engine::TouchEventPhase::kEnded;
+      engine::TouchEventPhase phase =
+          e.kind == runner::TouchKind::kDown   ? engine::TouchEventPhase::kBegan
+          : e.kind == runner::TouchKind::kMove ? engine::TouchEventPhase::kMoved
+                                               : engine::TouchEventPhase::kEnded;
       engine::TouchDispatcher::getInstance()->handleTouch(phase, e.id, engine::Vec2(e.x, e.y));
     }
     if (opt.crash_way != runner::CrashWay::kNone && f == opt.crash_frame) {
@@ -253,7 +259,8 @@ int main(int argc, char** argv) {
     engine::Director::FrameResult r = director->mainLoop();
     double t1 = wallSeconds();
     if (r == engine::Director::FrameResult::kRan) {
-      stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices());
+      stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices(),
+                     engine::Texture2D::getTotalMemoryBytes());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;
     } else if (r == engine::Director::FrameResult::kStopped) {
@@ -273,7 +280,8 @@ int main(int argc, char** argv) {
 
   for (auto it = opt.screenshots_at.upper_bound(static_cast<int>(std::min<long>(frame, INT_MAX)));
        it != opt.screenshots_at.end(); ++it) {
-    engine::log("riverrun: no screenshot %s: the run ended at frame %ld", it->second.c_str(), frame);
+    engine::log("riverrun: no screenshot %s: the run ended at frame %ld", it->second.c_str(),
+                frame);
   }
 
   if (!director->hasEnded()) {

@@ -136,7 +136,7 @@ TEST_F(RunnerTest, ZeroFixedDeltaSkipsEveryFrame) {
 TEST_F(RunnerTest, BackgroundForegroundAndNetworkChangesArriveAtTheirFrames) {
   writeMain(kRecorder);
   Outcome r = run({"--frames", "9", "--fixed-dt", "0.01", "--background-at", "3", "--foreground-at",
-               "6", "--network-change", "4:2", "--network-change", "8:7"});
+                   "6", "--network-change", "4:2", "--network-change", "8:7"});
   EXPECT_EQ(r.status, 0) << r.err;
   // Frames 3-5 are in the background; frame 6 brings the game back and is the restarted
   // loop's zero-delta frame, so updates resume at frame 7.
@@ -177,9 +177,15 @@ TEST_F(RunnerTest, MeasuredTimeRunsWithoutAFixedDelta) {
 TEST_F(RunnerTest, BadFlagsGiveAOneLineUsageErrorAndStatusTwo) {
   writeMain(kRecorder);
   const std::vector<std::vector<std::string>> cases = {
-      {"--frames", "abc"},     {"--frames", "-1"},        {"--fixed-dt", "x"},
-      {"--size", "100"},       {"--size", "0x10"},        {"--screenshot-at", "foo"},
-      {"--network-change", "3"}, {"--background-at", "0"}, {"--bogus"},
+      {"--frames", "abc"},
+      {"--frames", "-1"},
+      {"--fixed-dt", "x"},
+      {"--size", "100"},
+      {"--size", "0x10"},
+      {"--screenshot-at", "foo"},
+      {"--network-change", "3"},
+      {"--background-at", "0"},
+      {"--bogus"},
       {"--frames"},
   };
   for (const auto& c : cases) {
@@ -219,8 +225,8 @@ TEST_F(RunnerTest, FailingOrMissingMainScriptIsLoggedAndTheRunGoesOn) {
     } else {
       testsupport::writeFile(a + "/readme.txt", "no scripts here");
     }
-    Outcome r = runRunner(own, {"--assets", a, "--writable", own.file("w"), "--frames", "3",
-                            "--fixed-dt", "0.02"});
+    Outcome r = runRunner(
+        own, {"--assets", a, "--writable", own.file("w"), "--frames", "3", "--fixed-dt", "0.02"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(c.expect_in_log), std::string::npos) << r.out;
     // Every frame still runs: each reports the missing "Update".
@@ -255,7 +261,7 @@ TEST_F(RunnerTest, ScreenshotsAreFrameSizedPngs) {
   writeMain(kRecorder);
   std::string last = dir.file("last.png"), second = dir.file("second.png");
   Outcome r = run({"--frames", "3", "--fixed-dt", "0.02", "--size", "160x96", "--screenshot", last,
-               "--screenshot-at", "2:" + second});
+                   "--screenshot-at", "2:" + second});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const std::string& path : {last, second}) {
     png_image image{};
@@ -295,7 +301,7 @@ TEST_F(RunnerTest, WritableDirectoryIsCreatedAndHoldsTheLog) {
   writeMain(kRecorder);
   std::string writable = dir.file("deep/update/root");
   Outcome r = runRunner(dir, {"--assets", assets, "--writable", writable, "--frames", "1",
-                          "--fixed-dt", "0.02", "--stats"});
+                              "--fixed-dt", "0.02", "--stats"});
   EXPECT_EQ(r.status, 0);
   std::string log = testsupport::readFile(writable + "/log.txt");
   EXPECT_NE(log.find("riverrun_app_init"), std::string::npos);
@@ -318,6 +324,63 @@ end
                        "per frame: last 8 mean 8.0 max 8"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(RunnerTest, StatsTellTheTextureMemoryOfTheDrawnFrames) {
+  // One 256 x 256 RGBA picture: a quarter MiB of texture memory while it is shown.
+  std::vector<unsigned char> rgba(256 * 256 * 4, 200);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 256;
+  image.height = 256;
+  image.format = PNG_FORMAT_RGBA;
+  testsupport::writeFile(assets + "/pics/square.png", "");
+  ASSERT_TRUE(png_image_write_to_file(&image, (assets + "/pics/square.png").c_str(), 0, rgba.data(),
+                                      0, nullptr));
+  writeMain(R"(
+function Start()
+  local scene = engine.Scene:create()
+  scene:addChild(engine.Sprite:create("pics/square.png"))
+  engine.Director:getInstance():runWithScene(scene)
+end
+)");
+  Outcome r = run({"--frames", "2", "--fixed-dt", "0.02", "--stats"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("riverrun: stats: texture memory: last 0.25 MiB max 0.25 MiB"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(RunnerTest, ScriptsAskForAScreenshotOfTheNextFrame) {
+  writeMain(R"(
+function Start()
+  local scene = engine.Scene:create()
+  scene:addChild(engine.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, 1024, 640))
+  engine.Director:getInstance():runWithScene(scene)
+end
+function Update()
+  if engine.Director:getInstance():getTotalFrames() == 2 then
+    engine.Director:getInstance():requestScreenshot(SHOT)
+    engine.Director:getInstance():requestScreenshot("/nonexistent/dir/x.png")
+  end
+end
+)");
+  const std::string main = testsupport::readFile(assets + "/scripts/main.lua");
+  writeMain("SHOT = '" + dir.file("shot.png") + "'\n" + main);
+  Outcome r = run({"--frames", "4", "--fixed-dt", "0.02"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("shot.png").c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(image.width, 1024u);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 0);
+  EXPECT_NE((r.out + r.err).find("screenshot /nonexistent/dir/x.png could not be written"),
+            std::string::npos)
+      << r.out << r.err;
 }
 
 // The X11 window path, on a private X server when one can be started.

@@ -17,6 +17,10 @@
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
+// Statistics: --stats prints, after the run, the frame times of the drawn frames (mean, min,
+// p50, p95, p99, max), their draw calls and vertices, and the texture memory of all live
+// textures after each drawn frame (at the end and at its highest).
+//
 // Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
 // --crash-at FRAME:WAY crashes on purpose before frame FRAME runs.
 //

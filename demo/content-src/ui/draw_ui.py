@@ -73,7 +73,7 @@ def main():
         bar_fill().save(os.path.join(out, "bar_fill.png"))
         Picture(2, 2).save(os.path.join(out, "bar_thumb.png"))
         framed(32, 32, (12, 18, 30, 225), (200, 170, 90)).save(os.path.join(out, "panel.png"))
-        framed(32, 32, (236, 234, 224), (90, 90, 110)).save(os.path.join(out, "field.png"))
+        framed(32, 32, (44, 52, 70), (150, 160, 185)).save(os.path.join(out, "field.png"))
         framed(32, 32, (170, 90, 40), (250, 210, 120), 3).save(os.path.join(out, "button.png"))
         radio(False).save(os.path.join(out, "radio_off.png"))
         radio(True).save(os.path.join(out, "radio_on.png"))

@@ -10,15 +10,18 @@ local M = {}
 local SERVERS = {srvHarbour = "Harbour", srvHighlands = "Highlands"}
 local BANNER = "sprite/banner.csprite"
 
--- The banner, when the update brought it: its csprite is read and decoded in the background,
--- and the wave starts once its pictures are in.
+-- The banner, when the update brought it: its csprite is read from the patch store and
+-- decoded in the background, and the wave starts once its pictures are in (without the update
+-- the resource service reports it missing and nothing is shown).
 local function banner(place, say)
-  if not engine.FileUtils:getInstance():isFileExist(BANNER) then
-    say("login: no banner (%s is not installed)", BANNER)
-    return nil
-  end
   local node = engine.Sprite:create()
-  local loader = engine.SpriteUI:createWithResCSpriteLoaderNotify(BANNER, "wave", function()
+  local loader
+  loader = engine.SpriteUI:createWithResCSpriteLoaderNotify(BANNER, "wave", function()
+    -- A csprite that is not there leaves the loader without a picture.
+    if loader and loader:getContentSize().width == 0 then
+      say("login: no banner (%s is not installed)", BANNER)
+      return
+    end
     local a = engine.ResSpriteAnimate:create(BANNER, "wave")
     if a then
       node:runAction(a)

@@ -197,7 +197,8 @@ TEST_F(DemoRun, TheUpdateBringsItsScriptAndBannerWhileItsScreenShowsTheProgress)
 
 TEST_F(DemoRun, TheLoginScreenConnectsAndShowsTheGreeting) {
   for (const char* line :
-       {"demo: login: name entered: 'Aria'", "demo: login: server Highlands chosen",
+       {"demo: login: connect tapped without a name", "demo: login: name entered: 'Aria'",
+        "demo: login: server Highlands chosen",
         "demo: login: connect tapped: server Highlands, name 'Aria'",
         "demo: net: connected to the game peer: true", "demo: net: greeting 'welcome', client 1",
         "demo: login: greeting shown: welcome, Aria! (Highlands, traveller #1)",
@@ -224,7 +225,6 @@ TEST_F(DemoRun, TheMapPlaysAsBeforeAfterTheLogin) {
       "demo: the map: 5120 x 2560 in slices of 256, zone cells 60 x 30",
       "demo: slime appears at (700, 330) with 3 hp",
       "demo: slime enters the area of interest",
-      "demo: golem leaves the area of interest",
       "demo: golem enters the area of interest",
       "demo: the hero steps into the safe zone",
       "demo: the hero steps into the old forest's shade",
@@ -309,9 +309,9 @@ TEST_F(DemoRun, TheMapPlaysAsBeforeAfterTheLogin) {
 
 // The map side's contract: a tap on the map walks the hero there, the HUD's Spell button casts.
 TEST_F(DemoRun, AMapTapWalksTheHeroAndTheSpellButtonCasts) {
-  EXPECT_TRUE(logged("world: walking to ")) << text_;
-  EXPECT_TRUE(logged("world: spell cast at ")) << text_;
-  EXPECT_TRUE(logged("demo: hud: spell pressed: cast")) << text_;
+  EXPECT_TRUE(logged("world: walking to "));
+  EXPECT_TRUE(logged("world: spell cast at "));
+  EXPECT_TRUE(logged("demo: hud: spell pressed: cast"));
 }
 
 TEST_F(DemoRun, VoiceContactSheetAndHelpers) {

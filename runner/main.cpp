@@ -116,8 +116,8 @@ struct FrameStats {
     engine::log(
         "riverrun: stats: %ld frames, %zu drawn, %ld skipped, %ld in background; frame time "
         "ms: mean %.3f min %.3f p50 %.3f p95 %.3f p99 %.3f max %.3f",
-        frames, v.size(), skipped, stopped, sum / double(v.size()), v.front(), pct(0.50), pct(0.95),
-        pct(0.99), v.back());
+        frames, v.size(), skipped, stopped, sum / double(v.size()), v.front(), pct(0.50),
+        pct(0.95), pct(0.99), v.back());
     const double n = double(v.size());
     engine::log(
         "riverrun: stats: draw calls per frame: last %lu mean %.1f max %lu; vertices per "
@@ -195,9 +195,10 @@ int main(int argc, char** argv) {
   FrameStats stats;
   std::size_t next_input = 0;
   std::vector<runner::InputEvent> input = opt.input;
-  std::stable_sort(
-      input.begin(), input.end(),
-      [](const runner::InputEvent& a, const runner::InputEvent& b) { return a.frame < b.frame; });
+  std::stable_sort(input.begin(), input.end(),
+                   [](const runner::InputEvent& a, const runner::InputEvent& b) {
+                     return a.frame < b.frame;
+                   });
   bool background = false;
   long frame = 0;
   double last_tick = wallSeconds();
@@ -230,10 +231,10 @@ int main(int argc, char** argv) {
           engine::log("riverrun: frame %d: no edit box has the focus for the text", f);
         continue;
       }
-      engine::TouchEventPhase phase =
-          e.kind == runner::TouchKind::kDown   ? engine::TouchEventPhase::kBegan
-          : e.kind == runner::TouchKind::kMove ? engine::TouchEventPhase::kMoved
-                                               : engine::TouchEventPhase::kEnded;
+      engine::TouchEventPhase phase = e.kind == runner::TouchKind::kDown ? engine::TouchEventPhase::kBegan
+                                      : e.kind == runner::TouchKind::kMove
+                                          ? engine::TouchEventPhase::kMoved
+                                          : engine::TouchEventPhase::kEnded;
       engine::TouchDispatcher::getInstance()->handleTouch(phase, e.id, engine::Vec2(e.x, e.y));
     }
     if (opt.crash_way != runner::CrashWay::kNone && f == opt.crash_frame) {
@@ -284,8 +285,7 @@ int main(int argc, char** argv) {
 
   for (auto it = opt.screenshots_at.upper_bound(static_cast<int>(std::min<long>(frame, INT_MAX)));
        it != opt.screenshots_at.end(); ++it) {
-    engine::log("riverrun: no screenshot %s: the run ended at frame %ld", it->second.c_str(),
-                frame);
+    engine::log("riverrun: no screenshot %s: the run ended at frame %ld", it->second.c_str(), frame);
   }
 
   if (!director->hasEnded()) {

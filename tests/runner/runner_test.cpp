@@ -136,7 +136,7 @@ TEST_F(RunnerTest, ZeroFixedDeltaSkipsEveryFrame) {
 TEST_F(RunnerTest, BackgroundForegroundAndNetworkChangesArriveAtTheirFrames) {
   writeMain(kRecorder);
   Outcome r = run({"--frames", "9", "--fixed-dt", "0.01", "--background-at", "3", "--foreground-at",
-                   "6", "--network-change", "4:2", "--network-change", "8:7"});
+               "6", "--network-change", "4:2", "--network-change", "8:7"});
   EXPECT_EQ(r.status, 0) << r.err;
   // Frames 3-5 are in the background; frame 6 brings the game back and is the restarted
   // loop's zero-delta frame, so updates resume at frame 7.
@@ -177,15 +177,9 @@ TEST_F(RunnerTest, MeasuredTimeRunsWithoutAFixedDelta) {
 TEST_F(RunnerTest, BadFlagsGiveAOneLineUsageErrorAndStatusTwo) {
   writeMain(kRecorder);
   const std::vector<std::vector<std::string>> cases = {
-      {"--frames", "abc"},
-      {"--frames", "-1"},
-      {"--fixed-dt", "x"},
-      {"--size", "100"},
-      {"--size", "0x10"},
-      {"--screenshot-at", "foo"},
-      {"--network-change", "3"},
-      {"--background-at", "0"},
-      {"--bogus"},
+      {"--frames", "abc"},     {"--frames", "-1"},        {"--fixed-dt", "x"},
+      {"--size", "100"},       {"--size", "0x10"},        {"--screenshot-at", "foo"},
+      {"--network-change", "3"}, {"--background-at", "0"}, {"--bogus"},
       {"--frames"},
   };
   for (const auto& c : cases) {
@@ -225,8 +219,8 @@ TEST_F(RunnerTest, FailingOrMissingMainScriptIsLoggedAndTheRunGoesOn) {
     } else {
       testsupport::writeFile(a + "/readme.txt", "no scripts here");
     }
-    Outcome r = runRunner(
-        own, {"--assets", a, "--writable", own.file("w"), "--frames", "3", "--fixed-dt", "0.02"});
+    Outcome r = runRunner(own, {"--assets", a, "--writable", own.file("w"), "--frames", "3",
+                            "--fixed-dt", "0.02"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(c.expect_in_log), std::string::npos) << r.out;
     // Every frame still runs: each reports the missing "Update".
@@ -261,7 +255,7 @@ TEST_F(RunnerTest, ScreenshotsAreFrameSizedPngs) {
   writeMain(kRecorder);
   std::string last = dir.file("last.png"), second = dir.file("second.png");
   Outcome r = run({"--frames", "3", "--fixed-dt", "0.02", "--size", "160x96", "--screenshot", last,
-                   "--screenshot-at", "2:" + second});
+               "--screenshot-at", "2:" + second});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const std::string& path : {last, second}) {
     png_image image{};
@@ -301,7 +295,7 @@ TEST_F(RunnerTest, WritableDirectoryIsCreatedAndHoldsTheLog) {
   writeMain(kRecorder);
   std::string writable = dir.file("deep/update/root");
   Outcome r = runRunner(dir, {"--assets", assets, "--writable", writable, "--frames", "1",
-                              "--fixed-dt", "0.02", "--stats"});
+                          "--fixed-dt", "0.02", "--stats"});
   EXPECT_EQ(r.status, 0);
   std::string log = testsupport::readFile(writable + "/log.txt");
   EXPECT_NE(log.find("riverrun_app_init"), std::string::npos);
@@ -334,7 +328,7 @@ TEST_F(RunnerTest, StatsTellTheTextureMemoryOfTheDrawnFrames) {
   image.width = 256;
   image.height = 256;
   image.format = PNG_FORMAT_RGBA;
-  testsupport::writeFile(assets + "/pics/square.png", "");
+  testsupport::writeFile(assets + "/pics/square.png", "");  // makes the directory
   ASSERT_TRUE(png_image_write_to_file(&image, (assets + "/pics/square.png").c_str(), 0, rgba.data(),
                                       0, nullptr));
   writeMain(R"(
@@ -352,7 +346,7 @@ end
 }
 
 TEST_F(RunnerTest, ScriptsAskForAScreenshotOfTheNextFrame) {
-  writeMain(R"(
+  writeMain("SHOT = '" + dir.file("shot.png") + "'\n" + R"(
 function Start()
   local scene = engine.Scene:create()
   scene:addChild(engine.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, 1024, 640))
@@ -365,8 +359,6 @@ function Update()
   end
 end
 )");
-  const std::string main = testsupport::readFile(assets + "/scripts/main.lua");
-  writeMain("SHOT = '" + dir.file("shot.png") + "'\n" + main);
   Outcome r = run({"--frames", "4", "--fixed-dt", "0.02"});
   EXPECT_EQ(r.status, 0) << r.err;
   png_image image{};

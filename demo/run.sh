@@ -54,8 +54,10 @@ else
 fi
 
 if [ "$mode" = "--window" ]; then
+  # The window has no keyboard: the name is typed for the player, the mouse does the rest.
+  printf '2 down 545 345\n3 up 545 345\n4 text Traveller\n' > "$out/window_input.txt"
   "$build/bin/riverrun" --window --assets "$out/assets" --writable "$out/writable" \
-    --fixed-dt 0.016666668 --stats
+    --fixed-dt 0.016666668 --input "$out/window_input.txt" --stats
   exit 0
 fi
 

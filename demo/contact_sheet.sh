@@ -29,7 +29,7 @@ HEAD
   shot map.png "map" "the map streamed as the camera follows the hero out of the safe zone along its findWay path; trees drawn in depth order with the characters; the monsters in the camera's area of interest show their name labels"
   shot battle.png "battle" "the slime and the bat have fallen; the hero, darkened in the old forest's shade, walks the path through the gate in the wall (torches) to the golem"
   shot spell.png "spell" "about 20 frames after the HUD's Spell button was tapped"
-  shot 3d.png "3d" "the map later on, with whatever the world shows in 3D there"
+  shot 3d.png "3d" "the map a little after the spell: the world's 3D creature, where the world has one"
   shot chat.png "chat" "the chat panel (top left) with the game server's lines: its greeting, its news burst and the hero's chat lines coming back"
   shot victory.png "victory" "last frame: every monster has fallen and the banner is up"
   if [ -f "$out/demo.mp4" ]; then

@@ -139,6 +139,28 @@ TEST_F(ParticleRenderTest, EachModeDrawsItsQuadWhereItsAxesPut) {
   }
 }
 
+// A csprite frame packed away from its atlas's corner: the quad shows that frame alone, not
+// the atlas corner of its size.
+TEST_F(ParticleRenderTest, AFramePackedInsideAnAtlasShowsAlone) {
+  // Each row red, red, green, green: the frame is the green right half.
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 2; ++i)
+    for (std::uint8_t g : {0, 0, 255, 255})
+      rgba.insert(rgba.end(), {std::uint8_t(255 - g), g, 0, 255});
+  engine::Texture2D* atlas = nearestTexture(rgba, 4, 2);
+  MyParticleSystem* s = Billboard("", "", 20, 20, "1 1 1 1");
+  auto* r = static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender());
+  r->GetBuffer()->setSpriteFrame(
+      engine::SpriteFrame::createWithTexture(atlas, engine::Rect(2, 0, 2, 2)));
+  EXPECT_FLOAT_EQ(r->GetBuffer()->GetTexOffsetU(), 0.5f);
+  frame();
+  frame();
+  for (int x : {25, 32, 39}) {
+    EXPECT_GT(rgbaAt(x, 32)[1], 200) << x;
+    EXPECT_LT(rgbaAt(x, 32)[0], 40) << x;
+  }
+}
+
 TEST_F(ParticleRenderTest, TextureIsUprightAndRotationTurnsTheCorners) {
   // Top row red, bottom row blue.
   std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};

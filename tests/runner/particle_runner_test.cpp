@@ -36,6 +36,13 @@ struct Shot {
   const std::uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
 };
 
+// rrtool with `words`; its messages go into the failure.
+::testing::AssertionResult rrtool(const TempDir& dir, const std::vector<std::string>& words) {
+  const testsupport::ProgramRun run = testsupport::runProgram(dir, "rrtool", words);
+  if (run.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "rrtool " << words[0] << ": " << run.err;
+}
+
 // A game assets directory with the csprite "effect/texture/spark.csprite" (one 8 x 8 frame
 // of cyan) and the effect scripts given as name -> text.
 void writeGame(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& fx,
@@ -44,12 +51,8 @@ void writeGame(const TempDir& dir, const std::vector<std::pair<std::string, std:
   writeFile(dir.file("src/spark.xml"),
             "<csprite><animation name='glow'><frame file='cyan.png'/></animation></csprite>");
   writeFile(dir.file("assets/effect/texture/.keep"), "");
-  ASSERT_EQ(testsupport::runProgram(dir, "rrtool",
-                                    {"csprite", "pack", dir.file("src/spark.xml"), "--out",
-                                     dir.file("assets/effect/texture/spark.csprite")})
-                .status,
-            0)
-      << readFile(dir.file("stderr"));
+  ASSERT_TRUE(rrtool(dir, {"csprite", "pack", dir.file("src/spark.xml"), "--out",
+                           dir.file("assets/effect/texture/spark.csprite")}));
   for (const auto& [name, text] : fx) writeFile(dir.file("assets/effect/script/" + name), text);
   writeFile(dir.file("assets/scripts/main.lua"), main_lua);
 }
@@ -159,12 +162,8 @@ function Stop() end
             "<particle type='5' resource='torch' layer='91' x='300' y='200'"
             " left='280' top='180' right='320' bottom='220'/></terrain>");
   writeFile(dir.file("assets/maps/.keep"), "");
-  ASSERT_EQ(testsupport::runProgram(dir, "rrtool",
-                                    {"terrain", "build", dir.file("src/field.xml"), "--out",
-                                     dir.file("assets/maps/field.terrain")})
-                .status,
-            0)
-      << readFile(dir.file("stderr"));
+  ASSERT_TRUE(rrtool(dir, {"terrain", "build", dir.file("src/field.xml"), "--out",
+                           dir.file("assets/maps/field.terrain")}));
 
   const testsupport::ProgramRun run = play(dir);
   ASSERT_EQ(run.status, 0) << run.err;

@@ -108,9 +108,7 @@ bool GameApplication::applicationDidFinishLaunching() {
   return true;
 }
 
-void GameApplication::prepareLocalFiles() {
-  update::VersionManager::getInstance()->InitLocalFiles();
-}
+void GameApplication::prepareLocalFiles() { update::VersionManager::getInstance()->InitLocalFiles(); }
 
 void GameApplication::enableDatabaseReads() { engine::FileUtils::getInstance()->setUseDB(true); }
 
@@ -147,8 +145,6 @@ void GameApplication::onCrashDumpDir(const std::string& dir) {
   CrashHandler::install(dir, std::to_string(getAppVersionCode()));
 }
 
-void GameApplication::onEnd() {
-  engine::ScriptEngine::getInstance()->executeGlobalFunction("Stop");
-}
+void GameApplication::onEnd() { engine::ScriptEngine::getInstance()->executeGlobalFunction("Stop"); }
 
 }  // namespace app

@@ -13,11 +13,13 @@
 #include "engine/platform/gl_view.h"
 #include "engine/script/script_engine.h"
 #include "gui/gui_layer.h"
+#include "particle_system/map_particle_effect.h"
 #include "particle_system/particle_bindings.h"
 #include "update/flow/version_manager.h"
 #include "update/lua_md5.h"
 #include "voice/voice_script.h"
 #include "world/lua_world.h"
+#include "world/pictures/csprite_map_pictures.h"
 
 namespace app {
 
@@ -28,12 +30,14 @@ namespace {
 // Script functions of layers above the engine that the script host adds to every state it
 // creates, after the engine group: the scripts' md5, the voice functions of engine.Data, the
 // sprite-resource classes (SpriteUI, PolySpriteUI, ResSpriteAnimate, ...), the world's
-// classes (GameScene, Camera, MapInstance) and the particle systems (MyParticleSystem).
-// Once per process; a state that already exists gets them at once.
+// classes (GameScene, Camera, MapInstance) and the particle systems (MyParticleSystem), with
+// the maker of the maps' particle effects. Once per process; a state that already exists gets
+// them at once.
 void addScriptHostGroups() {
   static bool added = false;
   if (added) return;
   added = true;
+  world::CspriteMapPictures::setParticleEffectMaker(particle_system::CreateMapParticleEffect);
   engine::ScriptEngine::addStateInitializer(luaopen_md5);
   engine::ScriptEngine::addStateInitializer(voice::registerVoiceScriptFunctions);
   gui::installGuiLayer();

@@ -81,3 +81,6 @@ fi
 echo "content: $(ls "$assets/maps/demo" | wc -l) ground slices, 6 sprites, the terrain" \
   "($(stat -c %s "$assets/maps/demo.terrain") bytes), $(ls "$assets/effect/script" | wc -l)" \
   "particle scripts, voice $(stat -c %s "$assets/sound/voice.pcm") bytes of PCM"
+
+# ---- The screens' pictures (start-up, login, HUD buttons), drawn by content-src/ui/draw_ui.py.
+python3 "$here/content-src/ui/draw_ui.py" pics "$assets/ui/pics"

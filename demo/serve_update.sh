@@ -16,6 +16,8 @@
 #       line of standard output is "PID URL": stop it with kill PID, point the game at it
 #       with RR_UPDATE_URL=URL.
 #
+# The update run shows the start-up screen (paced to 60 frames a second, at most a minute);
+# RR_UPDATE_SCREENSHOT names a file for a picture of it while the bar is part way.
 # RR_UPDATE_RATE (bytes per second, 0 for no limit) overrides the slowing in either form.
 # Exit status 1 when nginx cannot be started, 2 when publishing fails.
 set -euo pipefail
@@ -38,8 +40,12 @@ mkdir -p "$work/empty" "$work/tree" "$work/server" "$work/nginx/temp" "$work/ngi
 
 # 1. The patch: everything of the content tree is new against an empty one.
 cp -R "$here/update/content/." "$work/tree/"
-mkdir -p "$work/tree/effect"
+mkdir -p "$work/tree/effect" "$work/tree/sprite"
 head -c 1048576 /dev/urandom > "$work/tree/effect/harbour_ambience.bank"
+# The harbour banner the login screen shows: drawn by content-src/ui/draw_ui.py, packed here.
+python3 "$here/content-src/ui/draw_ui.py" banner "$work/banner"
+"$build/bin/rrtool" csprite pack "$work/banner/banner.xml" --out "$work/tree/sprite/banner.csprite" \
+  --atlas 512 >/dev/null || exit 2
 "$build/bin/rrtool" patch --from "$work/empty" --to "$work/tree" --version 1 \
   --out "$work/patch1.pkdb" >/dev/null || exit 2
 "$build/bin/rrtool" publish --root "$work/server" --patch "$work/patch1.pkdb" --version 1 \
@@ -143,13 +149,16 @@ done
 mirrors="http://127.0.0.1:$down/ http://127.0.0.1:$proxy_port/"
 echo "update: mirrors $mirrors (the first is down, the second cuts the patch once)"
 
-# 4. The update run: the demo's assets with the update entry.
+# 4. The update run: the demo's assets (with the screens' pictures) and the update entry; it
+#    shows the start-up screen, and RR_UPDATE_SCREENSHOT names a picture of it mid-way.
 cp -R "$here/assets" "$work/assets"
+python3 "$here/content-src/ui/draw_ui.py" pics "$work/assets/ui/pics"
 cp "$here/update/main.lua" "$work/assets/scripts/main.lua"
 status=0
 RR_UPDATE_URL="http://127.0.0.1:$down" RR_UPDATE_MIRRORS="$mirrors" \
+  RR_UPDATE_SCREENSHOT="${RR_UPDATE_SCREENSHOT:-}" \
   "$build/bin/riverrun" --assets "$work/assets" \
-  --writable "$out/writable" --frames 60000 || status=$?
+  --writable "$out/writable" --frames 3600 --pace --fixed-dt 0.016666668 || status=$?
 stop_all
 echo "update: server stopped"
 exit "$status"

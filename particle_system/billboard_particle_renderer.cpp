@@ -147,12 +147,22 @@ struct QuadAxes {
   Vec3 x, y, nx, ny;
 };
 
+// The frame's part of the texture: a particle coordinate c reads it at offset + c x scale.
+struct TexMap {
+  float ou, ov, su, sv;
+};
+
+TexMap TexMapOf(const ParticleRenderBuffer& b) {
+  return {b.GetTexOffsetU(), b.GetTexOffsetV(), b.GetTexScaleU(), b.GetTexScaleV()};
+}
+
 // Four vertices of particle p at `v`: origin offsets from its size, texture coordinates
-// a = (u max, v min) x scale and b = (u min, v max) x scale, corners turned by its rotation
-// about n = normalise(Y x X) (Rodrigues' formula for axes perpendicular to n).
+// a = (u max, v min) and b = (u min, v max) mapped onto the frame's part of the texture
+// (offset + coordinate x scale), corners turned by its rotation about n = normalise(Y x X)
+// (Rodrigues' formula for axes perpendicular to n).
 // Forced inline: as a call it is the fill loop's largest cost, and inlined the origin's
 // column and row are worked out once per fill instead of once per particle.
-[[gnu::always_inline]] inline void EmitQuad(const QuadAxes& q, int origin, float su, float sv,
+[[gnu::always_inline]] inline void EmitQuad(const QuadAxes& q, int origin, const TexMap& t,
                                             const Particle* p, engine::V3F_C4B_T2F* v) {
   const float w = p->width_, h = p->height_;
   const int col = origin % 3;  // 0 left, 1 centre, 2 right
@@ -168,8 +178,8 @@ struct QuadAxes {
   }
   const Vec3 xl = x * left, xr = x * right, yt = y * top, yb = y * bottom;
   const Vec3 corners[4] = {xl + yt, xr + yt, xr + yb, xl + yb};
-  const float au = p->tex_rect_[2] * su, av = p->tex_rect_[1] * sv;
-  const float bu = p->tex_rect_[0] * su, bv = p->tex_rect_[3] * sv;
+  const float au = t.ou + p->tex_rect_[2] * t.su, av = t.ov + p->tex_rect_[1] * t.sv;
+  const float bu = t.ou + p->tex_rect_[0] * t.su, bv = t.ov + p->tex_rect_[3] * t.sv;
   const float uv[4][2] = {{au, av}, {bu, av}, {bu, bv}, {au, bv}};
   const std::uint8_t rgba[4] = {ToByte(p->colour_.r), ToByte(p->colour_.g), ToByte(p->colour_.b),
                                 ToByte(p->colour_.a)};
@@ -195,8 +205,7 @@ struct QuadAxes {
 void BillboardParticleRenderer::InjectBillboard(const Particle* p) {
   if (IsAxisAssociateParticleData()) CalculateCurAxes(p);
   const QuadAxes q{axis_x_, axis_y_, axis_nx_, axis_ny_};
-  EmitQuad(q, origin_, buffer_->GetTexScaleU(), buffer_->GetTexScaleV(), p,
-           buffer_->Vertices() + vertex_count_);
+  EmitQuad(q, origin_, TexMapOf(*buffer_), p, buffer_->Vertices() + vertex_count_);
   vertex_count_ += 4;
   index_count_ += 6;
 }
@@ -219,12 +228,12 @@ std::size_t BillboardParticleRenderer::FillVertices(const std::vector<Particle*>
   }
   // Modes 0 and 3: one set of axes for every particle.
   const QuadAxes q{axis_x_, axis_y_, axis_nx_, axis_ny_};
-  const float su = buffer_->GetTexScaleU(), sv = buffer_->GetTexScaleV();
+  const TexMap t = TexMapOf(*buffer_);
   const int origin = origin_;
   engine::V3F_C4B_T2F* v = buffer_->Vertices();
   for (auto it = particles.rbegin(); it != particles.rend() && injected < n; ++it) {
     if ((*it)->kind_ != Particle::kVisual) continue;
-    EmitQuad(q, origin, su, sv, *it, v + 4 * injected);
+    EmitQuad(q, origin, t, *it, v + 4 * injected);
     ++injected;
   }
   vertex_count_ = 4 * injected;

@@ -270,8 +270,21 @@ void MyParticleSystem::RefreshWorldTransform() {
                      engine::Mat4::scale(scale_.x, scale_.y, scale_.z);
 }
 
+void MyParticleSystem::AdoptScene() {
+  for (engine::Node* n = getParent(); n; n = n->getParent()) {
+    if (auto* scene = dynamic_cast<world::GameScene*>(n)) {
+      scene_ = scene;
+      PlaceTechniqueGroups();
+      return;
+    }
+  }
+}
+
 void MyParticleSystem::update(float dt) {
   if (is_template_ || !enabled_) return;
+  // Here rather than on entering the scene: placing the stand-ins changes render groups,
+  // which the scene may be walking while it enters.
+  if (!scene_ && getParent()) AdoptScene();
   elapsed_ += dt * time_scale_;
   if (!cyclic_ && elapsed_ >= time_out_) {
     enabled_ = false;

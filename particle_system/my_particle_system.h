@@ -118,6 +118,9 @@ class MyParticleSystem : public engine::Node {
 
   void RefreshWorldTransform();
   void RegisterUpdate();
+  // A system made without a scene and then placed in a render group of one (a map's effect)
+  // takes that scene as its own, with its techniques' other groups.
+  void AdoptScene();
   // One GroupNode in each other render group a technique names, once the system is placed.
   void PlaceTechniqueGroups();
   void RemoveTechniqueGroups();

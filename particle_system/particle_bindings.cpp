@@ -83,8 +83,10 @@ int register_all_particle_system(lua_State* L) {
       .method("SetPlayEndListener", setPlayEndListener)
       .method("SetTimeOut", &MyParticleSystem::SetTimeOut)
       .method("SetEntityAnimation", setEntityAnimation)
+      // The node's forms (x, y and a point such as screenToWorld returns) and x, y, z.
       .method(
           "setPosition", [](MyParticleSystem* s, float x, float y) { s->setPosition(x, y); },
+          [](MyParticleSystem* s, const engine::Vec2& p) { s->setPosition(p); },
           [](MyParticleSystem* s, float x, float y, float z) { s->setPosition(x, y, z); });
   LuaBinding::closeEngineModule(L);
   return 1;

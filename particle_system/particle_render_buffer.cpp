@@ -143,8 +143,13 @@ void ParticleRenderBuffer::setResource(resource::ResObj* res, void*) {
 void ParticleRenderBuffer::setSpriteFrame(const engine::SpriteFrame* frame) {
   engine::Texture2D* texture = frame ? frame->getTexture() : nullptr;
   if (!texture || texture->getPixelsWide() <= 0 || texture->getPixelsHigh() <= 0) return;
-  tex_scale_u_ = frame->getRect().size.width / static_cast<float>(texture->getPixelsWide());
-  tex_scale_v_ = frame->getRect().size.height / static_cast<float>(texture->getPixelsHigh());
+  const float w = static_cast<float>(texture->getPixelsWide());
+  const float h = static_cast<float>(texture->getPixelsHigh());
+  const engine::Rect& rect = frame->getRect();
+  tex_scale_u_ = rect.size.width / w;
+  tex_scale_v_ = rect.size.height / h;
+  tex_offset_u_ = rect.origin.x / w;
+  tex_offset_v_ = rect.origin.y / h;
   setTexture(texture);
 }
 

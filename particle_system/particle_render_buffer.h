@@ -72,8 +72,8 @@ class ParticleRenderBuffer : public resource::ResourceProtocol {
   // The loaded csprite: its first animation's first frame becomes the texture source; a
   // failed one leaves the buffer without texture.
   void setResource(resource::ResObj* res, void* user_data) override;
-  // Texture = the frame's texture; coordinates scaled to the frame's size (it is taken to
-  // start at the texture's origin).
+  // Texture = the frame's texture; coordinates mapped onto the frame's rectangle: scaled to
+  // its size and moved to its corner, so a frame packed anywhere in an atlas shows alone.
   void setSpriteFrame(const engine::SpriteFrame* frame);
   void setTexture(engine::Texture2D* texture);
   engine::Texture2D* getTexture() const { return texture_; }
@@ -85,10 +85,18 @@ class ParticleRenderBuffer : public resource::ResourceProtocol {
   engine::GLProgramState* getGLProgramState() const { return state_; }
   float GetTexScaleU() const { return tex_scale_u_; }
   float GetTexScaleV() const { return tex_scale_v_; }
-  // The part of the texture a frame picture covers (from the texture's origin).
+  // Where the frame's rectangle starts in the texture, as fractions of its size.
+  float GetTexOffsetU() const { return tex_offset_u_; }
+  float GetTexOffsetV() const { return tex_offset_v_; }
+  // The part of the texture a frame picture covers: a particle coordinate c in 0..1 reads
+  // the texture at offset + c x scale.
   void SetTexScale(float u, float v) {
     tex_scale_u_ = u;
     tex_scale_v_ = v;
+  }
+  void SetTexOffset(float u, float v) {
+    tex_offset_u_ = u;
+    tex_offset_v_ = v;
   }
 
   // The renderer and projection of the command being executed; set by the technique's draw
@@ -111,6 +119,8 @@ class ParticleRenderBuffer : public resource::ResourceProtocol {
   bool dynamic_indices_;
   float tex_scale_u_ = 1.0f;
   float tex_scale_v_ = 1.0f;
+  float tex_offset_u_ = 0.0f;
+  float tex_offset_v_ = 0.0f;
   resource::ResObj* resource_ = nullptr;  // one reference held
   unsigned int pending_load_ = 0;
 

@@ -189,6 +189,9 @@ void RibbonParticleRenderer::BuildStrip() {
   auto byte = [](float c) {
     return static_cast<std::uint8_t>(std::min(1.0f, std::max(0.0f, c)) * 255.0f);
   };
+  // Trail coordinates run over the frame's part of the texture.
+  const float ou = buffer_->GetTexOffsetU(), ov = buffer_->GetTexOffsetV();
+  const float su = buffer_->GetTexScaleU(), sv = buffer_->GetTexScaleV();
   for (unsigned int chain = 0; chain < chains_.size(); ++chain) {
     if (!in_use_[chain]) continue;
     const int ci = static_cast<int>(chain);
@@ -209,8 +212,10 @@ void RibbonParticleRenderer::BuildStrip() {
       const Vec3 a = e.position - side, b = e.position + side;
       const std::uint8_t r = byte(e.colour.r), g = byte(e.colour.g), bl = byte(e.colour.b),
                          al = byte(e.colour.a);
-      vertices[vertex_count_] = {a.x, a.y, a.z, r, g, bl, al, e.uv_a.x, e.uv_a.y};
-      vertices[vertex_count_ + 1] = {b.x, b.y, b.z, r, g, bl, al, e.uv_b.x, e.uv_b.y};
+      vertices[vertex_count_] = {
+          a.x, a.y, a.z, r, g, bl, al, ou + e.uv_a.x * su, ov + e.uv_a.y * sv};
+      vertices[vertex_count_ + 1] = {
+          b.x, b.y, b.z, r, g, bl, al, ou + e.uv_b.x * su, ov + e.uv_b.y * sv};
       if (k > 0) {
         const auto pa = static_cast<std::uint16_t>(vertex_count_ - 2);
         const auto pb = static_cast<std::uint16_t>(vertex_count_ - 1);

@@ -17,6 +17,10 @@
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
+// Statistics: --stats prints, after the run, the frame times of the drawn frames (mean, min,
+// p50, p95, p99, max), their draw calls and vertices, and the texture memory of all live
+// textures after each drawn frame (at the end and at its highest).
+//
 // Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
 // --crash-at FRAME:WAY crashes on purpose before frame FRAME runs.
 //
@@ -41,6 +45,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
+#include "engine/renderer/texture2d.h"
 #include "runner/crash_trigger.h"
 #include "runner/runner_options.h"
 
@@ -79,8 +84,12 @@ struct FrameStats {
   // Of the drawn frames: draw calls and vertices (the renderer's figures of each).
   unsigned long calls_sum = 0, calls_max = 0, calls_last = 0;
   unsigned long vertices_sum = 0, vertices_max = 0, vertices_last = 0;
+  // Texture memory of all live textures after each drawn frame, in bytes.
+  std::size_t texture_last = 0, texture_max = 0;
 
-  void addDrawn(double ms, unsigned long calls, unsigned long vertices) {
+  void addDrawn(double ms, unsigned long calls, unsigned long vertices, std::size_t texture) {
+    texture_last = texture;
+    texture_max = std::max(texture_max, texture);
     ran_ms.push_back(ms);
     calls_sum += calls;
     vertices_sum += vertices;
@@ -115,6 +124,8 @@ struct FrameStats {
         "frame: last %lu mean %.1f max %lu",
         calls_last, double(calls_sum) / n, calls_max, vertices_last, double(vertices_sum) / n,
         vertices_max);
+    engine::log("riverrun: stats: texture memory: last %.2f MiB max %.2f MiB",
+                double(texture_last) / 1048576.0, double(texture_max) / 1048576.0);
   }
 };
 
@@ -253,7 +264,8 @@ int main(int argc, char** argv) {
     engine::Director::FrameResult r = director->mainLoop();
     double t1 = wallSeconds();
     if (r == engine::Director::FrameResult::kRan) {
-      stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices());
+      stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices(),
+                     engine::Texture2D::getTotalMemoryBytes());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;
     } else if (r == engine::Director::FrameResult::kStopped) {

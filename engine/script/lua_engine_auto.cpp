@@ -8,6 +8,7 @@
 
 #include "engine/base/data.h"
 #include "engine/base/director.h"
+#include "engine/base/log.h"
 #include "engine/base/ref.h"
 #include "engine/base/scheduler.h"
 #include "engine/platform/file_utils.h"
@@ -74,7 +75,13 @@ void bindDirector(lua_State* L) {
       .method("getWinSize", &Director::getWinSize)
       .method("getVisibleSize", &Director::getVisibleSize)
       .method("getContentScaleFactor", &Director::getContentScaleFactor)
-      .method("getTotalFrames", &Director::getTotalFrames);
+      .method("getTotalFrames", &Director::getTotalFrames)
+      // The next drawn frame is written to `path` as PNG; a failure is logged.
+      .method("requestScreenshot", [](Director* d, const std::string& path) {
+        d->requestScreenshot(path, [path](bool ok) {
+          if (!ok) engine::log("screenshot %s could not be written", path.c_str());
+        });
+      });
 }
 
 void bindFileUtils(lua_State* L) {

@@ -1,6 +1,7 @@
 #include "gui/script/lua_gui.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/script/lua_binding.h"
 #include "engine/script/lua_class_binder.h"
@@ -15,6 +16,7 @@
 #include "gui/sprites/art_font_batch_node.h"
 #include "gui/sprites/label_art_font.h"
 #include "gui/sprites/sprite_lut.h"
+#include "gui/style/style_manager.h"
 
 using engine::LuaBinding;
 using engine::LuaClassBinder;
@@ -60,6 +62,30 @@ void addLinkHandler(ControlRichLabel* label, LuaFunctionArg fn) {
     lua_pushstring(S, target.c_str());
     handler.call(2);
   });
+}
+
+// StyleManager:loadStyleByFiles({file, ...}[, fn]): starts the process's one load of style
+// sheets; fn() runs once every file has been read. False when a load was started before.
+int loadStyles(lua_State* L) {
+  luaL_checktype(L, 2, LUA_TTABLE);
+  if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TFUNCTION);
+  std::vector<std::string> files;
+  for (int i = 1;; ++i) {
+    lua_rawgeti(L, 2, i);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      break;
+    }
+    if (lua_type(L, -1) != LUA_TSTRING)
+      return luaL_error(L, "loadStyleByFiles: entry %d of the file list is not a file name", i);
+    files.emplace_back(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  const int handler = lua_isnoneornil(L, 3) ? 0 : LuaBinding::referenceFunction(L, 3);
+  const bool started = gui::StyleManager::sharePropManger()->loadStyleByFiles(files, handler);
+  if (!started && handler) LuaBinding::releaseFunction(L, handler);
+  lua_pushboolean(L, started);
+  return 1;
 }
 
 }  // namespace
@@ -202,6 +228,10 @@ int register_all_gui(lua_State* L) {
       .method("setResource",
               [](gui::ArtFontBatchNode* n, const std::string& res) { n->setResource(res.c_str()); })
       .method("sortAllChildren", [](gui::ArtFontBatchNode* n) { n->sortAllChildren(); });
+  LuaClassBinder<gui::StyleManager>(L, "engine", "StyleManager", "engine.StyleManager", "")
+      .raw("loadStyleByFiles", &loadStyles, "(files: table, done: function?) -> boolean")
+      .function("isLoadFinish",
+                [] { return gui::StyleManager::sharePropManger()->isLoadFinish(); });
   LuaBinding::closeEngineModule(L);
   return 1;
 }

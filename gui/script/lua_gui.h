@@ -8,7 +8,8 @@
 // The radio protocol's functions (setGroupID, getGroupID, resetRadioButton) are bound on both
 // radio classes. Hand-written parts: ControlRichLabel:addInnerActionHandler(fn) (fn(5, target)
 // on a link tap) and ControlLayoutAuxiliary:createLayoutAuxiliaryByFile(file, fn) (fn(layout)
-// before it returns, when the document was built).
+// before it returns, when the document was built) and
+// StyleManager:loadStyleByFiles({file, ...}, fn) (the one style-sheet load; fn() when all are in).
 #pragma once
 
 extern "C" {

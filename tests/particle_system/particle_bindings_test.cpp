@@ -76,6 +76,9 @@ TEST_F(ParticleBindingsTest, CreatePlacesACopyThatPlaysOnceAndCallsTheListener) 
             "");
   EXPECT_EQ(text("fx:getParent() ~= nil and fx:getParent():getParent() == scene"), "true");
   EXPECT_EQ(text("select(1, fx:getPosition())"), "10");
+  // A point as the scene's conversions give it, like any node.
+  ASSERT_EQ(run("fx:setPosition({x = 3, y = 4})"), "");
+  EXPECT_EQ(text("select(2, fx:getPosition())"), "4");
   frames(5);
   EXPECT_EQ(text("ended"), "0");
   frames(10);  // the 1-second cycle is over

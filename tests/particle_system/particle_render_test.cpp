@@ -139,6 +139,28 @@ TEST_F(ParticleRenderTest, EachModeDrawsItsQuadWhereItsAxesPut) {
   }
 }
 
+// A csprite frame packed away from its atlas's corner: the quad shows that frame alone, not
+// the atlas corner of its size.
+TEST_F(ParticleRenderTest, AFramePackedInsideAnAtlasShowsAlone) {
+  // Each row red, red, green, green: the frame is the green right half.
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 2; ++i)
+    for (std::uint8_t g : {0, 0, 255, 255})
+      rgba.insert(rgba.end(), {std::uint8_t(255 - g), g, 0, 255});
+  engine::Texture2D* atlas = nearestTexture(rgba, 4, 2);
+  MyParticleSystem* s = Billboard("", "", 20, 20, "1 1 1 1");
+  auto* r = static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender());
+  r->GetBuffer()->setSpriteFrame(
+      engine::SpriteFrame::createWithTexture(atlas, engine::Rect(2, 0, 2, 2)));
+  EXPECT_FLOAT_EQ(r->GetBuffer()->GetTexOffsetU(), 0.5f);
+  frame();
+  frame();
+  for (int x : {25, 32, 39}) {
+    EXPECT_GT(rgbaAt(x, 32)[1], 200) << x;
+    EXPECT_LT(rgbaAt(x, 32)[0], 40) << x;
+  }
+}
+
 TEST_F(ParticleRenderTest, TextureIsUprightAndRotationTurnsTheCorners) {
   // Top row red, bottom row blue.
   std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
@@ -339,7 +361,9 @@ TEST_F(RibbonTest, TrailIsDrawnFadingBehindTheParticleAndShrinksAwayAfterItsLife
 
 // A technique's "diff_group_id" beyond -1..1 draws it in another render group of the game
 // scene. Each effect sits under a green sprite in group 62, the system itself in group 60:
-// moved to group 65 the red particle shows over the sprite, kept in 60 it stays hidden.
+// moved to group 65 the red particle shows over the sprite, kept in 60 it stays hidden. A
+// system made without a scene and placed in the group later (as a map places its effects)
+// takes the scene and moves its technique all the same.
 TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
   testsupport::HeadlessDirector host(128, 64, 1.0 / 60);
   ASSERT_NE(host.view(), nullptr);
@@ -351,7 +375,7 @@ TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
   const std::vector<std::uint8_t> rgba(16, 255);
   engine::Texture2D* white = engine::Texture2D::createWithRGBA(rgba.data(), 2, 2);
 
-  auto effect = [&](const std::string& name, int diff, float x) {
+  auto effect = [&](const std::string& name, int diff, float x, bool placed_later = false) {
     const std::string script =
         "<P><Technique><diff_group_id>" + std::to_string(diff) +
         "</diff_group_id><render type=\"Billboard\"/><Emitter type=\"Point\">"
@@ -361,7 +385,8 @@ TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
         "</Emitter></Technique></P>";
     MyParticleSystem* tpl =
         ParticleDataManager::SharedParticleDataMgr()->GetReader()->ParseBuffer(script, name);
-    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, scene, 60);
+    MyParticleSystem* s = MyParticleSystem::CopyData(tpl, placed_later ? nullptr : scene, 60);
+    if (placed_later) scene->addToRenderGroup(s, 60);
     s->SetCycle(true);
     s->setPosition(x, 0);
     static_cast<BillboardParticleRenderer*>(s->GetTechnique(0)->GetRender())
@@ -374,6 +399,7 @@ TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
   };
   MyParticleSystem* moved = effect("moved", 5, -30);
   effect("kept", 0, 30);
+  MyParticleSystem* placed = effect("placed", 5, 0, true);
   // The reader keeps the value, and the wrap of the group id is modulo 256.
   EXPECT_EQ(moved->GetTechnique(0)->GetRenderGroup(60), 65);
   EXPECT_EQ(moved->GetTechnique(0)->GetRenderGroup(253), 2);
@@ -388,6 +414,8 @@ TEST(ParticleRenderGroupTest, DiffGroupIdDrawsTheTechniqueInThatGroup) {
   ASSERT_NE(scene->getRenderGroup(65), nullptr);
   EXPECT_EQ(at(-30), worldtest::kRed);
   EXPECT_EQ(at(30), worldtest::kGreen);
+  EXPECT_EQ(placed->GetScene(), scene);
+  EXPECT_EQ(at(0), worldtest::kRed);
 
   // Taken out of the scene, the system no longer draws through its stand-in either.
   moved->removeFromParent();

@@ -320,6 +320,61 @@ end
       << r.out;
 }
 
+TEST_F(RunnerTest, StatsTellTheTextureMemoryOfTheDrawnFrames) {
+  // One 256 x 256 RGBA picture: a quarter MiB of texture memory while it is shown.
+  std::vector<unsigned char> rgba(256 * 256 * 4, 200);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 256;
+  image.height = 256;
+  image.format = PNG_FORMAT_RGBA;
+  testsupport::writeFile(assets + "/pics/square.png", "");  // makes the directory
+  ASSERT_TRUE(png_image_write_to_file(&image, (assets + "/pics/square.png").c_str(), 0, rgba.data(),
+                                      0, nullptr));
+  writeMain(R"(
+function Start()
+  local scene = engine.Scene:create()
+  scene:addChild(engine.Sprite:create("pics/square.png"))
+  engine.Director:getInstance():runWithScene(scene)
+end
+)");
+  Outcome r = run({"--frames", "2", "--fixed-dt", "0.02", "--stats"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("riverrun: stats: texture memory: last 0.25 MiB max 0.25 MiB"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(RunnerTest, ScriptsAskForAScreenshotOfTheNextFrame) {
+  writeMain("SHOT = '" + dir.file("shot.png") + "'\n" + R"(
+function Start()
+  local scene = engine.Scene:create()
+  scene:addChild(engine.LayerColor:create({r = 255, g = 0, b = 0, a = 255}, 1024, 640))
+  engine.Director:getInstance():runWithScene(scene)
+end
+function Update()
+  if engine.Director:getInstance():getTotalFrames() == 2 then
+    engine.Director:getInstance():requestScreenshot(SHOT)
+    engine.Director:getInstance():requestScreenshot("/nonexistent/dir/x.png")
+  end
+end
+)");
+  Outcome r = run({"--frames", "4", "--fixed-dt", "0.02"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("shot.png").c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(image.width, 1024u);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 0);
+  EXPECT_NE((r.out + r.err).find("screenshot /nonexistent/dir/x.png could not be written"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
 // The X11 window path, on a private X server when one can be started.
 TEST_F(RunnerTest, WindowModeRunsInAnX11Window) {
   const char* xvfb = "/usr/bin/Xvfb";

@@ -13,6 +13,11 @@ namespace {
 
 MapPictures* g_default = nullptr;
 
+CspriteMapPictures::ParticleEffectMaker& particleEffectMaker() {
+  static CspriteMapPictures::ParticleEffectMaker maker;
+  return maker;
+}
+
 }  // namespace
 
 MapPictures* MapPictures::getDefault() {
@@ -90,6 +95,13 @@ engine::Node* CspriteMapPictures::createAnimation(const std::string& resource) {
   return sprite;
 }
 
-engine::Node* CspriteMapPictures::createParticleEffect(const std::string&) { return nullptr; }
+void CspriteMapPictures::setParticleEffectMaker(ParticleEffectMaker maker) {
+  particleEffectMaker() = std::move(maker);
+}
+
+engine::Node* CspriteMapPictures::createParticleEffect(const std::string& resource) {
+  const ParticleEffectMaker& maker = particleEffectMaker();
+  return maker && !resource.empty() ? maker(resource) : nullptr;
+}
 
 }  // namespace world

@@ -3,11 +3,13 @@ local world = require("demo.world")
 local net = require("demo.net")
 local chat = require("demo.chat")
 local hud = require("demo.hud")
+local screen = require("demo.screen")
+local login = require("demo.login")
 local say = world.say
 
 local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
-local game = {quests = 0, frames = 0}
+local game = {quests = 0, frames = 0, lines = {}}
 local timers = TimerQuest and TimerQuest:new() or nil
 
 -- The script API's services, one line each.
@@ -51,14 +53,10 @@ local function voiceMessage()
                        pcm_bytes, #amr)
 end
 
--- Puts a node of the screen's furniture in the scene's UI group at (x, y) from the lower
--- left of the screen. The UI camera looks at the middle of the screen, so UI coordinates are
--- screen coordinates and touches land on the controls they are drawn as.
-local UI = 100
+-- Puts a node of the screen's furniture in the scene's UI group at (x, y) from the lower left
+-- of the screen (demo.screen makes the scene and this function).
 local function place(node, x, y, z)
-  node:setPosition(x, y)
-  if z then node:setLocalZOrder(z) end
-  game.scene:addToRenderGroup(node, UI)
+  game.place(node, x, y, z)
 end
 
 -- Title and status line.
@@ -86,17 +84,31 @@ local function showStatus()
       net.state))
 end
 
-local function startGame()
-  local director = engine.Director:getInstance()
-  local size = director:getWinSize()
-  game.scene = engine.GameScene:create()
-  game.scene:getUICamera():setEyeXY(size.width / 2, size.height / 2)
-  director:runWithScene(game.scene)
-  buildScreen(size)
+-- The map: what world.start does once the other half of the game lands; until then the
+-- world built here as it always was.
+local function startWorld()
+  if world.start then
+    local w = world.start(game.scene)
+    game.world = type(w) == "table" and w or nil
+    if type(w) == "table" then
+      w.on_defeat = w.on_defeat or function(name) net.chat(string.format("The %s is down!", name)) end
+    end
+    return
+  end
   game.world = world.new(game.scene, world.loadMonsters("data/monsters.txt"), function(w)
     w.on_defeat = function(name) net.chat(string.format("The %s is down!", name)) end
     w:begin()
   end)
+end
+
+-- After the login: the map, the HUD, the chat and the rest of the game's furniture.
+local function enterMap()
+  game.entered = true
+  local size = engine.Director:getInstance():getWinSize()
+  if game.login then game.login.close() end
+  say("entering the map as %s on %s", game.player or "?", game.server or "?")
+  buildScreen(size)
+  startWorld()
   local voice = voiceMessage()
   if voice then
     local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 200}, 560, 30)
@@ -108,8 +120,10 @@ local function startGame()
     end
   end
   game.chat = chat.new(place, 12, 400)
-  net.on_line = function(who, text) game.chat:add(who, text) end
-  hud.start(function(root) place(root, 0, 0, 30) end, say)
+  for _, l in ipairs(game.lines) do game.chat:add(l.who, l.text) end
+  game.lines = nil
+  hud.start(function(root) place(root, 0, 0, 30) end, say,
+            world.castSpell and function() return world.castSpell() end)
   if timers then
     timers:AddDelayQuest(function()
       game.quests = game.quests + 1
@@ -120,7 +134,51 @@ local function startGame()
       say("the bell tolls (timer quest, every 0.4 s, 3 times)")
     end, 0.4, 3)
   end
+end
+
+-- How long the greeting stays on the login screen before the map comes.
+local GREETING_SHOWN = 0.5
+
+-- The login screen's connect button: connects to the game server and waits for its greeting.
+-- Without a game server (RR_GAME_PEER_PORT unset) the game is played offline.
+local function connect(server, name)
+  game.player, game.server = name, server
+  net.on_line = function(who, text)
+    if game.chat then
+      game.chat:add(who, text)
+    elseif game.lines then
+      game.lines[#game.lines + 1] = {who = who, text = text}
+    end
+  end
+  net.on_greeting = function(text, client)
+    local shown = string.format("%s, %s! (%s, traveller #%d)", text, name, server, client)
+    say("login: greeting shown: %s", shown)
+    game.login.greet(shown)
+    game.enter_at = (game.now or 0) + GREETING_SHOWN
+  end
+  net.on_fail = function(why)
+    if why == "no game server" then
+      say("login: no game server; playing offline")
+      game.login.greet("no game server: playing offline")
+      game.enter_at = (game.now or 0) + GREETING_SHOWN
+    else
+      say("login: %s", why)
+      game.login.fail(why)
+    end
+  end
   net.start(say, tonumber(os.getenv("RR_GAME_PEER_PORT") or ""))
+end
+
+-- The game starts on the login screen.
+local function startGame()
+  game.scene, game.place = screen.new()
+  screen.withStyles(function()
+    game.login = login.new(place, say, connect)
+    if not game.login then
+      say("no login screen; entering the map offline")
+      enterMap()
+    end
+  end, say)
 end
 
 function Start()
@@ -142,21 +200,27 @@ function Start()
 end
 
 local cleared = false
--- Frames at which the game logs where the hero is drawn (the screenshots' frames).
-local REPORT_AT = {[45] = true, [150] = true}
+-- Frames at which the game logs where the hero is drawn (the screenshots' frames): from
+-- RR_DEMO_REPORT_AT, frame numbers separated by blanks.
+local REPORT_AT = {}
+for f in string.gmatch(os.getenv("RR_DEMO_REPORT_AT") or "", "%d+") do
+  REPORT_AT[tonumber(f)] = true
+end
 
 function Update(now, dt)
   game.now = now
   game.frames = game.frames + 1
   local frame = engine.Director:getInstance():getTotalFrames()
-  if REPORT_AT[frame] and game.world and game.world.hero then
+  screen.tick(dt)
+  if game.enter_at and not game.entered and now >= game.enter_at then enterMap() end
+  if REPORT_AT[frame] and game.world and game.world.hero and game.world.heroOnScreen then
     say("frame %d: hero at map (%.0f, %.0f), drawn at (%.0f, %.0f)", frame,
         select(3, game.world:heroOnScreen()), select(4, game.world:heroOnScreen()),
         game.world:heroOnScreen())
   end
   if timers then timers:Update(now, 0) end
   net.update()
-  if game.world and not game.world:step(dt) and not cleared then
+  if game.world and game.world.step and not game.world:step(dt) and not cleared then
     cleared = true
     say("all monsters defeated at t=%.2f s after %d strikes", now, game.world.strikes)
     net.chat("Victory! The road to the harbour is clear.")

@@ -5,6 +5,12 @@
 -- place of RR_UPDATE_URL; the progress table (files and MiB of the plan, speed, time left) is
 -- printed about once a second, and a failed step prints what GetLastError names.
 --
+-- run(on_done, watch): `watch`, when given, is told the same progress as it comes, for a screen
+-- to show it: watch(t) with t.step (the step's name), t.progress (0..1 of the step), t.speed
+-- (KiB/s), and, from the progress table, t.files_done, t.files_total, t.bytes_done,
+-- t.bytes_total, t.table_speed (bytes/s) and t.eta (seconds, negative when unknown); t.pack and
+-- t.packs name the pack being loaded; t.done is true (ok) or false (failed) at the end.
+--
 -- Steps, as VersionManager reports them to the update callback:
 --   -2  the package databases are made ready (InitDB)
 --    1  a patch database is downloaded (progress, speed in KiB/s)
@@ -30,7 +36,7 @@ local result_names = {
   [2] = "a newer application is required",
 }
 
-function M.run(on_done)
+function M.run(on_done, watch)
   local url = os.getenv("RR_UPDATE_URL")
   if not url or url == "" or not VersionManager then
     on_done(true)
@@ -39,8 +45,14 @@ function M.run(on_done)
   local vm = VersionManager:getInstance()
   local count, position = 0, 0
   local last_shown = {}
+  local seen = {step = step_names[-2], progress = 0, speed = 0, pack = 0, packs = 0}
+  local function tell()
+    if watch then watch(seen) end
+  end
 
   local function finish(ok)
+    seen.done = ok
+    tell()
     if ok then
       -- Read after start-up, so from the patch store first.
       package.loaded["update_news"] = nil
@@ -58,6 +70,8 @@ function M.run(on_done)
       return
     end
     say("pack %d of %d: %d bytes", position, count, vm:getDiffArray()[position] or 0)
+    seen.pack, seen.packs = position, count
+    tell()
     if not vm:LoadNextDiffPatch(position) then
       say("pack %d could not be started", position)
       finish(false)
@@ -85,6 +99,10 @@ function M.run(on_done)
 
   local last_table = -1
   vm:SetProgressCallBack(function(t)
+    seen.files_done, seen.files_total = t.files_done, t.files_total
+    seen.bytes_done, seen.bytes_total = t.bytes_done, t.bytes_total
+    seen.table_speed, seen.eta = t.speed, t.eta
+    tell()
     local now = os.clock()
     local whole = t.bytes_total > 0 and t.bytes_done >= t.bytes_total
     if now - last_table < 1 and not whole then return end
@@ -96,6 +114,9 @@ function M.run(on_done)
 
   vm:SetUpdateCallBack(function(code, ok, finished, progress, speed)
     local name = step_names[code] or ("step " .. code)
+    seen.step, seen.speed = name, speed or 0
+    seen.progress = finished and (ok and 1 or seen.progress) or (progress or 0)
+    tell()
     if ok and not finished then
       -- One line per tenth of progress.
       local tenth = math.floor(progress * 10)

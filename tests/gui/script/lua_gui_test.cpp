@@ -1,9 +1,13 @@
 // The GUI classes as the scripts see them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/platform/file_utils.h"
 #include "engine/script/script_engine.h"
 #include "gui/gui_layer.h"
+#include "resource/res_service.h"
 #include "tests/engine/script/script_test_support.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/support/log_capture.h"
@@ -93,6 +97,47 @@ TEST_F(LuaGuiTest, ControlEventHandlersReceiveTheControl) {
   )"),
             "");
   EXPECT_EQ(global("got"), "256");
+}
+
+// A script loads the style sheets its layouts name, and hears when they are in; the styles then
+// apply to the controls of layouts built afterwards. Bad arguments are refused with a clear error.
+TEST_F(LuaGuiTest, StyleSheetsLoadFromScriptsAndCallBackWhenIn) {
+  testsupport::TempDir assets;
+  testsupport::writeFile(assets.file("ui/style.xml"),
+                         "<S><Style CtrlName='ControlButton' StyleName='big'>"
+                         "<Property Name='StateNormalTitle' Value='Styled'/></Style></S>");
+  testsupport::writeFile(
+      assets.file("ui/a.xml"),
+      "<L><Window Type='ControlButton' Name='b'><Style Name='big'/></Window></L>");
+  engine::FileUtils::getInstance()->setDefaultResourceRootPath(assets.path());
+  resource::ResService::getInstance()->Start();
+  EXPECT_NE(run("engine.StyleManager:loadStyleByFiles('ui/style.xml')").find("table"),
+            std::string::npos);
+  EXPECT_NE(run("engine.StyleManager:loadStyleByFiles({'ui/style.xml', 7})").find("entry 2"),
+            std::string::npos);
+  ASSERT_EQ(run(R"(
+    calls = 0
+    first = engine.StyleManager:loadStyleByFiles({"ui/style.xml"}, function() calls = calls + 1 end)
+    second = engine.StyleManager:loadStyleByFiles({"ui/style.xml"}, function() calls = 100 end)
+  )"),
+            "");
+  EXPECT_EQ(global("first"), "true");
+  EXPECT_EQ(global("second"), "false");
+  for (int i = 0; i < 400 && global("calls") != "1"; ++i) {
+    resource::ResService::getInstance()->update(0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(run(R"(
+    finished = engine.StyleManager:isLoadFinish()
+    engine.ControlLayoutAuxiliary:createLayoutAuxiliaryByFile("ui/a.xml", function(layout)
+      title = layout:getControl("b"):getTitleForState(1)
+    end)
+  )"),
+            "");
+  EXPECT_EQ(global("calls"), "1");
+  EXPECT_EQ(global("finished"), "true");
+  EXPECT_EQ(global("title"), "Styled");
+  resource::ResService::destroyInstance();
 }
 
 }  // namespace

@@ -12,6 +12,14 @@ local CHAT = 301  -- a chat line: {s text}; the peer sends it back to everyone, 
 
 -- Set by the game: called with (who, text) for each line the peer sends to the chat.
 M.on_line = nil
+-- Set by the game: on_greeting(text, client) when the peer's greeting arrives; on_fail(why)
+-- when there is no connection to be had.
+M.on_greeting = nil
+M.on_fail = nil
+
+local function failed(why)
+  if M.on_fail then M.on_fail(why) end
+end
 
 local function line(who, text)
   if M.on_line then M.on_line(who, text) end
@@ -24,6 +32,7 @@ local waited = 0
 function M.start(say, port)
   if not NetManager or not port then
     say("net: no game peer given (RR_GAME_PEER_PORT unset)")
+    failed("no game server")
     return
   end
   M.mgr = NetManager:getInstance()
@@ -31,6 +40,7 @@ function M.start(say, port)
   function OnNetAsyncConnected(ok)
     say("net: connected to the game peer: %s", tostring(ok))
     M.state = ok and "connected" or "failed"
+    if not ok then failed("the game server cannot be reached") end
     if ok then
       UserMsgAdapter.WriteBegin(300)
       UserMsgAdapter.WriteFMT("sI", "hello from the demo", 42)
@@ -43,6 +53,8 @@ function M.start(say, port)
       local text, client = UserMsgAdapter.ReadFMT("sI")
       say("net: greeting '%s', client %d", text, client)
       line("server", string.format("%s, traveller #%d", text, client))
+      M.greeted = true
+      if M.on_greeting then M.on_greeting(text, client) end
     elseif id == CHAT then
       local text = UserMsgAdapter.ReadFMT("s")
       M.chats = M.chats + 1
@@ -60,7 +72,9 @@ function M.start(say, port)
   end
   function OnNetDisconnect()
     say("net: disconnected")
+    local was = M.state
     M.state = "closed"
+    if was == "connecting" or (was == "connected" and not M.greeted) then failed("the game server closed the connection") end
   end
   say("net: connecting to 127.0.0.1:%d", port)
   M.mgr:connect("127.0.0.1", port, 3000)

@@ -150,10 +150,11 @@ function world:populate(monsters)
   self:follow()
 end
 
--- Builds the world as world.new does and starts it once the map is in: ready(w) is called
--- first (to hook on_defeat and the like), then the hero sets out.
+-- Builds the world as world.new does (the monsters of "data/monsters.txt" unless given) and
+-- starts it once the map is in: ready(w), when given, is called first, then the hero sets out.
+-- Returns the world.
 function world.start(scene, monsters, ready)
-  return world.new(scene, monsters, function(w)
+  return world.new(scene, monsters or world.loadMonsters("data/monsters.txt"), function(w)
     if ready then ready(w) end
     if not w.started then w:begin() end
   end)

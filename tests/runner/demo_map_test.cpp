@@ -1,7 +1,7 @@
 // The demo's map side on the built content: the game runs once on demo/build_content.sh's
-// assets with its own touches (a tap on the map), with a picture every other frame; the tests
-// read the log and the pictures: the creature in its place and moving, the spell's violet, the
-// hit effects and the hero walking to the tapped point.
+// assets with its own touches (the login, then a tap on the map), with a picture every other frame;
+// the tests read the log and the pictures: the creature in its place and moving, the spell's
+// violet, the hit effects and the hero walking to the tapped point.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -75,8 +75,15 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& pre
   return out;
 }
 
-constexpr int kFirstShot = 30, kLastShot = 230;
-constexpr int kTapFrame = 50;
+constexpr int kFirstShot = 90, kLastShot = 330;
+constexpr int kTapFrame = 120;
+// The map is behind the login screen: tap the name box, type a name, pick the second server
+// and connect (with no game server the game plays offline and enters the map).
+constexpr const char* kLogin =
+    "5 down 545 345\n6 up 545 345\n8 text Aria\n12 down 620 410\n13 up 620 410\n"
+    "18 down 512 270\n19 up 512 270\n";
+// The frame the game reports where the hero is drawn (the creature is checked against it).
+constexpr int kReportAt = 100;
 constexpr int kTapX = 400, kTapY = 150;  // design units, y up
 
 // The creature's chest, the spell's motes and the hero's tunic, exactly.
@@ -95,8 +102,8 @@ class DemoMapTest : public ::testing::Test {
     build_status_ = std::system(build.c_str());
     if (build_status_ != 0) return;
     testsupport::writeFile(dir_->file("input.txt"),
-                           std::to_string(kTapFrame) + " down " + std::to_string(kTapX) + " " +
-                               std::to_string(kTapY) + "\n" + std::to_string(kTapFrame + 1) +
+                           kLogin + std::to_string(kTapFrame) + " down " + std::to_string(kTapX) +
+                               " " + std::to_string(kTapY) + "\n" + std::to_string(kTapFrame + 1) +
                                " up " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n");
     mkdir(dir_->file("writable").c_str(), 0755);
     std::vector<std::string> argv = {"--assets",
@@ -104,7 +111,7 @@ class DemoMapTest : public ::testing::Test {
                                      "--writable",
                                      dir_->file("writable"),
                                      "--frames",
-                                     std::to_string(kLastShot + 50),
+                                     std::to_string(kLastShot + 90),
                                      "--fixed-dt",
                                      "0.016666668",
                                      "--pace",
@@ -115,7 +122,9 @@ class DemoMapTest : public ::testing::Test {
       argv.push_back("--screenshot-at");
       argv.push_back(std::to_string(f) + ":" + shot(f));
     }
-    const testsupport::ProgramRun game = testsupport::runProgram(*dir_, "riverrun", argv);
+    const testsupport::ProgramRun game = testsupport::runProgram(
+        *dir_, "riverrun", argv,
+        "env -u RR_UPDATE_URL -u RR_GAME_PEER_PORT RR_DEMO_REPORT_AT=" + std::to_string(kReportAt));
     run_status_ = game.status;
     log_ = new std::string(game.out + game.err);
   }
@@ -161,18 +170,19 @@ int DemoMapTest::run_status_ = -1;
 TEST_F(DemoMapTest, CreatureStandsInItsPlaceAndMoves) {
   ASSERT_TRUE(has("demo: world: a creature stands at 420,170 (walk 0.6, wave 0.4)")) << *log_;
   EXPECT_FALSE(has("cannot blend"));
-  // Where the view is at frame 45: the hero's map point against where he is drawn.
-  const std::vector<double> at = numbersAfter(*log_, "demo: frame 45: hero at map");
+  // Where the view is at the reported frame: the hero's map point against where he is drawn.
+  const std::vector<double> at =
+      numbersAfter(*log_, "demo: frame " + std::to_string(kReportAt) + ": hero at map");
   ASSERT_EQ(at.size(), 4u) << *log_;
   const int left = int(at[0] - at[2]), top = int(at[1] + at[3]);  // view x, and y + height
   const int x = 420 - left, feet = top - 170;
-  const Picture p = picture(45);
+  const Picture p = picture(kReportAt);
   EXPECT_GT(p.count(x, feet - 38, 22, kChest[0], kChest[1], kChest[2]), 300);
   EXPECT_LT(p.count(x + 200, feet - 38, 22, kChest[0], kChest[1], kChest[2]), 5);
   EXPECT_LT(p.count(x, feet + 40, 20, kChest[0], kChest[1], kChest[2]), 5);
   // The raised arm (150, 45, 70) swings about the shoulder: against the chest it is elsewhere
   // 12 frames later (the view may have followed the hero in between).
-  const Picture later = picture(57);
+  const Picture later = picture(kReportAt + 12);
   double chest[2] = {0, 0}, arm[2] = {0, 0};
   const Picture* pictures[2] = {&p, &later};
   for (int i = 0; i < 2; ++i) {

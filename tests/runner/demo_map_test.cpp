@@ -82,6 +82,9 @@ constexpr int kTapFrame = 120;
 constexpr const char* kLogin =
     "5 down 545 345\n6 up 545 345\n8 text Aria\n12 down 620 410\n13 up 620 410\n"
     "18 down 512 270\n19 up 512 270\n";
+// The HUD's Spell button, tapped on the map.
+constexpr int kSpellFrame = 200;
+constexpr const char* kSpellButton = " 950 120\n";
 // The frame the game reports where the hero is drawn (the creature is checked against it).
 constexpr int kReportAt = 100;
 constexpr int kTapX = 400, kTapY = 150;  // design units, y up
@@ -104,7 +107,9 @@ class DemoMapTest : public ::testing::Test {
     testsupport::writeFile(dir_->file("input.txt"),
                            kLogin + std::to_string(kTapFrame) + " down " + std::to_string(kTapX) +
                                " " + std::to_string(kTapY) + "\n" + std::to_string(kTapFrame + 1) +
-                               " up " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n");
+                               " up " + std::to_string(kTapX) + " " + std::to_string(kTapY) + "\n" +
+                               std::to_string(kSpellFrame) + " down" + kSpellButton +
+                               std::to_string(kSpellFrame + 1) + " up" + kSpellButton);
     mkdir(dir_->file("writable").c_str(), 0755);
     std::vector<std::string> argv = {"--assets",
                                      assets,
@@ -195,10 +200,11 @@ TEST_F(DemoMapTest, CreatureStandsInItsPlaceAndMoves) {
       << arm[0] - chest[0] << " " << arm[1] - chest[1];
 }
 
-// The hero casts the spell before the last fight: its violet motes rise at his sides a third
-// of a second later, and the spell ends on its own.
+// The HUD's Spell button casts the spell: its violet motes rise at the hero's sides a third of
+// a second later, and the spell ends on its own.
 TEST_F(DemoMapTest, SpellShowsItsVioletBesideTheHeroAndEnds) {
   ASSERT_TRUE(has("demo: world: spell cast at ")) << *log_;
+  EXPECT_TRUE(has("demo: hud: spell pressed: cast")) << *log_;
   EXPECT_TRUE(has("demo: world: the spell fades")) << *log_;
   const std::vector<double> at = frameOf("the spell is cast");
   ASSERT_EQ(at.size(), 5u) << *log_;

@@ -5,10 +5,9 @@
 -- monsters' bobbing are engine actions; the world keeps the score.
 --
 -- A tap on the map (or a click in --window mode) sends the hero along a findWay path to the
--- tapped point; from there he goes back to his hunt. world.castSpell() casts the hero's spell
--- (demo.effects), which the hero also casts by himself when he sets out for the last monster;
--- each strike shows the hit effect on the monster. A 3D creature (demo.creature) stands on the
--- map and waves.
+-- tapped point; from there he goes back to his hunt. world.castSpell() (the HUD's Spell button)
+-- casts the hero's spell (demo.effects); each strike shows the hit effect on the monster. A 3D
+-- creature (demo.creature) stands on the map and waves.
 --
 -- Coordinates: world points are map pixels with y up from the map's bottom edge; the zone
 -- grid's cells count from the map's top left (CELL_W x CELL_H map pixels each).
@@ -301,11 +300,6 @@ function world:walkToNext()
     return
   end
   say("the hero walks to the %s", m.name)
-  -- Before the last fight the hero calls up his spell.
-  if m == self.monsters[#self.monsters] and not self.last_spell then
-    self.last_spell = true
-    world.castSpell(self)
-  end
   local hx = self.hero:getPosition()
   local side = hx < m.x and -REACH or REACH
   self:walkTo(m.x + side, m.y, function() self:strikeAgain(m) end)

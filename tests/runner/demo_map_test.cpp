@@ -85,7 +85,7 @@ constexpr const char* kLogin =
 // The HUD's Spell button, tapped on the map.
 constexpr int kSpellFrame = 200;
 constexpr const char* kSpellButton = " 950 120\n";
-// The frame the game reports where the hero is drawn (the creature is checked against it).
+// The frames at which the world reports where the creature is (kReportAt and 12 later).
 constexpr int kReportAt = 100;
 constexpr int kTapX = 400, kTapY = 150;  // design units, y up
 
@@ -129,7 +129,8 @@ class DemoMapTest : public ::testing::Test {
     }
     const testsupport::ProgramRun game = testsupport::runProgram(
         *dir_, "riverrun", argv,
-        "env -u RR_UPDATE_URL -u RR_GAME_PEER_PORT RR_DEMO_REPORT_AT=" + std::to_string(kReportAt));
+        "env -u RR_UPDATE_URL -u RR_GAME_PEER_PORT RR_DEMO_REPORT_AT='" +
+            std::to_string(kReportAt) + " " + std::to_string(kReportAt + 12) + "'");
     run_status_ = game.status;
     log_ = new std::string(game.out + game.err);
   }
@@ -170,31 +171,28 @@ std::string* DemoMapTest::log_ = nullptr;
 int DemoMapTest::build_status_ = -1;
 int DemoMapTest::run_status_ = -1;
 
-// The creature stands where the world puts it, drawn with its chest's colour above its feet,
-// and its two animations move it: its waving arm is elsewhere a fifth of a second later.
-TEST_F(DemoMapTest, CreatureStandsInItsPlaceAndMoves) {
-  ASSERT_TRUE(has("demo: world: a creature stands at 420,170 (walk 0.6, wave 0.4)")) << *log_;
+// The creature follows the hero and is drawn where the world says it is, its chest's colour
+// above its feet; its two animations move it: against its chest, its waving arm is elsewhere a
+// fifth of a second later.
+TEST_F(DemoMapTest, CreatureIsDrawnWhereItIsAndMoves) {
+  ASSERT_TRUE(has("demo: world: a creature stands at 140,330 (walk 0.6, wave 0.4)")) << *log_;
   EXPECT_FALSE(has("cannot blend"));
-  // Where the view is at the reported frame: the hero's map point against where he is drawn.
-  const std::vector<double> at =
-      numbersAfter(*log_, "demo: frame " + std::to_string(kReportAt) + ": hero at map");
-  ASSERT_EQ(at.size(), 4u) << *log_;
-  const int left = int(at[0] - at[2]), top = int(at[1] + at[3]);  // view x, and y + height
-  const int x = 420 - left, feet = top - 170;
-  const Picture p = picture(kReportAt);
-  EXPECT_GT(p.count(x, feet - 38, 22, kChest[0], kChest[1], kChest[2]), 300);
-  EXPECT_LT(p.count(x + 200, feet - 38, 22, kChest[0], kChest[1], kChest[2]), 5);
-  EXPECT_LT(p.count(x, feet + 40, 20, kChest[0], kChest[1], kChest[2]), 5);
-  // The raised arm (150, 45, 70) swings about the shoulder: against the chest it is elsewhere
-  // 12 frames later (the view may have followed the hero in between).
-  const Picture later = picture(kReportAt + 12);
   double chest[2] = {0, 0}, arm[2] = {0, 0};
-  const Picture* pictures[2] = {&p, &later};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_GT(pictures[i]->count(x, feet - 38, 160, kChest[0], kChest[1], kChest[2], 10, &chest[i]),
-              300);
-    ASSERT_GT(pictures[i]->count(int(chest[i]) + 22, feet - 70, 22, 150, 45, 70, 6, &arm[i]), 10)
-        << i;
+    const int frame = kReportAt + 12 * i;
+    const std::vector<double> at =
+        numbersAfter(*log_, "demo: world: frame " + std::to_string(frame) + ": the creature at (");
+    ASSERT_EQ(at.size(), 4u) << *log_;  // map x, y, drawn x, y
+    const int x = int(at[2]), feet = int(at[3]);
+    const Picture p = picture(frame);
+    // The view may follow the hero by a step between the log line and the drawing.
+    EXPECT_GT(p.count(x, feet - 38, 60, kChest[0], kChest[1], kChest[2], 10, &chest[i]), 300)
+        << frame;
+    EXPECT_NEAR(chest[i], x, 14) << frame;
+    EXPECT_LT(p.count(x + 250, feet - 38, 40, kChest[0], kChest[1], kChest[2]), 5) << frame;
+    EXPECT_LT(p.count(x, feet + 50, 20, kChest[0], kChest[1], kChest[2]), 5) << frame;
+    // The raised arm (150, 45, 70) right of the chest.
+    ASSERT_GT(p.count(int(chest[i]) + 22, feet - 70, 22, 150, 45, 70, 6, &arm[i]), 10) << frame;
   }
   EXPECT_GT(std::abs((arm[0] - chest[0]) - (arm[1] - chest[1])), 1.5)
       << arm[0] - chest[0] << " " << arm[1] - chest[1];

@@ -7,7 +7,7 @@
 -- A tap on the map (or a click in --window mode) sends the hero along a findWay path to the
 -- tapped point; from there he goes back to his hunt. world.castSpell() (the HUD's Spell button)
 -- casts the hero's spell (demo.effects); each strike shows the hit effect on the monster. A 3D
--- creature (demo.creature) stands on the map and waves.
+-- creature (demo.creature) keeps the hero company, marching after him and waving.
 --
 -- Coordinates: world points are map pixels with y up from the map's bottom edge; the zone
 -- grid's cells count from the map's top left (CELL_W x CELL_H map pixels each).
@@ -22,7 +22,12 @@ local REACH = 36
 local CHARACTERS = 50    -- render group of the characters and the map's objects: depth-sorted
 local FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 local START = {x = 200, y = 300}
-local CREATURE_AT = {x = 420, y = 170}
+local CREATURE_AT = {x = 140, y = 330}  -- beside the hero's start; it follows him
+-- Frames at which the world logs where the creature is (the screenshots' frames).
+local REPORT_AT = {}
+for f in string.gmatch(os.getenv("RR_DEMO_REPORT_AT") or "", "%d+") do
+  REPORT_AT[tonumber(f)] = true
+end
 local TAPS = 40          -- render group of the node that takes the map's taps
 local TAP_PRIORITY = 10  -- after the screen's controls (which take their own taps first)
 local HERO_MOVES = 77    -- tag of the hero's walks and strikes (one at a time)
@@ -343,6 +348,15 @@ function world:step(dt)
   self:follow()
   local x, y = self.hero:getPosition()
   if self.spell then self.spell:moveTo(x, y - 1) end
+  if self.creature then
+    self.creature:follow(x, y, dt)
+    local frame = engine.Director:getInstance():getTotalFrames()
+    if REPORT_AT[frame] then
+      local p = self.scene:worldToScreen(self.creature.x, self.creature.y)
+      say("world: frame %d: the creature at (%.0f, %.0f), drawn at (%.0f, %.0f)", frame,
+          self.creature.x, self.creature.y, p.x, p.y)
+    end
+  end
   local cx, cy = self:cellOf(x, y)
   local zone = self.map:IsShadowArea(cx, cy) and "shade" or
                (self.map:IsSafeArea(cx, cy) and "safe" or "open")

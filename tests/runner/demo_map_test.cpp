@@ -116,7 +116,7 @@ class DemoMapTest : public ::testing::Test {
                                      "--writable",
                                      dir_->file("writable"),
                                      "--frames",
-                                     std::to_string(kLastShot + 90),
+                                     std::to_string(kLastShot + 150),
                                      "--fixed-dt",
                                      "0.016666668",
                                      "--pace",

@@ -85,8 +85,8 @@ constexpr const char* kLogin =
 // The HUD's Spell button, tapped on the map.
 constexpr int kSpellFrame = 200;
 constexpr const char* kSpellButton = " 950 120\n";
-// The frames at which the world reports where the creature is (kReportAt and 12 later).
-constexpr int kReportAt = 100;
+// The frames at which the world reports where the creature is (kReportAt, 6 and 12 later).
+constexpr int kReportAt = 150;
 constexpr int kTapX = 400, kTapY = 150;  // design units, y up
 
 // The creature's chest, the spell's motes and the hero's tunic, exactly.
@@ -130,7 +130,8 @@ class DemoMapTest : public ::testing::Test {
     const testsupport::ProgramRun game = testsupport::runProgram(
         *dir_, "riverrun", argv,
         "env -u RR_UPDATE_URL -u RR_GAME_PEER_PORT RR_DEMO_REPORT_AT='" +
-            std::to_string(kReportAt) + " " + std::to_string(kReportAt + 12) + "'");
+            std::to_string(kReportAt) + " " + std::to_string(kReportAt + 6) + " " +
+            std::to_string(kReportAt + 12) + "'");
     run_status_ = game.status;
     log_ = new std::string(game.out + game.err);
   }
@@ -173,13 +174,15 @@ int DemoMapTest::run_status_ = -1;
 
 // The creature follows the hero and is drawn where the world says it is, its chest's colour
 // above its feet; its two animations move it: against its chest, its waving arm is elsewhere a
-// fifth of a second later.
+// tenth of a second later or the next.
 TEST_F(DemoMapTest, CreatureIsDrawnWhereItIsAndMoves) {
   ASSERT_TRUE(has("demo: world: a creature stands at 140,330 (walk 0.6, wave 0.4)")) << *log_;
   EXPECT_FALSE(has("cannot blend"));
-  double chest[2] = {0, 0}, arm[2] = {0, 0};
-  for (int i = 0; i < 2; ++i) {
-    const int frame = kReportAt + 12 * i;
+  // Three pictures a tenth of a second apart: within 0.2 s of its 0.6 s swing the arm turns
+  // back at most once, so two of them differ.
+  double chest[3] = {0, 0, 0}, arm[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const int frame = kReportAt + 6 * i;
     const std::vector<double> at =
         numbersAfter(*log_, "demo: world: frame " + std::to_string(frame) + ": the creature at (");
     ASSERT_EQ(at.size(), 4u) << *log_;  // map x, y, drawn x, y
@@ -194,8 +197,8 @@ TEST_F(DemoMapTest, CreatureIsDrawnWhereItIsAndMoves) {
     // The raised arm (150, 45, 70) right of the chest.
     ASSERT_GT(p.count(int(chest[i]) + 22, feet - 70, 22, 150, 45, 70, 6, &arm[i]), 10) << frame;
   }
-  EXPECT_GT(std::abs((arm[0] - chest[0]) - (arm[1] - chest[1])), 1.5)
-      << arm[0] - chest[0] << " " << arm[1] - chest[1];
+  const double a = arm[0] - chest[0], b = arm[1] - chest[1], c = arm[2] - chest[2];
+  EXPECT_GT(std::max({a, b, c}) - std::min({a, b, c}), 1.5) << a << " " << b << " " << c;
 }
 
 // The HUD's Spell button casts the spell: its violet motes rise at the hero's sides a third of

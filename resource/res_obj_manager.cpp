@@ -21,8 +21,14 @@ ResObjManager::Clock g_clock = nullptr;
 
 unsigned ResObjManager::EngineMilliseconds() {
   if (g_clock) return g_clock();
+  // A script-held object may be released after the director's tear-down: asking for the
+  // director then would build a new one (and a view). The clock stands where it stopped;
+  // no frame will run the timed releases anyway.
+  static unsigned last = 0;
+  if (!engine::Director::hasInstance()) return last;
   const double seconds = engine::Director::getInstance()->getTotalTimeExact();
-  return static_cast<unsigned>(std::floor(seconds > 0 ? seconds : 0.0)) * 1000u;
+  last = static_cast<unsigned>(std::floor(seconds > 0 ? seconds : 0.0)) * 1000u;
+  return last;
 }
 
 void ResObjManager::SetClock(Clock clock) { g_clock = clock; }

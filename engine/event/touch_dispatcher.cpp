@@ -174,8 +174,10 @@ void TouchDispatcher::handleTouch(TouchEventPhase phase, int id, const Vec2& loc
       node->retain();
       bool claimed = e->target->onTouchBegan(copy);
       node->release();
-      if (claimed && !e->removed) {
-        claimants.push_back(e);
+      if (claimed) {
+        // A claimant that went away while claiming (a popup closed by the tap) gets no more
+        // of the touch, but the tap was its own: it still swallows.
+        if (!e->removed) claimants.push_back(e);
         if (e->swallows) {
           swallowed = true;
           break;

@@ -5,7 +5,8 @@
 // Two kinds of targets, as the GUI controls choose:
 //   one by one  - each touch on its own: onTouchBegan() claims it (returns true), and then
 //                 only the claimants receive its moves and its end. A claimant that swallows
-//                 stops the began from going further down the list.
+//                 stops the began from going further down the list, also when its handler
+//                 removed it while claiming (it then gets nothing more of the touch).
 //   all at once - every touch of the event not swallowed by a one-by-one target, as a list,
 //                 in every phase.
 // Order of a began: lower priority value first; among equal priorities, the node drawn last

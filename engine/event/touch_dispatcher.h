@@ -13,6 +13,9 @@
 // (topmost) first: the running scene is walked in visit order (negative z children, the node,
 // the other children) and the targets are asked in the reverse of that order. A target whose
 // node is not in the running scene, or is hidden (itself or an ancestor), is not asked.
+// A node that draws its children in an order of its own (the game scene draws by render
+// group, a depth-sorted group in the order its last frame sorted) tells that order through
+// the child order hook, which the layer that owns such nodes installs.
 //
 // Safe against changes made by a handler: a target removed while a touch is dispatched is
 // marked and reaped after the pass, one added starts with the next event, and every node is
@@ -74,6 +77,12 @@ class TouchDispatcher {
   void handleTouch(TouchEventPhase phase, int id, const Vec2& location);
   // Drops every capture (a scene change); the claimants get cancelled.
   void cancelAll();
+
+  // For a node that draws its children in an order of its own: fills `out` with the children
+  // in the order they are drawn (all of them after the node itself) and returns true; false
+  // leaves the node to the visit order. One hook per process; null removes it.
+  using ChildOrderHook = bool (*)(Node* node, std::vector<Node*>* out);
+  static void setChildOrderHook(ChildOrderHook hook);
 
  private:
   struct Entry {

@@ -42,6 +42,15 @@ ResObj* ResObjManager::GetByHandle(unsigned handle) {
   return it == resources_.end() ? nullptr : it->second;
 }
 
+std::size_t ResObjManager::GetLoadingResourceCount() const {
+  std::size_t n = 0;
+  for (const auto& entry : resources_) {
+    const int state = entry.second->GetState();
+    if (state != ResObj::kNotLoaded && !entry.second->IsInAir()) ++n;
+  }
+  return n;
+}
+
 ResObj* ResObjManager::GetByName(const char* name) {
   return GetByHandle(update::hashString(name, 0));
 }

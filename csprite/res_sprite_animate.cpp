@@ -118,8 +118,27 @@ int ResSpriteAnimate::changeAnimation(const char* name) {
   current_ = -1;
   elapsed_ = 0.0f;
   TakeAnimation(found);
-  if (!found->isCustomTime()) ClearSprite();
+  // The new animation's first frame goes up at once. Emptying the sprite and waiting for the
+  // next step left it undrawn for a frame whenever the switch came after this action's step
+  // (from another action, a timer, a touch), and for as long as no step came at all.
+  ShowFirstFrame();
   return 1;
+}
+
+void ResSpriteAnimate::ShowFirstFrame() {
+  if (frame_count_ <= 0) return;
+  int index = 0;
+  if (use_extern_) {
+    if (extern_index_ < 0 || extern_index_ >= frame_count_) {
+      ClearSprite();
+      return;
+    }
+    index = extern_index_;
+  }
+  current_ = index;
+  if (engine::Sprite* sprite = TargetSprite()) {
+    sprite->setSpriteFrame(animation_->getFrames()[std::size_t(index)]->getSpriteFrame());
+  }
 }
 
 void ResSpriteAnimate::setSpeedUpRatio(float ratio) {

@@ -4,7 +4,8 @@
 // steps come from the action manager, the ghost hook from the sprite's draw).
 //
 //   waiting  --setResource-->  playing (animation found)  or  idle (failed / unknown name)
-//   playing  --changeAnimation-->  playing from time 0 with a fresh first cycle
+//   playing  --changeAnimation-->  playing from time 0 with a fresh first cycle, its first
+//                                  frame on the sprite at once (never an empty sprite between)
 //
 // Time counts from the start of the action, so an animation that arrives late starts at the
 // point reached by then. Timing:
@@ -94,6 +95,8 @@ class ResSpriteAnimate : public engine::ActionInterval,
   int ComputeIndex() const;
   bool FireEnd();
   void ClearSprite();
+  // changeAnimation: current = the first frame to show (or the forced one), on the sprite.
+  void ShowFirstFrame();
   engine::Sprite* TargetSprite() const;
   void HookGhosts(bool on);
 

@@ -21,8 +21,14 @@ ResObjManager::Clock g_clock = nullptr;
 
 unsigned ResObjManager::EngineMilliseconds() {
   if (g_clock) return g_clock();
+  // A script-held object may be released after the director's tear-down: asking for the
+  // director then would build a new one (and a view). The clock stands where it stopped;
+  // no frame will run the timed releases anyway.
+  static unsigned last = 0;
+  if (!engine::Director::hasInstance()) return last;
   const double seconds = engine::Director::getInstance()->getTotalTimeExact();
-  return static_cast<unsigned>(std::floor(seconds > 0 ? seconds : 0.0)) * 1000u;
+  last = static_cast<unsigned>(std::floor(seconds > 0 ? seconds : 0.0)) * 1000u;
+  return last;
 }
 
 void ResObjManager::SetClock(Clock clock) { g_clock = clock; }
@@ -34,6 +40,15 @@ ResObjManager::~ResObjManager() { DestroyAll(); }
 ResObj* ResObjManager::GetByHandle(unsigned handle) {
   auto it = resources_.find(handle);
   return it == resources_.end() ? nullptr : it->second;
+}
+
+std::size_t ResObjManager::GetLoadingResourceCount() const {
+  std::size_t n = 0;
+  for (const auto& entry : resources_) {
+    const int state = entry.second->GetState();
+    if (state != ResObj::kNotLoaded && !entry.second->IsInAir()) ++n;
+  }
+  return n;
 }
 
 ResObj* ResObjManager::GetByName(const char* name) {

@@ -65,6 +65,8 @@ class ResObjManager : public engine::Ref {
   unsigned GetNextResourceHandle() { return ++handle_counter_; }
   unsigned GetNextRequestId() { return ++request_id_counter_; }
   std::size_t GetAllResourceCount() const { return resources_.size(); }
+  // Objects whose load is under way (reading, read or presenting): no outcome yet.
+  std::size_t GetLoadingResourceCount() const;
 
   // Finds or creates the object for `name` and asks for it on behalf of `listner`; returns the
   // request id. OUT: *out receives the object (the caller takes its own reference).

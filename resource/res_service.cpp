@@ -171,10 +171,9 @@ void ResService::Start() {
 void ResService::Stop() {
   if (!running_) return;
   running_ = false;
-  if (scheduler_) {
-    scheduler_->unscheduleUpdate(this);
-    scheduler_ = nullptr;
-  }
+  // Stopped after the director's tear-down, the scheduler went with it.
+  if (scheduler_ && engine::Scheduler::isAlive(scheduler_)) scheduler_->unscheduleUpdate(this);
+  scheduler_ = nullptr;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     stop_ = true;

@@ -11,11 +11,21 @@ namespace engine {
 namespace {
 
 TouchDispatcher* g_dispatcher = nullptr;
+TouchDispatcher::ChildOrderHook g_child_order = nullptr;
 
-// Visit order of the subtree: children with negative z, the node, the other children. Hidden
-// subtrees get no number (they take no touches).
+// Drawing order of the subtree: children with negative z, the node, the other children, or
+// the node and then its children as the child order hook has them. Hidden subtrees get no
+// number (they take no touches).
 void numberInVisitOrder(Node* node, std::unordered_map<const Node*, int>& order, int& next) {
   if (!node->isVisible()) return;
+  if (g_child_order) {
+    std::vector<Node*> drawn;
+    if (g_child_order(node, &drawn)) {
+      order[node] = next++;
+      for (Node* child : drawn) numberInVisitOrder(child, order, next);
+      return;
+    }
+  }
   // In z order, equal z in arrival order, as the next visit will sort them (a change since
   // the last frame may not be sorted yet).
   std::vector<Node*> children = node->getChildren();
@@ -44,6 +54,8 @@ void TouchDispatcher::destroyInstance() {
   delete g_dispatcher;
   g_dispatcher = nullptr;
 }
+
+void TouchDispatcher::setChildOrderHook(ChildOrderHook hook) { g_child_order = hook; }
 
 void TouchDispatcher::addTarget(Node* node, TouchTarget* target, TouchDispatchMode mode,
                                 int priority, bool swallows) {
@@ -174,8 +186,10 @@ void TouchDispatcher::handleTouch(TouchEventPhase phase, int id, const Vec2& loc
       node->retain();
       bool claimed = e->target->onTouchBegan(copy);
       node->release();
-      if (claimed && !e->removed) {
-        claimants.push_back(e);
+      if (claimed) {
+        // A claimant that went away while claiming (a popup closed by the tap) gets no more
+        // of the touch, but the tap was its own: it still swallows.
+        if (!e->removed) claimants.push_back(e);
         if (e->swallows) {
           swallowed = true;
           break;

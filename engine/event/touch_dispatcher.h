@@ -5,13 +5,17 @@
 // Two kinds of targets, as the GUI controls choose:
 //   one by one  - each touch on its own: onTouchBegan() claims it (returns true), and then
 //                 only the claimants receive its moves and its end. A claimant that swallows
-//                 stops the began from going further down the list.
+//                 stops the began from going further down the list, also when its handler
+//                 removed it while claiming (it then gets nothing more of the touch).
 //   all at once - every touch of the event not swallowed by a one-by-one target, as a list,
 //                 in every phase.
 // Order of a began: lower priority value first; among equal priorities, the node drawn last
 // (topmost) first: the running scene is walked in visit order (negative z children, the node,
 // the other children) and the targets are asked in the reverse of that order. A target whose
 // node is not in the running scene, or is hidden (itself or an ancestor), is not asked.
+// A node that draws its children in an order of its own (the game scene draws by render
+// group, a depth-sorted group in the order its last frame sorted) tells that order through
+// the child order hook, which the layer that owns such nodes installs.
 //
 // Safe against changes made by a handler: a target removed while a touch is dispatched is
 // marked and reaped after the pass, one added starts with the next event, and every node is
@@ -73,6 +77,12 @@ class TouchDispatcher {
   void handleTouch(TouchEventPhase phase, int id, const Vec2& location);
   // Drops every capture (a scene change); the claimants get cancelled.
   void cancelAll();
+
+  // For a node that draws its children in an order of its own: fills `out` with the children
+  // in the order they are drawn (all of them after the node itself) and returns true; false
+  // leaves the node to the visit order. One hook per process; null removes it.
+  using ChildOrderHook = bool (*)(Node* node, std::vector<Node*>* out);
+  static void setChildOrderHook(ChildOrderHook hook);
 
  private:
   struct Entry {

@@ -88,8 +88,23 @@ Node::Node() : scheduler_(Director::getInstance()->getScheduler()) {}
 
 void (*Node::s_destroy_hook_)(Node*) = nullptr;
 
+namespace {
+std::vector<void (*)(Node*)>& destroyObservers() {
+  // Never freed: nodes may still go while static objects are torn down at exit.
+  static auto* observers = new std::vector<void (*)(Node*)>;
+  return *observers;
+}
+}  // namespace
+
+void Node::addDestroyObserver(void (*observer)(Node*)) {
+  std::vector<void (*)(Node*)>& list = destroyObservers();
+  if (observer && std::find(list.begin(), list.end(), observer) == list.end())
+    list.push_back(observer);
+}
+
 Node::~Node() {
   if (s_destroy_hook_) s_destroy_hook_(this);
+  for (void (*observer)(Node*) : destroyObservers()) observer(this);
   if (scheduler_ && Scheduler::isAlive(scheduler_)) scheduler_->unscheduleAllForTarget(this);
   for (Node* child : children_) {
     child->parent_ = nullptr;

@@ -101,6 +101,9 @@ class Node : public Ref {
   // Called with every node as it is destroyed (the GUI layer drops its name registrations
   // with it). One hook per process; null removes it.
   static void setDestroyHook(void (*hook)(Node*)) { s_destroy_hook_ = hook; }
+  // Beside that hook: observers told of every node as it is destroyed, in the order added
+  // (a script touch handler goes with its node). Adding one twice keeps one.
+  static void addDestroyObserver(void (*observer)(Node*));
   void setUserData(void* data) { user_data_ = data; }
   void* getUserData() const { return user_data_; }
 

@@ -627,8 +627,10 @@ int LuaBinding::protectedCall(lua_State* L, int num_args, bool* ok) {
   return callWithHandler(L, func, num_args, ok);
 }
 
-int LuaBinding::callWithHandler(lua_State* L, int handler, int num_args, bool* ok) {
+int LuaBinding::callWithHandler(lua_State* L, int handler, int num_args, bool* ok,
+                                bool* returned_true) {
   if (ok) *ok = false;
+  if (returned_true) *returned_true = false;
   if (!lua_checkstack(L, LUA_MINSTACK)) {
     engine::log("[LUA ERROR] %s", "stack overflow");
     lua_settop(L, handler - 1);
@@ -649,6 +651,7 @@ int LuaBinding::callWithHandler(lua_State* L, int handler, int num_args, bool* o
     }
   } else {
     if (ok) *ok = true;
+    if (returned_true) *returned_true = lua_isboolean(L, -1) && lua_toboolean(L, -1);
     if (lua_isnumber(L, -1)) {
       result = resultToInt(lua_tonumber(L, -1));
     } else if (lua_isboolean(L, -1)) {

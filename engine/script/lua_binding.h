@@ -319,8 +319,9 @@ class LuaBinding {
   static void getGlobalInterned(lua_State* L, const void* key, const char* name);
   // [-(n+2), +0, -] protectedCall for a caller that pushed the message handler (at stack index
   // `handler`), then the function, then its `num_args` arguments: no value is moved. Pops all.
-  // OUT: ok (may be null)
-  static int callWithHandler(lua_State* L, int handler, int num_args, bool* ok = nullptr);
+  // OUT: ok (may be null); returned_true (the first result is the boolean true; may be null)
+  static int callWithHandler(lua_State* L, int handler, int num_args, bool* ok = nullptr,
+                             bool* returned_true = nullptr);
 
  private:
   template <class T>

@@ -20,6 +20,7 @@
 #include "engine/script/lua_engine_pick.h"
 #include "engine/script/lua_engine_render.h"
 #include "engine/script/lua_engine_texture.h"
+#include "engine/script/lua_engine_touch.h"
 
 using engine::Data;
 using engine::Director;
@@ -124,5 +125,6 @@ int register_all_engine(lua_State* L) {
   register_all_engine_actions(L);
   register_all_engine_texture(L);
   register_all_engine_pick(L);
+  register_all_engine_touch(L);
   return 1;
 }

@@ -25,6 +25,9 @@ class LuaScriptHandler {
   // [-n, +0, -] Calls the function with the `num_args` values on top of the stack; the stack
   // is left as it was before the arguments. Returns the first result as an integer (0 on error).
   int call(int num_args) const;
+  // [-n, +0, -] The same call; true only when the first result is the boolean true (an error,
+  // a number or any other value gives false).
+  bool callIsTrue(int num_args) const;
 
  private:
   struct State {

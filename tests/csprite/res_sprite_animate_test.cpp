@@ -197,9 +197,18 @@ TEST_F(ResSpriteAnimateTest, ChangeAnimationBeforeArrivalIsPlayedOnArrival) {
   a->step(0.0f);
   EXPECT_EQ(Shown(), 3);
   EXPECT_EQ(a->changeAnimation("walk"), 1);
-  EXPECT_EQ(Shown(), -1) << "a uniform animation starts from an empty sprite";
-  a->step(0.0f);
+  EXPECT_EQ(Shown(), 0) << "the new animation's first frame is up before the next step";
+  a->step(0.05f);
   EXPECT_EQ(Shown(), 0);
+  a->step(0.1f);
+  EXPECT_EQ(Shown(), 1);
+  a->useExternIndex(true, 1);
+  EXPECT_EQ(a->changeAnimation("walk"), 1);
+  EXPECT_EQ(Shown(), 1) << "a forced frame is shown at once too";
+  a->useExternIndex(true, 7);
+  EXPECT_EQ(a->changeAnimation("walk"), 1);
+  EXPECT_EQ(Shown(), -1) << "a forced frame outside the animation empties the sprite";
+  a->useExternIndex(false, -1);
   EXPECT_EQ(a->changeAnimation("nope"), 0);
   EXPECT_EQ(a->getCurrentAnimation(), nullptr);
 }

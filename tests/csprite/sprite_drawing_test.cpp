@@ -9,6 +9,7 @@
 #include "csprite/csprite_services.h"
 #include "csprite/res_sprite_animate.h"
 #include "csprite/sprite_ui.h"
+#include "engine/action/action.h"
 #include "engine/base/director.h"
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/texture2d.h"
@@ -87,6 +88,54 @@ TEST_F(SpriteDrawingTest, AnimationShowsEachFrameForItsTimeOnScreen) {
     if (i == 20) testsupport::keepScreenshot(fx.headless.view());
   }
   EXPECT_GE(changes, 8) << "0.96 s of a 0.4 s loop shows at least eight changes";
+}
+
+// The hero's switch between standing and walking: changeAnimation left the sprite undrawn
+// for a stretch of frames while it reported a frame. Every drawn frame after a switch must
+// show a picture, whether the switch comes between frames (a script's Update) or from an
+// action running on the same sprite in the same pass (a CallFunc of a Sequence).
+TEST_F(SpriteDrawingTest, ChangeAnimationNeverDrawsAnEmptyFrame) {
+  CspriteWriter w = cspritetest::FourCellFile();
+  CspriteWriter::Sprite stand;
+  stand.name = "stand";
+  stand.loopType = 2;  // hold
+  stand.frames.push_back(FrameAt(12, 0, 4, 4, 16, 4));
+  w.sprites.push_back(stand);
+  fx.Write("sprite/hero.csprite", w.write());
+  engine::Sprite* sprite = FullScreenSprite(16, 16);
+  auto* anim = csprite::ResSpriteAnimate::create("sprite/hero.csprite", "walk");
+  sprite->runAction(anim);
+  ASSERT_TRUE(LoopUntil([&] { return anim->getCurrentIndex() >= 0; }));
+  Loop();
+  ASSERT_NE(cellOf(At(32, 32)), -1);
+
+  struct Switch {
+    const char* to;
+    int expected_first;  // the cell the next drawn frame shows
+    bool from_action;
+  };
+  const Switch switches[] = {
+      {"stand", 3, false}, {"walk", 0, false}, {"stand", 3, true}, {"walk", 0, true}};
+  for (const Switch& sw : switches) {
+    SCOPED_TRACE(std::string("to ") + sw.to + (sw.from_action ? " from an action" : ""));
+    for (int i = 0; i < 5; ++i) Loop();  // somewhere inside the running animation
+    if (sw.from_action) {
+      // Run after the animation in the same pass of the action manager.
+      sprite->runAction(engine::Sequence::create(
+          {engine::DelayTime::create(0.0f),
+           engine::CallFunc::create([&] { EXPECT_EQ(anim->changeAnimation(sw.to), 1); })}));
+    } else {
+      EXPECT_EQ(anim->changeAnimation(sw.to), 1);
+    }
+    for (int i = 0; i < 40; ++i) {
+      Loop();
+      const int shown = cellOf(At(32, 32));
+      ASSERT_NE(shown, -1) << "frame " << i << " after the switch is empty";
+      if (i == 0) {
+        EXPECT_EQ(shown, sw.expected_first);
+      }
+    }
+  }
 }
 
 TEST_F(SpriteDrawingTest, MirroredTwinDrawsMirrored) {

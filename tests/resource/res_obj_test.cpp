@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/data.h"
+#include "engine/base/director.h"
 #include "resource/mem_tool.h"
 #include "resource/res_load_info.h"
 #include "tests/resource/resource_test_support.h"
@@ -487,6 +488,29 @@ TEST_F(ResObjTest, DestroyAllUnloadsAndDestroysEveryObject) {
   EXPECT_EQ(registry->journal.destroyed.size(), 2u);
   Frames(20, registry);
   EXPECT_EQ(service->GetRequestMapSize(), 0u);
+}
+
+// A script held a resource past the end of the run: releasing it after the director's
+// tear-down asked the director for the time and so built a new director (and view) on the
+// way out.
+TEST_F(ResObjTest, ReleaseAfterTheDirectorsTearDownBuildsNoDirector) {
+  RecordingTarget target;
+  ResObj* res = LoadReady("sprite/hero.bin", &target);
+  res->retain();
+  res->SetReleaseMode(ResObj::kReleaseDelayed);
+  resource::ResObjManager::SetClock(nullptr);  // the director's clock
+  engine::Director::getInstance();
+  engine::Director::destroyInstance();
+  ASSERT_FALSE(engine::Director::hasInstance());
+  testsupport::LogCapture log;
+  res->release();
+  EXPECT_FALSE(engine::Director::hasInstance());
+  EXPECT_EQ(registry->GetTimedReleaseQueueSize(), 1u);
+  EXPECT_TRUE(log.lines().empty());
+  registry->update(0);  // a late update builds nothing either
+  EXPECT_FALSE(engine::Director::hasInstance());
+  service->Stop();  // its scheduler went with the director
+  EXPECT_FALSE(engine::Director::hasInstance());
 }
 
 TEST_F(ResObjTest, CountersStartAtOne) {

@@ -523,3 +523,40 @@ function Stop() rec("r1 " .. tostring(r1:isSelected()) .. " r2 " .. tostring(r2:
                                                 "text hello", "r1 false r2 true"}))
       << testsupport::readFile(dir.file("writable/log.txt"));
 }
+
+// A game reads where the screen was touched: script touch handlers on nodes get each phase
+// with the location in design units, y up, as the input file gives it; a handler that does
+// not claim lets the touch reach the node below.
+TEST_F(RunnerTest, InputFileTouchesReachScriptTouchHandlersWithTheirLocation) {
+  writeMain(R"(
+local out = assert(io.open(os.getenv("RR_EVENTS"), "w"))
+local function rec(s) out:write(s, "\n") out:flush() end
+function Start()
+  local scene = engine.Scene:create()
+  engine.Director:getInstance():runWithScene(scene)
+  local map = engine.Node:create()
+  scene:addChild(map)
+  map:registerScriptTouchHandler(function(phase, x, y)
+    rec(string.format("map %s %g %g", phase, x, y))
+    return true
+  end)
+  local button = engine.Node:create()
+  scene:addChild(button)
+  button:registerScriptTouchHandler(function(phase, x, y)
+    rec(string.format("button %s %g %g", phase, x, y))
+    return x > 800 and y > 500   -- only its corner of the screen
+  end)
+end
+function Update() end
+)");
+  std::string input = dir.file("touches.txt");
+  testsupport::writeFile(input,
+                         "2 down 120 80\n3 move 130 90.5\n4 up 140 100\n"
+                         "5 down 900 600\n6 up 900 600\n");
+  Outcome r = run({"--frames", "8", "--fixed-dt", "0.02", "--input", input});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(events(), (std::vector<std::string>{"button began 120 80", "map began 120 80",
+                                                "map moved 130 90.5", "map ended 140 100",
+                                                "button began 900 600", "button ended 900 600"}))
+      << testsupport::readFile(dir.file("writable/log.txt"));
+}

@@ -2,14 +2,17 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "csprite/res_csprite_manager.h"
 #include "engine/base/director.h"
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/renderer.h"
@@ -30,6 +33,23 @@ const char kUsageText[] =
     "problems\n"
     "       rrtool layout shot FILE.xml --out FILE.png [--size WxH] render the layout headless\n"
     "(tools/README.md describes both)\n";
+
+constexpr int kPictureWaitSeconds = 10;
+
+// The pictures of csprite resources are read and decoded in the background and reach their
+// images on a later frame: frames go on until every resource the layout asked for has its
+// outcome (ready or failed) and its listeners were told. False when that takes longer than
+// kPictureWaitSeconds.
+bool waitForPictures(engine::Director* d) {
+  csprite::ResCspriteManager* registry = csprite::sharedResCspriteManger();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kPictureWaitSeconds);
+  while (registry->GetLoadingResourceCount() > 0 || registry->GetDeferredCallCount() > 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d->mainLoop();
+  }
+  return true;
+}
 
 bool readText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -196,6 +216,11 @@ int Shot(int argc, char** argv) {
   if (engine::Node* root = layout->getRootCtrl()) scene->addChild(root);
   engine::Director* d = engine::Director::getInstance();
   d->mainLoop();  // lays out and builds the parts
+  if (!waitForPictures(d)) {
+    std::fprintf(stderr,
+                 "rrtool layout: pictures still loading after %d s; the shot shows them empty\n",
+                 kPictureWaitSeconds);
+  }
   d->mainLoop();
   bool saved = d->getOpenGLView()->saveScreenshot(args.options["out"]);
   engine::Director::destroyInstance();

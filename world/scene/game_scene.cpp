@@ -4,6 +4,7 @@
 
 #include "engine/base/director.h"
 #include "engine/base/log.h"
+#include "engine/event/touch_dispatcher.h"
 #include "engine/renderer/renderer.h"
 #include "engine/scene/visit_context.h"
 #include "engine/script/script_engine.h"
@@ -53,6 +54,7 @@ GameScene::~GameScene() {
 bool GameScene::init() {
   if (!engine::Scene::init()) return false;
   setAnchorPoint(engine::Vec2(0.5f, 0.5f));
+  engine::TouchDispatcher::setChildOrderHook(&GameScene::childDrawOrder);
   if (groups_.empty()) {
     makeGroup(kGroundGroup, false, 0, false);
     makeGroup(kUIGroup, true, 0, true);
@@ -227,6 +229,31 @@ void GameScene::setPickHandler(int handler) {
 
 // ---- drawing ----
 
+template <class T>
+void GameScene::collectDrawnGroups(std::vector<T*>* out) {
+  sortAllChildren();
+  for (engine::Node* child : children_) {
+    auto it = groups_.find(child->getTag());
+    if (it == groups_.end() || it->second.group != child) continue;
+    out->push_back(it->second.group);
+  }
+}
+
+bool GameScene::childDrawOrder(engine::Node* node, std::vector<engine::Node*>* out) {
+  if (auto* scene = dynamic_cast<GameScene*>(node)) {
+    scene->collectDrawnGroups(out);
+    return true;
+  }
+  if (auto* group = dynamic_cast<RenderGroup*>(node)) {
+    // A group draws nothing itself; its children stand as its last frame sorted them. A
+    // child added since then, not drawn yet, comes last (asked first) until the next frame
+    // sorts it in.
+    *out = group->getChildren();
+    return true;
+  }
+  return false;
+}
+
 void GameScene::visit(engine::VisitContext& context, const engine::Mat4& parent_transform,
                       std::uint32_t parent_flags) {
   if (!isVisible()) return;
@@ -257,14 +284,10 @@ void GameScene::visit(engine::VisitContext& context, const engine::Mat4& parent_
   // eye on the z = 0 plane (the 3-D projection would otherwise see the world twice as far).
   const engine::Mat4 world = centre * onPlane(view, camera_->getEye().z);
 
-  sortAllChildren();
   drawing_.clear();
-  for (engine::Node* child : children_) {
-    auto it = groups_.find(child->getTag());
-    if (it == groups_.end() || it->second.group != child) continue;
-    child->retain();  // a draw may take a group away; it stays alive until the loop is done
-    drawing_.push_back(it->second.group);
-  }
+  collectDrawnGroups(&drawing_);
+  // A draw may take a group away; it stays alive until the loop is done.
+  for (RenderGroup* group : drawing_) group->retain();
   const engine::PickState* outer_pick = context.pick;
   for (RenderGroup* group : drawing_) {
     auto found = groups_.find(group->getId());

@@ -33,6 +33,10 @@
 //      the one it was last drawn with tells its subtree so.
 // afterDraw (after the renderer drew the frame) answers a pending deferred query.
 //
+// Touches follow the same order: the scene gives the touch dispatcher its child order hook,
+// so the node drawn on top (a UI group over the map, lower on the map within a depth-sorted
+// group) is asked first.
+//
 // Coordinates: screen from the top left of the visible area, y down; world y up; UI centred
 // on the screen, y up, moved by group 100's camera.
 //
@@ -128,6 +132,13 @@ class GameScene : public engine::Scene {
     bool drawn = false;
   };
   RenderGroup* makeGroup(int id, bool sort, int depth_mode, bool ui);
+  // The groups the next visit draws, in its order (the children sorted, then those that are
+  // this scene's groups), appended to `out`.
+  template <class T>
+  void collectDrawnGroups(std::vector<T*>* out);
+  // The touch dispatcher's child order hook: the scene's groups as they are drawn, a group's
+  // children as its last frame sorted them.
+  static bool childDrawOrder(engine::Node* node, std::vector<engine::Node*>* out);
   void attachGroup(RenderGroup* group);
   static bool ZOrderCompare(const engine::Node* a, const engine::Node* b);
 

@@ -28,8 +28,8 @@ HEAD
   shot login.png "login" "the login screen: the harbour banner that the update brought (a csprite), the server chosen with the radio buttons, the name typed into the edit box, and the game server's greeting after the connect button was tapped"
   shot map.png "map" "the map streamed as the camera follows the hero out of the safe zone along its findWay path; trees drawn in depth order with the characters; the monsters in the camera's area of interest show their name labels"
   shot battle.png "battle" "the slime and the bat have fallen; the hero, darkened in the old forest's shade, walks the path through the gate in the wall (torches) to the golem"
-  shot spell.png "spell" "about 20 frames after the HUD's Spell button was tapped"
-  shot 3d.png "3d" "the map a little after the spell: the world's 3D creature, where the world has one"
+  shot spell.png "spell" "about 20 frames after the HUD's Spell button was tapped: violet billboard motes round the hero and a golden ribbon trail circling his sword tip"
+  shot 3d.png "3d" "the skinned 3D creature (red, beside the hero) blending its walk (0.6) and wave (0.4) animations, drawn in depth order with the map's characters"
   shot chat.png "chat" "the chat panel (top left) with the game server's lines: its greeting, its news burst and the hero's chat lines coming back"
   shot victory.png "victory" "last frame: every monster has fallen and the banner is up"
   if [ -f "$out/demo.mp4" ]; then

@@ -228,6 +228,7 @@ TEST_F(DemoRun, TheMapPlaysAsBeforeAfterTheLogin) {
       "demo: slime appears at (700, 330) with 3 hp",
       "demo: slime enters the area of interest",
       "demo: golem enters the area of interest",
+      "demo: slime leaves the area of interest",  // fallen, and left behind by the camera
       "demo: the hero steps into the safe zone",
       "demo: the hero steps into the old forest's shade",
       "demo: net: packet 1000 'burst 0'",

@@ -222,6 +222,10 @@ function world:aoi(i, entered)
   if not m or self.closed then return end
   if m.label then m.label:setVisible(entered and m.hp > 0) end
   say("%s %s the area of interest", m.name, entered and "enters" or "leaves")
+  if not entered and m.hp <= 0 and m.handle then
+    self.map:DelObjectInfo(m.handle)
+    m.handle = nil
+  end
 end
 
 -- The zone cell of a world point, and the world point at the middle of a cell.
@@ -334,7 +338,8 @@ function world:strike(m)
   end
   m.node:stopAllActions()
   m.node:setVisible(false)
-  self.map:DelObjectInfo(m.handle)
+  -- The fallen stay logical objects of the map until the camera has left them behind (the
+  -- area-of-interest callback drops them then).
   self.defeated = self.defeated + 1
   say("the hero defeats the %s (%d of %d)", m.name, self.defeated, #self.monsters)
   if self.on_defeat then self.on_defeat(m.name) end

@@ -17,6 +17,9 @@
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
+// Statistics: --stats logs the frame times and draw calls at the end; --draw-breakdown logs
+// every drawn frame's draw calls one by one ("riverrun: draws: frame N: ...").
+//
 // Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
 // --crash-at FRAME:WAY crashes on purpose before frame FRAME runs.
 //
@@ -41,6 +44,7 @@
 #include "engine/platform/application.h"
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
+#include "engine/renderer/renderer.h"
 #include "runner/crash_trigger.h"
 #include "runner/runner_options.h"
 
@@ -118,6 +122,17 @@ struct FrameStats {
   }
 };
 
+// "riverrun: draws: frame 12: 3 calls: q0 quads tex 5 ... | q1 custom v96 | ..."
+void logBreakdown(int frame, const engine::Renderer& renderer) {
+  const auto& records = renderer.getBreakdown();
+  std::string line;
+  for (const auto& r : records) {
+    if (!line.empty()) line += " | ";
+    line += engine::Renderer::describe(r);
+  }
+  engine::log("riverrun: draws: frame %d: %zu calls: %s", frame, records.size(), line.c_str());
+}
+
 bool contains(const std::vector<int>& list, int frame) {
   return std::find(list.begin(), list.end(), frame) != list.end();
 }
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
     if (!ok) screenshot_failed = true;
   };
   FrameStats stats;
+  if (opt.draw_breakdown) director->getRenderer()->setBreakdownEnabled(true);
   std::size_t next_input = 0;
   std::vector<runner::InputEvent> input = opt.input;
   std::stable_sort(input.begin(), input.end(),
@@ -254,6 +270,7 @@ int main(int argc, char** argv) {
     double t1 = wallSeconds();
     if (r == engine::Director::FrameResult::kRan) {
       stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices());
+      if (opt.draw_breakdown) logBreakdown(f, *director->getRenderer());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;
     } else if (r == engine::Director::FrameResult::kStopped) {

@@ -1,10 +1,12 @@
 #include "engine/renderer/renderer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/base/log.h"
 #include "engine/renderer/custom_command.h"
 #include "engine/renderer/gl_device.h"
+#include "engine/renderer/gl_program.h"
 #include "engine/renderer/gl_program_state.h"
 #include "engine/renderer/gles2_device.h"
 #include "engine/renderer/group_command.h"
@@ -148,12 +150,16 @@ void Renderer::render() {
   group_stack_.resize(1);
   last_draw_calls_ = frame_draw_calls_;
   last_vertices_ = frame_vertices_;
+  last_breakdown_.swap(frame_breakdown_);
+  frame_breakdown_.clear();
   frame_draw_calls_ = 0;
   frame_vertices_ = 0;
 }
 
 void Renderer::drawQueue(int queue_id, const Mat4& projection) {
   Queue& q = queues_[std::size_t(queue_id)];
+  const int outer_queue = drawing_queue_;
+  drawing_queue_ = queue_id;
   if (!q.sorted) {
     // (z, queue order) is a total order, so the unstable sort keeps queue order among equal
     // z-orders, and it needs no scratch buffer.
@@ -186,6 +192,7 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
       }
     }
   }
+  drawing_queue_ = outer_queue;
 }
 
 void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
@@ -241,8 +248,10 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
       flush();
       continue;
     }
+    if (batch_first_ != command) ++batch_commands_;
     batch_first_ = command;
     batch_projection_ = &projection;
+    (quads ? batch_quads_ : batch_triangles_) = true;
     const std::size_t base = vertex_count_;
     const std::size_t ibase = index_count_;
     const std::size_t new_indices = quads ? take / 4 * 6 : index_count;
@@ -279,6 +288,19 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
   }
 }
 
+std::string Renderer::describe(const DrawRecord& r) {
+  static const char* const kKinds[] = {"quads", "triangles", "mixed", "custom"};
+  char buf[160];
+  if (r.kind == DrawRecord::Kind::kCustom) {
+    std::snprintf(buf, sizeof buf, "q%d custom v%zu", r.queue, r.vertices);
+  } else {
+    std::snprintf(buf, sizeof buf, "q%d %s tex %u %s x%zu v%zu", r.queue,
+                  kKinds[int(r.kind)], r.texture, r.program ? r.program : "?", r.commands,
+                  r.vertices);
+  }
+  return buf;
+}
+
 void Renderer::flush() {
   if (!batch_first_) return;
   const BatchCommand::Material& m = batch_first_->getMaterial();
@@ -289,6 +311,21 @@ void Renderer::flush() {
   device_->drawStream(vertices_.data(), vertex_count_, indices_.data(), index_count_);
   ++frame_draw_calls_;
   frame_vertices_ += vertex_count_;
+  if (breakdown_on_) {
+    DrawRecord r;
+    r.queue = drawing_queue_;
+    r.kind = batch_quads_ && batch_triangles_ ? DrawRecord::Kind::kMixed
+             : batch_quads_                   ? DrawRecord::Kind::kQuads
+                                              : DrawRecord::Kind::kTriangles;
+    r.texture = m.texture0;
+    r.program = m.state->getGLProgram() ? m.state->getGLProgram()->getName().c_str() : nullptr;
+    r.commands = batch_commands_;
+    r.vertices = vertex_count_;
+    frame_breakdown_.push_back(r);
+  }
+  batch_commands_ = 0;
+  batch_quads_ = false;
+  batch_triangles_ = false;
   vertex_count_ = 0;
   index_count_ = 0;
   batch_first_ = nullptr;

@@ -13,7 +13,9 @@
 // the frame's projection, or the group camera's.
 //
 // Statistics: draw calls and vertices of the frame being drawn; after render() the figures of
-// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call.
+// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call. With the
+// breakdown on (setBreakdownEnabled), every draw call of the frame is also recorded (queue,
+// kind, texture, program, commands merged, vertices); getBreakdown() holds the last frame's.
 //
 // The renderer owns its device (GLES2Device from init(), or one handed in for tests) and the
 // program cache built on it. It knows nothing about nodes, picking or culling. Main thread only.
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/color.h"
@@ -108,10 +111,34 @@ class Renderer {
   void addDrawnBatch(std::size_t vertices) {
     ++frame_draw_calls_;
     frame_vertices_ += vertices;
+    if (breakdown_on_) {
+      DrawRecord r;
+      r.queue = drawing_queue_;
+      r.kind = DrawRecord::Kind::kCustom;
+      r.commands = 1;
+      r.vertices = vertices;
+      frame_breakdown_.push_back(r);
+    }
   }
   // The last frame drawn.
   unsigned int getDrawCalls() const { return last_draw_calls_; }
   std::size_t getDrawnVertices() const { return last_vertices_; }
+
+  // One draw call of the breakdown. Custom draws know only their vertex count.
+  struct DrawRecord {
+    enum class Kind { kQuads, kTriangles, kMixed, kCustom };
+    int queue = 0;
+    Kind kind = Kind::kQuads;
+    unsigned int texture = 0;       // GL name on unit 0
+    const char* program = nullptr;  // the program's name; null for custom draws
+    std::size_t commands = 0;       // commands merged into the call
+    std::size_t vertices = 0;
+  };
+  void setBreakdownEnabled(bool enabled) { breakdown_on_ = enabled; }
+  bool isBreakdownEnabled() const { return breakdown_on_; }
+  const std::vector<DrawRecord>& getBreakdown() const { return last_breakdown_; }
+  // "q0 quads tex 12 PositionTextureColor x3 v12", one record.
+  static std::string describe(const DrawRecord& record);
 
  private:
   struct Entry {
@@ -154,6 +181,15 @@ class Renderer {
   std::size_t index_count_ = 0;
   const BatchCommand* batch_first_ = nullptr;  // material of the batch
   const Mat4* batch_projection_ = nullptr;
+
+  // The batch's make-up, for the breakdown.
+  std::size_t batch_commands_ = 0;
+  bool batch_quads_ = false;
+  bool batch_triangles_ = false;
+  int drawing_queue_ = 0;
+  bool breakdown_on_ = false;
+  std::vector<DrawRecord> frame_breakdown_;
+  std::vector<DrawRecord> last_breakdown_;
 
   unsigned int frame_draw_calls_ = 0;
   std::size_t frame_vertices_ = 0;

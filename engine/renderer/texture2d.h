@@ -72,6 +72,12 @@ class Texture2D : public Ref {
 
   // Replaces the pixels (same size) of an RGBA8888 texture.
   bool updateRGBA(const std::uint8_t* pixels);
+  // Copies the w x h texels of `source` at (sx, sy) into this RGBA8888 texture at (dx, dy),
+  // rows in stored order, on the GPU (the source is read through a framebuffer). The source
+  // must be an uncompressed RGBA texture (RGBA8888 or RGBA4444, whose 4-bit channels widen
+  // exactly); false (logged) for other sources, rectangles outside either texture, or when the
+  // driver cannot read the source. Leaves the texture binding of the active unit changed.
+  bool copyTexels(const Texture2D& source, int sx, int sy, int w, int h, int dx, int dy);
 
   void setTexParameters(const TexParams& params);
   const TexParams& getTexParameters() const { return params_; }

@@ -4,6 +4,7 @@
 
 #include "engine/base/log.h"
 #include "world/pictures/map_pictures.h"
+#include "world/terrain/ground_atlas.h"
 #include "world/terrain/terrain_grid.h"
 
 namespace world {
@@ -19,6 +20,14 @@ Terrain::Terrain(MapPictures* pictures)
 
 Terrain::~Terrain() { unload(); }
 
+void Terrain::setSharedPage(bool shared) {
+  shared_page_ = shared;
+  GroundAtlas* atlas = shared ? atlas_.get() : nullptr;
+  for (TerrainGrid* slice : slices_)
+    if (slice && slice->getAtlasSlot() < 0) slice->setAtlas(atlas);
+  for (TerrainGrid* slice : pool_) slice->setAtlas(atlas);
+}
+
 void Terrain::releaseSlice(std::size_t cell) {
   TerrainGrid* slice = slices_[cell];
   if (!slice) return;
@@ -32,13 +41,16 @@ void Terrain::unload() {
   for (TerrainGrid*& slice : slices_) {
     if (!slice) continue;
     slice->unload();
+    slice->setAtlas(nullptr);
     slice->release();
     slice = nullptr;
   }
   for (TerrainGrid* slice : pool_) {
     slice->unload();
+    slice->setAtlas(nullptr);
     slice->release();
   }
+  if (atlas_) atlas_->clear();
   pool_.clear();
   created_ = 0;
   removeAllChildren();
@@ -52,6 +64,7 @@ void Terrain::setup(const SGlobalTerrainData& ground, const SGridInfo* grids, st
   unload();
   // Slices share the description; old ones are gone, so a fresh copy is safe.
   ground_ = std::make_shared<SGlobalTerrainData>(ground);
+  atlas_ = std::make_unique<GroundAtlas>(ground.tile_size);
   const std::size_t cells = ground.columns > 0 && ground.rows > 0
                                 ? std::size_t(ground.columns) * std::size_t(ground.rows)
                                 : 0;
@@ -121,6 +134,7 @@ void Terrain::updateStreaming() {
       } else {
         slice = TerrainGrid::create(ground_, pictures_);
         slice->retain();
+        slice->setAtlas(shared_page_ ? atlas_.get() : nullptr);
         addChild(slice);
         ++created_;
       }

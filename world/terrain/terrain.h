@@ -16,6 +16,10 @@
 //
 // A grid record outside the grid is ignored (logged); a cell without a record draws nothing.
 //
+// The slices share one ground atlas page (GroundAtlas) while their pictures fit it, so the
+// visible ground is one draw call; setSharedPage(false) keeps every slice on its own texture
+// (it applies to pictures arriving from then on).
+//
 // Main thread only.
 #pragma once
 
@@ -30,6 +34,7 @@
 
 namespace world {
 
+class GroundAtlas;
 class MapPictures;
 class TerrainGrid;
 
@@ -53,6 +58,10 @@ class Terrain : public engine::Node {
   void setCameraBox(const AABB& box) { camera_ = box; }
   // Releases every slice, the pool and the records.
   void unload();
+
+  void setSharedPage(bool shared);
+  bool isSharedPage() const { return shared_page_; }
+  const GroundAtlas* getAtlas() const { return atlas_.get(); }
 
   // One streaming step for the current camera box (drawing does it too).
   void updateStreaming();
@@ -79,6 +88,8 @@ class Terrain : public engine::Node {
 
   MapPictures* pictures_;
   std::shared_ptr<SGlobalTerrainData> ground_;
+  std::unique_ptr<GroundAtlas> atlas_;
+  bool shared_page_ = true;
   std::vector<SGridInfo> records_;
   std::vector<std::int32_t> index_;   // cell -> record, -1 none
   std::vector<TerrainGrid*> slices_;  // cell -> slice object (retained), or null

@@ -294,9 +294,8 @@ std::string Renderer::describe(const DrawRecord& r) {
   if (r.kind == DrawRecord::Kind::kCustom) {
     std::snprintf(buf, sizeof buf, "q%d custom v%zu", r.queue, r.vertices);
   } else {
-    std::snprintf(buf, sizeof buf, "q%d %s tex %u %s x%zu v%zu", r.queue,
-                  kKinds[int(r.kind)], r.texture, r.program ? r.program : "?", r.commands,
-                  r.vertices);
+    std::snprintf(buf, sizeof buf, "q%d %s tex %u %s x%zu v%zu", r.queue, kKinds[int(r.kind)],
+                  r.texture, r.program ? r.program : "?", r.commands, r.vertices);
   }
   return buf;
 }

@@ -236,8 +236,17 @@ bool Texture2D::updateRGBA(const std::uint8_t* pixels) {
   return true;
 }
 
-bool Texture2D::copyTexels(const Texture2D& source, int sx, int sy, int w, int h, int dx,
-                           int dy) {
+bool Texture2D::updateRGBARegion(int x, int y, int w, int h, const std::uint8_t* pixels) {
+  if (!name_ || !pixels || format_ != PixelFormat::kRGBA8888 || w <= 0 || h <= 0 || x < 0 ||
+      y < 0 || x > width_ - w || y > height_ - h)
+    return false;
+  glBindTexture(GL_TEXTURE_2D, name_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  return true;
+}
+
+bool Texture2D::copyTexels(const Texture2D& source, int sx, int sy, int w, int h, int dx, int dy) {
   if (!name_ || format_ != PixelFormat::kRGBA8888 || !source.name_ ||
       (source.format_ != PixelFormat::kRGBA8888 && source.format_ != PixelFormat::kRGBA4444)) {
     log("Texture2D: copyTexels needs RGBA textures");
@@ -245,8 +254,8 @@ bool Texture2D::copyTexels(const Texture2D& source, int sx, int sy, int w, int h
   }
   if (w <= 0 || h <= 0 || sx < 0 || sy < 0 || dx < 0 || dy < 0 || sx > source.width_ - w ||
       sy > source.height_ - h || dx > width_ - w || dy > height_ - h) {
-    log("Texture2D: copyTexels of %dx%d from (%d, %d) to (%d, %d) leaves a texture", w, h, sx,
-        sy, dx, dy);
+    log("Texture2D: copyTexels of %dx%d from (%d, %d) to (%d, %d) leaves a texture", w, h, sx, sy,
+        dx, dy);
     return false;
   }
   drainGlErrors();

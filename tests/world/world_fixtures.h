@@ -80,12 +80,15 @@ inline std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& body, std
 }
 
 // Pictures answered when the test says so (answer()), each a solid square of the colour
-// given for its name (a 2 x 2 grey one for other names); names listed in `failing` fail.
+// given for its name (a 2 x 2 grey one for other names); names listed in `failing` fail. A
+// colour with `pattern` set varies across the square (red and green by column and row, a
+// checker in blue) and is filtered linearly, so that its edges show how it is sampled.
 class FakePictures : public world::MapPictures {
  public:
   struct Colour {
     std::uint8_t r, g, b;
     int size;
+    bool pattern = false;
   };
   unsigned requestPicture(const std::string& name, int priority, bool release_at_once,
                           Ready ready) override {
@@ -132,9 +135,15 @@ class FakePictures : public world::MapPictures {
       rgba[i] = c.r;
       rgba[i + 1] = c.g;
       rgba[i + 2] = c.b;
+      if (c.pattern) {
+        const int x = int(i / 4) % c.size, y = int(i / 4) / c.size;
+        rgba[i] = std::uint8_t(c.r ^ (x * 255 / c.size));
+        rgba[i + 1] = std::uint8_t(c.g ^ (y * 255 / c.size));
+        rgba[i + 2] = ((x / 3 + y / 3) % 2) ? c.b : std::uint8_t(255 - c.b);
+      }
     }
     engine::Texture2D* t = engine::Texture2D::createWithRGBA(rgba.data(), c.size, c.size);
-    if (t) t->setLinearFilter(false);
+    if (t) t->setLinearFilter(c.pattern);
     return t;
   }
 

@@ -79,10 +79,14 @@ int GroundAtlas::add(const Texture2D& picture, engine::Rect* rect) {
   struct Copy {
     int sx, sy, w, h, dx, dy;
   } const copies[] = {
-      {0, 0, w, h, x + 1, y + 1},         {0, 0, 1, h, x, y + 1},
-      {w - 1, 0, 1, h, x + w + 1, y + 1}, {0, 0, w, 1, x + 1, y},
-      {0, h - 1, w, 1, x + 1, y + h + 1}, {0, 0, 1, 1, x, y},
-      {w - 1, 0, 1, 1, x + w + 1, y},     {0, h - 1, 1, 1, x, y + h + 1},
+      {0, 0, w, h, x + 1, y + 1},
+      {0, 0, 1, h, x, y + 1},
+      {w - 1, 0, 1, h, x + w + 1, y + 1},
+      {0, 0, w, 1, x + 1, y},
+      {0, h - 1, w, 1, x + 1, y + h + 1},
+      {0, 0, 1, 1, x, y},
+      {w - 1, 0, 1, 1, x + w + 1, y},
+      {0, h - 1, 1, 1, x, y + h + 1},
       {w - 1, h - 1, 1, 1, x + w + 1, y + h + 1},
   };
   for (const Copy& c : copies) {

@@ -54,8 +54,8 @@ class GroundAtlas {
   bool matchesPage(const engine::Texture2D& picture) const;
 
   int tile_size_;
-  int per_row_ = 0;  // slots per row and column
-  bool no_page_ = false;  // the page could not be made: not tried again until clear()
+  int per_row_ = 0;                    // slots per row and column
+  bool no_page_ = false;               // the page could not be made: not tried again until clear()
   engine::Texture2D* page_ = nullptr;  // retained
   std::vector<bool> taken_;
   std::vector<int> free_;  // free slots, the next one last

@@ -17,7 +17,9 @@
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
-// Statistics: --stats logs the frame times and draw calls at the end; --draw-breakdown logs
+// Statistics: --stats logs the frame times and draw calls at the end, with the frame time split
+// into the game's own CPU work (up to the end of the renderer's work, less the time inside GL
+// calls) and the time inside GL calls, where llvmpipe does its share of the drawing; --draw-breakdown logs
 // every drawn frame's draw calls one by one ("riverrun: draws: frame N: ...").
 //
 // Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
@@ -31,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,12 @@ double wallSeconds() {
   return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
 }
 
+// The renderer's clock (Renderer::getRenderEndSeconds).
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[PATH_MAX];
@@ -78,6 +87,10 @@ void logInstall(const std::string& path) {
 
 struct FrameStats {
   std::vector<double> ran_ms;
+  // Of each drawn frame: the time before the end of the renderer's work less the time inside
+  // GL calls (the game's own CPU work), and the time inside GL calls.
+  std::vector<double> own_ms;
+  std::vector<double> gl_ms;
   long skipped = 0;
   long stopped = 0;
   // Of the drawn frames: draw calls and vertices (the renderer's figures of each).
@@ -92,6 +105,18 @@ struct FrameStats {
     vertices_max = std::max(vertices_max, vertices);
     calls_last = calls;
     vertices_last = vertices;
+  }
+
+  void addSplit(double own, double gl) {
+    own_ms.push_back(own);
+    gl_ms.push_back(gl);
+  }
+
+  static double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    std::size_t i = static_cast<std::size_t>(p * double(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
   }
 
   void print(long frames) {
@@ -119,6 +144,11 @@ struct FrameStats {
         "frame: last %lu mean %.1f max %lu",
         calls_last, double(calls_sum) / n, calls_max, vertices_last, double(vertices_sum) / n,
         vertices_max);
+    engine::log(
+        "riverrun: stats: frame time without GL calls ms: p50 %.3f p99 %.3f max %.3f; in GL "
+        "calls ms: p50 %.3f p99 %.3f max %.3f",
+        percentile(own_ms, 0.50), percentile(own_ms, 0.99), percentile(own_ms, 1.0),
+        percentile(gl_ms, 0.50), percentile(gl_ms, 0.99), percentile(gl_ms, 1.0));
   }
 };
 
@@ -266,10 +296,14 @@ int main(int argc, char** argv) {
       last_tick = wallSeconds();
     }
     double t0 = wallSeconds();
+    const double t0_steady = steadySeconds();
     engine::Director::FrameResult r = director->mainLoop();
     double t1 = wallSeconds();
     if (r == engine::Director::FrameResult::kRan) {
       stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices());
+      const engine::Renderer* renderer = director->getRenderer();
+      const double gl = renderer->getGLMilliseconds();
+      stats.addSplit((renderer->getRenderEndSeconds() - t0_steady) * 1000.0 - gl, gl);
       if (opt.draw_breakdown) logBreakdown(f, *director->getRenderer());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;

@@ -1,6 +1,7 @@
 #include "engine/renderer/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/base/log.h"
@@ -18,6 +19,11 @@ namespace engine {
 namespace {
 
 // Affine transform of a node-space vertex (the node transforms never project).
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 inline void transformInto(const Mat4& m, const V3F_C4B_T2F& in, V3F_C4B_T2F* out) {
   *out = in;
   out->x = m.m[0] * in.x + m.m[4] * in.y + m.m[8] * in.z + m.m[12];
@@ -103,7 +109,10 @@ GLProgramState* Renderer::getDefaultState(const Texture2D* texture) const {
 void Renderer::clear() {
   frame_draw_calls_ = 0;
   frame_vertices_ = 0;
+  frame_breakdown_.clear();
+  const double t0 = nowSeconds();
   if (device_) device_->clear(clear_color_.r, clear_color_.g, clear_color_.b, clear_color_.a);
+  frame_gl_ms_ = (nowSeconds() - t0) * 1000.0;
 }
 
 void Renderer::setViewport(const Rect& v) {
@@ -152,6 +161,9 @@ void Renderer::render() {
   last_vertices_ = frame_vertices_;
   last_breakdown_.swap(frame_breakdown_);
   frame_breakdown_.clear();
+  last_gl_ms_ = frame_gl_ms_;
+  frame_gl_ms_ = 0.0;
+  render_end_s_ = nowSeconds();
   frame_draw_calls_ = 0;
   frame_vertices_ = 0;
 }
@@ -175,11 +187,14 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
       case RenderCommand::Type::kTriangles:
         batch(static_cast<const BatchCommand*>(c), projection);
         break;
-      case RenderCommand::Type::kCustom:
+      case RenderCommand::Type::kCustom: {
         flush();
+        const double t0 = nowSeconds();
         static_cast<const CustomCommand*>(c)->execute(projection);
         device_->invalidateState();
+        frame_gl_ms_ += (nowSeconds() - t0) * 1000.0;
         break;
+      }
       case RenderCommand::Type::kGroup: {
         flush();
         const auto* g = static_cast<const GroupCommand*>(c);
@@ -192,6 +207,7 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
       }
     }
   }
+  flush();  // the queue's last batch, counted as this queue's (the caller flushes here anyway)
   drawing_queue_ = outer_queue;
 }
 
@@ -303,11 +319,13 @@ std::string Renderer::describe(const DrawRecord& r) {
 void Renderer::flush() {
   if (!batch_first_) return;
   const BatchCommand::Material& m = batch_first_->getMaterial();
+  const double t0 = nowSeconds();
   m.state->apply(*batch_projection_, Mat4());
   device_->bindTexture(0, m.texture0);
   if (m.texture1) device_->bindTexture(1, m.texture1);
   device_->setBlendFunc(m.blend);
   device_->drawStream(vertices_.data(), vertex_count_, indices_.data(), index_count_);
+  frame_gl_ms_ += (nowSeconds() - t0) * 1000.0;
   ++frame_draw_calls_;
   frame_vertices_ += vertex_count_;
   if (breakdown_on_) {

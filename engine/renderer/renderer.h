@@ -13,8 +13,11 @@
 // the frame's projection, or the group camera's.
 //
 // Statistics: draw calls and vertices of the frame being drawn; after render() the figures of
-// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call. With the
-// breakdown on (setBreakdownEnabled), every draw call of the frame is also recorded (queue,
+// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call. The
+// time spent inside GL calls (program and texture state, uploads and draws, custom commands)
+// is summed per frame (getGLMilliseconds), and render() notes when it ended
+// (getRenderEndSeconds, steady clock), so that a frame's own CPU work can be told apart from
+// the driver's. With the breakdown on (setBreakdownEnabled), every draw call of the frame is also recorded (queue,
 // kind, texture, program, commands merged, vertices); getBreakdown() holds the last frame's.
 //
 // The renderer owns its device (GLES2Device from init(), or one handed in for tests) and the
@@ -123,6 +126,9 @@ class Renderer {
   // The last frame drawn.
   unsigned int getDrawCalls() const { return last_draw_calls_; }
   std::size_t getDrawnVertices() const { return last_vertices_; }
+  double getGLMilliseconds() const { return last_gl_ms_; }
+  // Seconds of std::chrono::steady_clock at the end of the last render().
+  double getRenderEndSeconds() const { return render_end_s_; }
 
   // One draw call of the breakdown. Custom draws know only their vertex count.
   struct DrawRecord {
@@ -190,6 +196,10 @@ class Renderer {
   bool breakdown_on_ = false;
   std::vector<DrawRecord> frame_breakdown_;
   std::vector<DrawRecord> last_breakdown_;
+
+  double frame_gl_ms_ = 0.0;
+  double last_gl_ms_ = 0.0;
+  double render_end_s_ = 0.0;
 
   unsigned int frame_draw_calls_ = 0;
   std::size_t frame_vertices_ = 0;

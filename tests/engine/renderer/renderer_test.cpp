@@ -204,6 +204,58 @@ TEST_F(RendererQueueTest, CustomCommandsRunInOrderAfterThePendingBatch) {
   EXPECT_EQ(renderer->getDrawCalls(), 0u);
 }
 
+TEST_F(RendererQueueTest, TheBreakdownListsEveryDrawCallOfTheLastFrame) {
+  // Two quads and a triangle of one texture (one call), a custom draw, and a group of a
+  // colour quad: three calls, each with its queue, kind, texture, program and make-up.
+  engine::V3F_C4B_T2F_Quad q[4] = {quadMarked(0), quadMarked(1), quadMarked(2), quadMarked(3)};
+  const engine::V3F_C4B_T2F tri[3] = {q[0].bl, q[0].br, q[0].tl};
+  const std::uint16_t idx[] = {0, 1, 2};
+  QuadCommand a, b, in_group;
+  engine::TrianglesCommand t;
+  engine::CustomCommand custom;
+  engine::GroupCommand group;
+  custom.setFunc([&](const Mat4&, const Mat4&) { renderer->addDrawnBatch(6); });
+  auto queueFrame = [&] {
+    a.init(0, 7u, 0u, plain, BlendFunc::kAlphaNonPremultiplied, &q[0], 1, Mat4());
+    b.init(0, 7u, 0u, plain, BlendFunc::kAlphaNonPremultiplied, &q[1], 1, Mat4());
+    t.init(0, 7u, 0u, plain, BlendFunc::kAlphaNonPremultiplied, tri, 3, idx, 3, Mat4());
+    custom.init(0, Mat4());
+    group.init(0, renderer.get());
+    in_group.init(0, nullptr, colour, BlendFunc::kAlphaNonPremultiplied, &q[2], 1, Mat4());
+    const std::vector<engine::RenderCommand*> top = {&a, &b, &t, &custom, &group};
+    for (engine::RenderCommand* c : top) renderer->addCommand(c);
+    renderer->pushGroup(group.getRenderQueueId());
+    renderer->addCommand(&in_group);
+    renderer->popGroup();
+  };
+  queueFrame();
+  renderer->render();
+  EXPECT_TRUE(renderer->getBreakdown().empty());  // off by default
+  renderer->setBreakdownEnabled(true);
+  queueFrame();
+  renderer->render();
+  const auto& r = renderer->getBreakdown();
+  ASSERT_EQ(r.size(), renderer->getDrawCalls());
+  ASSERT_EQ(r.size(), 3u);
+  using Kind = engine::Renderer::DrawRecord::Kind;
+  EXPECT_EQ(r[0].kind, Kind::kMixed);
+  EXPECT_EQ(r[0].texture, 7u);
+  EXPECT_EQ(r[0].commands, 3u);
+  EXPECT_EQ(r[0].vertices, 11u);
+  EXPECT_STREQ(r[0].program, engine::GLProgramCache::kPositionTextureColor);
+  EXPECT_EQ(r[1].kind, Kind::kCustom);
+  EXPECT_EQ(r[1].vertices, 6u);
+  EXPECT_EQ(r[2].kind, Kind::kQuads);
+  EXPECT_EQ(r[2].queue, group.getRenderQueueId());
+  EXPECT_EQ(r[0].queue, 0);
+  EXPECT_EQ(engine::Renderer::describe(r[0]),
+            std::string("q0 mixed tex 7 ") + engine::GLProgramCache::kPositionTextureColor +
+                " x3 v11");
+  EXPECT_EQ(engine::Renderer::describe(r[1]), "q0 custom v6");
+  EXPECT_GE(renderer->getGLMilliseconds(), 0.0);
+  EXPECT_GT(renderer->getRenderEndSeconds(), 0.0);
+}
+
 TEST_F(RendererQueueTest, AProgramThatDoesNotBuildLogsTheDriverMessageAndDrawsNothing) {
   testsupport::LogCapture log;
   engine::GLProgram* p = renderer->getProgramCache()->addProgram(

@@ -111,10 +111,7 @@ TEST_F(LabelTTFTest, LabelsOnTheSharedAtlasLookAsOnTheirOwnTexturesInOneDrawCall
   engine::LabelPicture::setShared(true);
   EXPECT_EQ(own_calls, 4u);
   EXPECT_EQ(shared_calls, 1u);
-  ASSERT_EQ(own.size(), shared.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < own.size(); ++i) differing += own[i] != shared[i];
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(testsupport::differingBytes(own, shared), 0u);
   EXPECT_EQ(engine::TextureShelfAtlas::getLabelAtlas()->getRegionCount(), 4u);
   // Labels gone, places gone; the page goes with the last of them.
   scene->removeAllChildren();

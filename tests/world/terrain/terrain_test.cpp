@@ -11,6 +11,7 @@
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/renderer.h"
 #include "tests/support/headless_director.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scene/scene_pixels.h"
 #include "tests/world/world_fixtures.h"
@@ -222,10 +223,7 @@ TEST_F(TerrainTest, SlicesOnTheSharedPageLookAsOnTheirOwnTextures) {
   const std::vector<std::uint8_t> shared = draw(true, &shared_calls);
   EXPECT_EQ(own_calls, 16u);
   EXPECT_EQ(shared_calls, 1u);
-  ASSERT_EQ(own.size(), shared.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < own.size(); ++i) differing += own[i] != shared[i];
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(testsupport::differingBytes(own, shared), 0u);
 }
 
 TEST_F(TerrainTest, SlicesLeavingGiveTheirSlotsBackAndOddPicturesKeepTheirOwn) {

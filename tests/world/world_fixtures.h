@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ class FakePictures : public world::MapPictures {
   }
   void cancelPicture(unsigned request) override {
     if (waiting.erase(request)) ++cancelled;
+    if (answered.erase(request)) ++let_go;
   }
   engine::Node* createAnimation(const std::string& resource) override {
     animations.push_back(resource);
@@ -116,6 +118,7 @@ class FakePictures : public world::MapPictures {
     std::map<unsigned, Waiting> now;
     now.swap(waiting);
     for (auto& w : now) {
+      answered.insert(w.first);
       if (failing.count(w.second.name)) {
         w.second.ready(nullptr);
         continue;
@@ -158,7 +161,9 @@ class FakePictures : public world::MapPictures {
   std::vector<std::string> animations;
   std::vector<std::string> effects;
   bool make_effects = false;
-  int cancelled = 0;
+  int cancelled = 0;  // requests dropped before their answer
+  std::set<unsigned> answered;  // answered requests still held
+  int let_go = 0;               // answered requests dropped
   int last_priority = 0;
   bool last_release_at_once = false;
 

@@ -109,6 +109,12 @@ TerrainGrid* Terrain::getSlice(int column, int row) const {
 void Terrain::updateStreaming() {
   const SGlobalTerrainData& g = *ground_;
   if (records_.empty() || g.tile_size <= 0 || g.columns <= 0 || g.rows <= 0) return;
+  if (atlas_ && atlas_->getUsedSlotCount() > 0 && !loaded_.empty()) {
+    for (int y = loaded_.y0; y <= loaded_.y1; ++y)
+      for (int x = loaded_.x0; x <= loaded_.x1; ++x)
+        if (TerrainGrid* slice = slices_[std::size_t(y) * std::size_t(g.columns) + std::size_t(x)])
+          slice->releaseCopiedPicture();
+  }
   const float ox = g.origin_x, oy = g.origin_y, e = load_extent_;
   CellRange visible{cellOf(camera_.min.x - ox, g.columns), cellOf(camera_.min.y - oy, g.rows),
                     cellOf(camera_.max.x - ox, g.columns), cellOf(camera_.max.y - oy, g.rows)};

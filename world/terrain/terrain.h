@@ -17,7 +17,8 @@
 // A grid record outside the grid is ignored (logged); a cell without a record draws nothing.
 //
 // The slices share one ground atlas page (GroundAtlas) while their pictures fit it, so the
-// visible ground is one draw call; setSharedPage(false) keeps every slice on its own texture
+// visible ground is one draw call; each streaming step lets go of the slice pictures copied
+// into the page since the last one, so their textures are freed at once; setSharedPage(false) keeps every slice on its own texture
 // (it applies to pictures arriving from then on).
 //
 // Main thread only.

@@ -60,6 +60,12 @@ void TerrainGrid::load(const SGridInfo& record) {
       });
 }
 
+void TerrainGrid::releaseCopiedPicture() {
+  if (slot_ < 0 || !request_ || !pictures_) return;
+  pictures_->cancelPicture(request_);
+  request_ = 0;
+}
+
 void TerrainGrid::unload() {
   ++generation_;
   if (request_ && pictures_) pictures_->cancelPicture(request_);

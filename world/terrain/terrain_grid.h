@@ -5,7 +5,9 @@
 //
 // With a ground atlas set, an arrived picture is copied into a slot of the atlas page and the
 // slice shows that slot, so that neighbouring slices batch; a picture the atlas refuses is
-// shown from its own texture. unload() gives the slot back.
+// shown from its own texture. unload() gives the slot back. Once copied, the picture itself is
+// no longer needed: releaseCopiedPicture() lets it go (not from inside the answer, which the
+// picture source is still delivering).
 //
 // Main thread only.
 #pragma once
@@ -37,6 +39,7 @@ class TerrainGrid : public engine::Sprite {
   void setAtlas(GroundAtlas* atlas) { atlas_ = atlas; }
   // The atlas slot the picture shown lies in, or -1.
   int getAtlasSlot() const { return slot_; }
+  void releaseCopiedPicture();
   bool isLoading() const { return request_ != 0 && !arrived_; }
 
  protected:

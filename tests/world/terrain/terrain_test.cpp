@@ -245,6 +245,12 @@ TEST_F(TerrainTest, SlicesLeavingGiveTheirSlotsBackAndOddPicturesKeepTheirOwn) {
   EXPECT_EQ(terrain->getSlice(2, 0)->getAtlasSlot(), -1);
   EXPECT_NE(terrain->getSlice(2, 0)->getTexture(), atlas->getTexture());
   EXPECT_EQ(terrain->getSlice(0, 0)->getTexture(), atlas->getTexture());
+  // The next step lets go of the three copied pictures; the odd one stays requested.
+  EXPECT_EQ(pictures.let_go, 0);
+  terrain->updateStreaming();
+  EXPECT_EQ(pictures.let_go, 3);
+  EXPECT_EQ(pictures.answered.size(), 1u);
+  EXPECT_EQ(terrain->getSlice(0, 0)->getTexture(), atlas->getTexture());
   // Far right: the four slices go back to the pool and their slots are free again; the new
   // ones take slots (the reused slice of column 3 among them).
   terrain->setCameraBox(Box(257, 0, 512, 64));

@@ -152,15 +152,16 @@ struct FrameStats {
   }
 };
 
-// "riverrun: draws: frame 12: 3 calls: q0 quads tex 5 ... | q1 custom v96 | ..."
-void logBreakdown(int frame, const engine::Renderer& renderer) {
+// "riverrun: draws: frame 12: 3 calls, 1.20 ms, GL 0.40 ms: q0 quads tex 5 ... | q1 custom v96"
+void logBreakdown(int frame, double frame_ms, const engine::Renderer& renderer) {
   const auto& records = renderer.getBreakdown();
   std::string line;
   for (const auto& r : records) {
     if (!line.empty()) line += " | ";
     line += engine::Renderer::describe(r);
   }
-  engine::log("riverrun: draws: frame %d: %zu calls: %s", frame, records.size(), line.c_str());
+  engine::log("riverrun: draws: frame %d: %zu calls, %.2f ms, GL %.2f ms: %s", frame,
+              records.size(), frame_ms, renderer.getGLMilliseconds(), line.c_str());
 }
 
 bool contains(const std::vector<int>& list, int frame) {
@@ -304,7 +305,7 @@ int main(int argc, char** argv) {
       const engine::Renderer* renderer = director->getRenderer();
       const double gl = renderer->getGLMilliseconds();
       stats.addSplit((renderer->getRenderEndSeconds() - t0_steady) * 1000.0 - gl, gl);
-      if (opt.draw_breakdown) logBreakdown(f, *director->getRenderer());
+      if (opt.draw_breakdown) logBreakdown(f, (t1 - t0) * 1000.0, *director->getRenderer());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;
     } else if (r == engine::Director::FrameResult::kStopped) {

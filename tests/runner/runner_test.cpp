@@ -324,9 +324,9 @@ end
   // The breakdown: each drawn frame's calls one by one.
   r = run({"--frames", "2", "--fixed-dt", "0.02", "--draw-breakdown"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("riverrun: draws: frame 2: 1 calls: q0 quads tex 0 ShaderPositionColor x2 "
-                       "v8"),
-            std::string::npos)
+  const std::size_t at = r.out.find("riverrun: draws: frame 2: 1 calls, ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" ms: q0 quads tex 0 ShaderPositionColor x2 v8\n", at), std::string::npos)
       << r.out;
 }
 

@@ -246,37 +246,6 @@ bool Texture2D::updateRGBARegion(int x, int y, int w, int h, const std::uint8_t*
   return true;
 }
 
-bool Texture2D::copyTexels(const Texture2D& source, int sx, int sy, int w, int h, int dx, int dy) {
-  if (!name_ || format_ != PixelFormat::kRGBA8888 || !source.name_ ||
-      (source.format_ != PixelFormat::kRGBA8888 && source.format_ != PixelFormat::kRGBA4444)) {
-    log("Texture2D: copyTexels needs RGBA textures");
-    return false;
-  }
-  if (w <= 0 || h <= 0 || sx < 0 || sy < 0 || dx < 0 || dy < 0 || sx > source.width_ - w ||
-      sy > source.height_ - h || dx > width_ - w || dy > height_ - h) {
-    log("Texture2D: copyTexels of %dx%d from (%d, %d) to (%d, %d) leaves a texture", w, h, sx, sy,
-        dx, dy);
-    return false;
-  }
-  drainGlErrors();
-  GLint previous = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.name_, 0);
-  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  if (ok) {
-    glBindTexture(GL_TEXTURE_2D, name_);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, dy, sx, sy, w, h);
-    ok = glGetError() == GL_NO_ERROR;
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-  glDeleteFramebuffers(1, &fbo);
-  if (!ok) log("Texture2D: the driver cannot copy a %s texture", pixelFormatName(source.format_));
-  return ok;
-}
-
 void Texture2D::setTexParameters(const TexParams& params) {
   if (!name_) return;
   TexParams p = params;

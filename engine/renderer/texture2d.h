@@ -57,8 +57,8 @@ class Texture2D : public Ref {
   // `pixels` holds width * height RGBA bytes, top row first.
   static Texture2D* createWithRGBA(const std::uint8_t* pixels, int width, int height);
   // `size` bytes of `format` pixels (as Image::initWithRawData takes them).
-  static Texture2D* createWithData(const std::uint8_t* pixels, std::size_t size, PixelFormat format,
-                                   int width, int height);
+  static Texture2D* createWithData(const std::uint8_t* pixels, std::size_t size,
+                                   PixelFormat format, int width, int height);
 
   unsigned int getName() const { return name_; }
   int getPixelsWide() const { return width_; }
@@ -75,12 +75,6 @@ class Texture2D : public Ref {
   // Replaces the w x h texels at (x, y) of an RGBA8888 texture (`pixels` top row first);
   // false for other formats and rectangles outside the texture.
   bool updateRGBARegion(int x, int y, int w, int h, const std::uint8_t* pixels);
-  // Copies the w x h texels of `source` at (sx, sy) into this RGBA8888 texture at (dx, dy),
-  // rows in stored order, on the GPU (the source is read through a framebuffer). The source
-  // must be an uncompressed RGBA texture (RGBA8888 or RGBA4444, whose 4-bit channels widen
-  // exactly); false (logged) for other sources, rectangles outside either texture, or when the
-  // driver cannot read the source. Leaves the texture binding of the active unit changed.
-  bool copyTexels(const Texture2D& source, int sx, int sy, int w, int h, int dx, int dy);
 
   void setTexParameters(const TexParams& params);
   const TexParams& getTexParameters() const { return params_; }

@@ -60,6 +60,20 @@ bool TextureShelfAtlas::place(Page& page, int w, int h, int* shelf, int* x) {
   return true;
 }
 
+void TextureShelfAtlas::addEdgeBorder(const std::uint8_t* rgba, int width, int height,
+                                      std::vector<std::uint8_t>* out) {
+  const int w = width + 2, h = height + 2;
+  out->resize(std::size_t(w) * std::size_t(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    const int sy = std::clamp(y - 1, 0, height - 1);
+    const std::uint8_t* src = rgba + std::size_t(sy) * std::size_t(width) * 4;
+    std::uint8_t* dst = out->data() + std::size_t(y) * std::size_t(w) * 4;
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + 4, src, std::size_t(width) * 4);
+    std::memcpy(dst + std::size_t(w - 1) * 4, src + std::size_t(width - 1) * 4, 4);
+  }
+}
+
 bool TextureShelfAtlas::add(const std::uint8_t* rgba, int width, int height, Region* region) {
   if (!rgba || width <= 0 || height <= 0) return false;
   const int w = width + 2, h = height + 2;
@@ -84,16 +98,7 @@ bool TextureShelfAtlas::add(const std::uint8_t* rgba, int width, int height, Reg
     if (!place(*page, w, h, &shelf, &x)) return false;  // cannot happen: the sizes fit a page
   }
 
-  // The picture with its edges repeated once around it.
-  scratch_.resize(std::size_t(w) * std::size_t(h) * 4);
-  for (int y = 0; y < h; ++y) {
-    const int sy = std::clamp(y - 1, 0, height - 1);
-    const std::uint8_t* src = rgba + std::size_t(sy) * std::size_t(width) * 4;
-    std::uint8_t* dst = scratch_.data() + std::size_t(y) * std::size_t(w) * 4;
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + 4, src, std::size_t(width) * 4);
-    std::memcpy(dst + std::size_t(w - 1) * 4, src + std::size_t(width - 1) * 4, 4);
-  }
+  addEdgeBorder(rgba, width, height, &scratch_);
   const int y = page->shelves[std::size_t(shelf)].y;
   Region r;
   r.page = page->texture;

@@ -76,6 +76,12 @@ class TextureShelfAtlas {
   };
 
   bool place(Page& page, int w, int h, int* shelf, int* x);
+  // `rgba` (width x height, top row first) with its edge texels repeated once around it, as
+  // (width + 2) x (height + 2) rows (OUT: out): what filtering at the edge of a place reads
+  // when the place stands for a texture of its own clamped to its edge.
+  static void addEdgeBorder(const std::uint8_t* rgba, int width, int height,
+                            std::vector<std::uint8_t>* out);
+
   Page* findPage(const Texture2D* texture);
 
   int side_;

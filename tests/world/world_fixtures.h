@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -81,15 +80,12 @@ inline std::vector<std::uint8_t> Pack(const std::vector<std::uint8_t>& body, std
 }
 
 // Pictures answered when the test says so (answer()), each a solid square of the colour
-// given for its name (a 2 x 2 grey one for other names); names listed in `failing` fail. A
-// colour with `pattern` set varies across the square (red and green by column and row, a
-// checker in blue) and is filtered linearly, so that its edges show how it is sampled.
+// given for its name (a 2 x 2 grey one for other names); names listed in `failing` fail.
 class FakePictures : public world::MapPictures {
  public:
   struct Colour {
     std::uint8_t r, g, b;
     int size;
-    bool pattern = false;
   };
   unsigned requestPicture(const std::string& name, int priority, bool release_at_once,
                           Ready ready) override {
@@ -102,7 +98,6 @@ class FakePictures : public world::MapPictures {
   }
   void cancelPicture(unsigned request) override {
     if (waiting.erase(request)) ++cancelled;
-    if (answered.erase(request)) ++let_go;
   }
   engine::Node* createAnimation(const std::string& resource) override {
     animations.push_back(resource);
@@ -118,7 +113,6 @@ class FakePictures : public world::MapPictures {
     std::map<unsigned, Waiting> now;
     now.swap(waiting);
     for (auto& w : now) {
-      answered.insert(w.first);
       if (failing.count(w.second.name)) {
         w.second.ready(nullptr);
         continue;
@@ -138,15 +132,9 @@ class FakePictures : public world::MapPictures {
       rgba[i] = c.r;
       rgba[i + 1] = c.g;
       rgba[i + 2] = c.b;
-      if (c.pattern) {
-        const int x = int(i / 4) % c.size, y = int(i / 4) / c.size;
-        rgba[i] = std::uint8_t(c.r ^ (x * 255 / c.size));
-        rgba[i + 1] = std::uint8_t(c.g ^ (y * 255 / c.size));
-        rgba[i + 2] = ((x / 3 + y / 3) % 2) ? c.b : std::uint8_t(255 - c.b);
-      }
     }
     engine::Texture2D* t = engine::Texture2D::createWithRGBA(rgba.data(), c.size, c.size);
-    if (t) t->setLinearFilter(c.pattern);
+    if (t) t->setLinearFilter(false);
     return t;
   }
 
@@ -161,9 +149,7 @@ class FakePictures : public world::MapPictures {
   std::vector<std::string> animations;
   std::vector<std::string> effects;
   bool make_effects = false;
-  int cancelled = 0;  // requests dropped before their answer
-  std::set<unsigned> answered;  // answered requests still held
-  int let_go = 0;               // answered requests dropped
+  int cancelled = 0;
   int last_priority = 0;
   bool last_release_at_once = false;
 

@@ -4,7 +4,6 @@
 
 #include "engine/base/log.h"
 #include "world/pictures/map_pictures.h"
-#include "world/terrain/ground_atlas.h"
 #include "world/terrain/terrain_grid.h"
 
 namespace world {
@@ -20,14 +19,6 @@ Terrain::Terrain(MapPictures* pictures)
 
 Terrain::~Terrain() { unload(); }
 
-void Terrain::setSharedPage(bool shared) {
-  shared_page_ = shared;
-  GroundAtlas* atlas = shared ? atlas_.get() : nullptr;
-  for (TerrainGrid* slice : slices_)
-    if (slice && slice->getAtlasSlot() < 0) slice->setAtlas(atlas);
-  for (TerrainGrid* slice : pool_) slice->setAtlas(atlas);
-}
-
 void Terrain::releaseSlice(std::size_t cell) {
   TerrainGrid* slice = slices_[cell];
   if (!slice) return;
@@ -41,16 +32,13 @@ void Terrain::unload() {
   for (TerrainGrid*& slice : slices_) {
     if (!slice) continue;
     slice->unload();
-    slice->setAtlas(nullptr);
     slice->release();
     slice = nullptr;
   }
   for (TerrainGrid* slice : pool_) {
     slice->unload();
-    slice->setAtlas(nullptr);
     slice->release();
   }
-  if (atlas_) atlas_->clear();
   pool_.clear();
   created_ = 0;
   removeAllChildren();
@@ -64,7 +52,6 @@ void Terrain::setup(const SGlobalTerrainData& ground, const SGridInfo* grids, st
   unload();
   // Slices share the description; old ones are gone, so a fresh copy is safe.
   ground_ = std::make_shared<SGlobalTerrainData>(ground);
-  atlas_ = std::make_unique<GroundAtlas>(ground.tile_size);
   const std::size_t cells = ground.columns > 0 && ground.rows > 0
                                 ? std::size_t(ground.columns) * std::size_t(ground.rows)
                                 : 0;
@@ -109,12 +96,6 @@ TerrainGrid* Terrain::getSlice(int column, int row) const {
 void Terrain::updateStreaming() {
   const SGlobalTerrainData& g = *ground_;
   if (records_.empty() || g.tile_size <= 0 || g.columns <= 0 || g.rows <= 0) return;
-  if (atlas_ && atlas_->getUsedSlotCount() > 0 && !loaded_.empty()) {
-    for (int y = loaded_.y0; y <= loaded_.y1; ++y)
-      for (int x = loaded_.x0; x <= loaded_.x1; ++x)
-        if (TerrainGrid* slice = slices_[std::size_t(y) * std::size_t(g.columns) + std::size_t(x)])
-          slice->releaseCopiedPicture();
-  }
   const float ox = g.origin_x, oy = g.origin_y, e = load_extent_;
   CellRange visible{cellOf(camera_.min.x - ox, g.columns), cellOf(camera_.min.y - oy, g.rows),
                     cellOf(camera_.max.x - ox, g.columns), cellOf(camera_.max.y - oy, g.rows)};
@@ -140,7 +121,6 @@ void Terrain::updateStreaming() {
       } else {
         slice = TerrainGrid::create(ground_, pictures_);
         slice->retain();
-        slice->setAtlas(shared_page_ ? atlas_.get() : nullptr);
         addChild(slice);
         ++created_;
       }

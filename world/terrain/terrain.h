@@ -16,11 +16,6 @@
 //
 // A grid record outside the grid is ignored (logged); a cell without a record draws nothing.
 //
-// The slices share one ground atlas page (GroundAtlas) while their pictures fit it, so the
-// visible ground is one draw call; each streaming step lets go of the slice pictures copied
-// into the page since the last one, so their textures are freed at once; setSharedPage(false) keeps every slice on its own texture
-// (it applies to pictures arriving from then on).
-//
 // Main thread only.
 #pragma once
 
@@ -35,7 +30,6 @@
 
 namespace world {
 
-class GroundAtlas;
 class MapPictures;
 class TerrainGrid;
 
@@ -59,10 +53,6 @@ class Terrain : public engine::Node {
   void setCameraBox(const AABB& box) { camera_ = box; }
   // Releases every slice, the pool and the records.
   void unload();
-
-  void setSharedPage(bool shared);
-  bool isSharedPage() const { return shared_page_; }
-  const GroundAtlas* getAtlas() const { return atlas_.get(); }
 
   // One streaming step for the current camera box (drawing does it too).
   void updateStreaming();
@@ -89,8 +79,6 @@ class Terrain : public engine::Node {
 
   MapPictures* pictures_;
   std::shared_ptr<SGlobalTerrainData> ground_;
-  std::unique_ptr<GroundAtlas> atlas_;
-  bool shared_page_ = true;
   std::vector<SGridInfo> records_;
   std::vector<std::int32_t> index_;   // cell -> record, -1 none
   std::vector<TerrainGrid*> slices_;  // cell -> slice object (retained), or null

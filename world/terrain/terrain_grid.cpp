@@ -3,7 +3,6 @@
 #include "engine/base/log.h"
 #include "engine/renderer/texture2d.h"
 #include "world/pictures/map_pictures.h"
-#include "world/terrain/ground_atlas.h"
 
 namespace world {
 
@@ -46,24 +45,12 @@ void TerrainGrid::load(const SGridInfo& record) {
           engine::log("TerrainGrid load failed: %s", name.c_str());
           return;
         }
-        engine::Rect in_atlas;
-        slot_ = atlas_ ? atlas_->add(*p->texture, &in_atlas) : -1;
-        if (slot_ >= 0) {
-          setTexture(atlas_->getTexture());
-          setTextureRect(in_atlas);
-          return;
-        }
         const engine::Size size(float(p->texture->getPixelsWide()),
                                 float(p->texture->getPixelsHigh()));
         setTexture(p->texture);
-        setTextureRect(engine::Rect(0, 0, size.width, size.height));
+        if (size.width != getContentSize().width || size.height != getContentSize().height)
+          setTextureRect(engine::Rect(0, 0, size.width, size.height));
       });
-}
-
-void TerrainGrid::releaseCopiedPicture() {
-  if (slot_ < 0 || !request_ || !pictures_) return;
-  pictures_->cancelPicture(request_);
-  request_ = 0;
 }
 
 void TerrainGrid::unload() {
@@ -72,8 +59,6 @@ void TerrainGrid::unload() {
   request_ = 0;
   arrived_ = false;
   setTexture(nullptr);
-  if (slot_ >= 0 && atlas_) atlas_->remove(slot_);
-  slot_ = -1;
 }
 
 }  // namespace world

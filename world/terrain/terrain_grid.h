@@ -3,12 +3,6 @@
 // picture that fails leaves it empty ("TerrainGrid load failed: %s"). Slice objects are pooled
 // by Terrain: unload() makes one ready for another cell.
 //
-// With a ground atlas set, an arrived picture is copied into a slot of the atlas page and the
-// slice shows that slot, so that neighbouring slices batch; a picture the atlas refuses is
-// shown from its own texture. unload() gives the slot back. Once copied, the picture itself is
-// no longer needed: releaseCopiedPicture() lets it go (not from inside the answer, which the
-// picture source is still delivering).
-//
 // Main thread only.
 #pragma once
 
@@ -21,7 +15,6 @@
 
 namespace world {
 
-class GroundAtlas;
 class MapPictures;
 
 class TerrainGrid : public engine::Sprite {
@@ -35,11 +28,6 @@ class TerrainGrid : public engine::Sprite {
   // Cancels a pending picture and drops the one shown.
   void unload();
   const SGridInfo& getGridInfo() const { return record_; }
-  // The atlas later pictures go to (not owned; null: none). Not while a slot is held.
-  void setAtlas(GroundAtlas* atlas) { atlas_ = atlas; }
-  // The atlas slot the picture shown lies in, or -1.
-  int getAtlasSlot() const { return slot_; }
-  void releaseCopiedPicture();
   bool isLoading() const { return request_ != 0 && !arrived_; }
 
  protected:
@@ -49,8 +37,6 @@ class TerrainGrid : public engine::Sprite {
  private:
   std::shared_ptr<const SGlobalTerrainData> ground_;
   MapPictures* pictures_;
-  GroundAtlas* atlas_ = nullptr;
-  int slot_ = -1;
   SGridInfo record_;
   unsigned request_ = 0;  // holds the picture from the request to unload()
   bool arrived_ = false;

@@ -111,39 +111,6 @@ TEST_F(Texture2DTest, EveryUncompressedFormatUploadsAsItIsStored) {
   }
 }
 
-TEST_F(Texture2DTest, TexelsCopyBetweenTexturesOnTheGpu) {
-  // RGBA8888 and RGBA4444 pictures copied into quadrants of a blank RGBA8888 texture read as
-  // they do from their own textures; other sources and rectangles out of range are refused.
-  const Bytes blank(8 * 8 * 4, 0);
-  Texture2D* page = Texture2D::createWithRGBA(blank.data(), 8, 8);
-  ASSERT_NE(page, nullptr);
-  const Bytes rgba =
-      picturefiles::quadrants(4, 4, kCorners[0], kCorners[1], kCorners[2], kCorners[3]);
-  const PixelFormat formats[] = {PixelFormat::kRGBA8888, PixelFormat::kRGBA4444};
-  for (int i = 0; i < 2; ++i) {
-    const Bytes raw = rawPixels(formats[i], rgba);
-    Texture2D* src = Texture2D::createWithData(raw.data(), raw.size(), formats[i], 4, 4);
-    ASSERT_NE(src, nullptr);
-    EXPECT_TRUE(page->copyTexels(*src, 0, 0, 4, 4, 4 * i, 0));
-    EXPECT_FALSE(page->copyTexels(*src, 1, 0, 4, 4, 0, 0));  // leaves the source
-    EXPECT_FALSE(page->copyTexels(*src, 0, 0, 4, 4, 5, 0));  // leaves the page
-  }
-  const Bytes rgb = rawPixels(PixelFormat::kRGB888, rgba);
-  Texture2D* other = Texture2D::createWithData(rgb.data(), rgb.size(), PixelFormat::kRGB888, 4, 4);
-  ASSERT_NE(other, nullptr);
-  EXPECT_FALSE(page->copyTexels(*other, 0, 0, 4, 4, 0, 4));
-  page->setAliasTexParameters();
-  probe->draw(page, Mode::kPlain);
-  // The frame's 64 pixels show the page's 8 texels: 8 pixels a texel.
-  for (int i = 0; i < 2; ++i)
-    for (int k = 0; k < 4; ++k) {
-      SCOPED_TRACE(std::to_string(i) + "/" + std::to_string(k));
-      const Texel got = probe->at(32 * i + (k % 2 ? 20 : 4), k < 2 ? 4 : 20);
-      expectTexel(got, expectedTexel(formats[i], kCorners[k]), 1);
-    }
-  expectTexel(probe->at(4, 60), Texel{0, 0, 0, 0}, 0);  // the refused copy left the page blank
-}
-
 TEST_F(Texture2DTest, EtcPicturesUploadCompressedOrDecodedToTheSamePixels) {
   const Bytes rgba = picturefiles::quadrants(8, 8, kCorners[0], kCorners[1], kCorners[2], kCorners[3]);
   const Bytes file = picturefiles::pkm(rgba, 8, 8);

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "engine/base/director.h"
-#include "engine/platform/gl_view.h"
 #include "engine/renderer/renderer.h"
 #include "tests/support/headless_director.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/log_capture.h"
 #include "tests/world/scene/scene_pixels.h"
 #include "tests/world/world_fixtures.h"
 #include "world/scene/camera.h"
 #include "world/scene/game_scene.h"
-#include "world/terrain/ground_atlas.h"
 #include "world/terrain/terrain_grid.h"
 
 namespace {
@@ -185,85 +182,6 @@ TEST_F(TerrainTest, VisibleSlicesAreDrawnAtTheirCells) {
   ASSERT_TRUE(shot.draw(director));
   EXPECT_EQ(terrain->getVisibleRange(), (Terrain::CellRange{2, 0, 3, 3}));
   EXPECT_FALSE(terrain->getSlice(0, 0)->isVisible());
-}
-
-TEST_F(TerrainTest, SlicesOnTheSharedPageLookAsOnTheirOwnTextures) {
-  // Patterned, linearly filtered slices drawn scaled and off the pixel grid, so that every
-  // slice edge is sampled between texels: the shared page must give the very same frame as
-  // one texture per slice, in one draw call for the ground instead of one per slice.
-  engine::Director* director = host->director();
-  world::SGlobalTerrainData g = Ground(4, 4);
-  g.tile_size = 64;
-  for (int row = 1; row <= 4; ++row)
-    for (int column = 1; column <= 4; ++column)
-      pictures.colours[g.generateSliceName(column, row)] = worldtest::FakePictures::Colour{
-          std::uint8_t(column * 60), std::uint8_t(row * 50), std::uint8_t(90), 64, true};
-  const auto records = Records(4, 4);
-  auto draw = [&](bool shared, unsigned* calls) {
-    world::GameScene* scene = world::GameScene::create();
-    director->runWithScene(scene);
-    Terrain* t = Terrain::create(&pictures);
-    t->setSharedPage(shared);
-    t->setup(g, records.data(), records.size());
-    t->setScale(1.37f);
-    t->setPosition(-40.3f, -30.6f);
-    scene->addToRenderGroup(t, world::GameScene::kGroundGroup);
-    scene->getCamera()->setEyeXY(128, 128);
-    t->setCameraBox(Box(0, 0, 256, 256));
-    worldtest::Frame shot;
-    EXPECT_TRUE(shot.draw(director));
-    pictures.answer();
-    EXPECT_TRUE(shot.draw(director));
-    *calls = director->getDrawCalls();
-    EXPECT_EQ(t->getAtlas()->getUsedSlotCount(), shared ? 16u : 0u);
-    return director->getOpenGLView()->readPixels();
-  };
-  unsigned own_calls = 0, shared_calls = 0;
-  const std::vector<std::uint8_t> own = draw(false, &own_calls);
-  const std::vector<std::uint8_t> shared = draw(true, &shared_calls);
-  EXPECT_EQ(own_calls, 16u);
-  EXPECT_EQ(shared_calls, 1u);
-  EXPECT_EQ(testsupport::differingBytes(own, shared), 0u);
-}
-
-TEST_F(TerrainTest, SlicesLeavingGiveTheirSlotsBackAndOddPicturesKeepTheirOwn) {
-  world::SGlobalTerrainData g = Ground(8, 1);
-  g.tile_size = 64;
-  for (int column = 1; column <= 8; ++column)
-    pictures.colours[g.generateSliceName(column, 1)] =
-        worldtest::FakePictures::Colour{10, 20, 30, 64};
-  // Larger than a tile: drawn from its own texture.
-  pictures.colours[g.generateSliceName(3, 1)].size = 80;
-  const auto records = Records(8, 1);
-  terrain->setup(g, records.data(), records.size());
-  terrain->setLoadExtent(0);
-  terrain->setCameraBox(Box(0, 0, 256, 64));
-  terrain->updateStreaming();
-  pictures.answer();
-  const world::GroundAtlas* atlas = terrain->getAtlas();
-  EXPECT_EQ(atlas->getUsedSlotCount(), 3u);
-  EXPECT_EQ(terrain->getSlice(2, 0)->getAtlasSlot(), -1);
-  EXPECT_NE(terrain->getSlice(2, 0)->getTexture(), atlas->getTexture());
-  EXPECT_EQ(terrain->getSlice(0, 0)->getTexture(), atlas->getTexture());
-  // The next step lets go of the three copied pictures; the odd one stays requested.
-  EXPECT_EQ(pictures.let_go, 0);
-  terrain->updateStreaming();
-  EXPECT_EQ(pictures.let_go, 3);
-  EXPECT_EQ(pictures.answered.size(), 1u);
-  EXPECT_EQ(terrain->getSlice(0, 0)->getTexture(), atlas->getTexture());
-  // Far right: the four slices go back to the pool and their slots are free again; the new
-  // ones take slots (the reused slice of column 3 among them).
-  terrain->setCameraBox(Box(257, 0, 512, 64));
-  terrain->updateStreaming();
-  EXPECT_EQ(atlas->getUsedSlotCount(), 0u);
-  pictures.answer();
-  EXPECT_EQ(atlas->getUsedSlotCount(), 4u);
-  for (int x = 4; x < 8; ++x) {
-    EXPECT_GE(terrain->getSlice(x, 0)->getAtlasSlot(), 0);
-    EXPECT_EQ(terrain->getSlice(x, 0)->getTextureRect().size, engine::Size(64, 64));
-  }
-  terrain->unload();
-  EXPECT_EQ(atlas->getTexture(), nullptr);
 }
 
 }  // namespace

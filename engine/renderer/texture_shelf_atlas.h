@@ -29,7 +29,9 @@ class Texture2D;
 
 class TextureShelfAtlas {
  public:
-  static constexpr int kMaxHeight = 128;
+  // Taller pictures (banners, blocks of text) are few and large: writing one into a page that
+  // earlier frames draw from makes the driver finish those frames first, for little gain.
+  static constexpr int kMaxHeight = 64;
 
   // Where a picture lies: its page (borrowed: whoever shows it retains it) and its texels in
   // the page, without the border. An empty region has no page.

@@ -8,7 +8,9 @@
 // own: writing into a page that the frame before still draws from makes the driver wait for
 // that frame. So a picture shown on a later frame but within kBusyFrames frames of the one
 // before leaves the atlas for good (pictures shown again in the same frame, as a label is set
-// up, do not count).
+// up, do not count). A label made while the game runs still writes into a page that earlier
+// frames draw from, once; on a driver that cannot ghost the page (llvmpipe) that one frame
+// waits for the frames queued before it.
 //
 // A label holds one as a member: show() puts a picture on the label's sprite, clear() takes it
 // off, and the destructor gives the place back. Main thread only.

@@ -19,8 +19,9 @@
 //
 // Statistics: --stats logs the frame times and draw calls at the end, with the frame time split
 // into the game's own CPU work (up to the end of the renderer's work, less the time inside GL
-// calls) and the time inside GL calls, where llvmpipe does its share of the drawing; --draw-breakdown logs
-// every drawn frame's draw calls one by one ("riverrun: draws: frame N: ...").
+// calls) and the time inside GL calls, where llvmpipe does its share of the drawing;
+// --draw-breakdown logs every drawn frame's draw calls one by one ("riverrun: draws: frame N:
+// ...").
 //
 // Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
 // --crash-at FRAME:WAY crashes on purpose before frame FRAME runs.
@@ -70,8 +71,7 @@ double wallSeconds() {
 
 // The renderer's clock (Renderer::getRenderEndSeconds).
 double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string absolutePath(const std::string& path) {

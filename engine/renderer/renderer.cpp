@@ -18,12 +18,11 @@
 namespace engine {
 namespace {
 
-// Affine transform of a node-space vertex (the node transforms never project).
 double nowSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Affine transform of a node-space vertex (the node transforms never project).
 inline void transformInto(const Mat4& m, const V3F_C4B_T2F& in, V3F_C4B_T2F* out) {
   *out = in;
   out->x = m.m[0] * in.x + m.m[4] * in.y + m.m[8] * in.z + m.m[12];

@@ -17,8 +17,9 @@
 // time spent inside GL calls (program and texture state, uploads and draws, custom commands)
 // is summed per frame (getGLMilliseconds), and render() notes when it ended
 // (getRenderEndSeconds, steady clock), so that a frame's own CPU work can be told apart from
-// the driver's. With the breakdown on (setBreakdownEnabled), every draw call of the frame is also recorded (queue,
-// kind, texture, program, commands merged, vertices); getBreakdown() holds the last frame's.
+// the driver's. With the breakdown on (setBreakdownEnabled), every draw call of the frame is also
+// recorded (queue, kind, texture, program, commands merged, vertices); getBreakdown() holds the
+// last frame's.
 //
 // The renderer owns its device (GLES2Device from init(), or one handed in for tests) and the
 // program cache built on it. It knows nothing about nodes, picking or culling. Main thread only.

@@ -248,9 +248,9 @@ TEST_F(RendererQueueTest, TheBreakdownListsEveryDrawCallOfTheLastFrame) {
   EXPECT_EQ(r[2].kind, Kind::kQuads);
   EXPECT_EQ(r[2].queue, group.getRenderQueueId());
   EXPECT_EQ(r[0].queue, 0);
-  EXPECT_EQ(engine::Renderer::describe(r[0]),
-            std::string("q0 mixed tex 7 ") + engine::GLProgramCache::kPositionTextureColor +
-                " x3 v11");
+  EXPECT_EQ(
+      engine::Renderer::describe(r[0]),
+      std::string("q0 mixed tex 7 ") + engine::GLProgramCache::kPositionTextureColor + " x3 v11");
   EXPECT_EQ(engine::Renderer::describe(r[1]), "q0 custom v6");
   EXPECT_GE(renderer->getGLMilliseconds(), 0.0);
   EXPECT_GT(renderer->getRenderEndSeconds(), 0.0);

@@ -18,7 +18,8 @@ bool LabelPicture::show(Sprite* sprite, const std::uint8_t* rgba, int width, int
   // The new place is taken before the old one is given back, so that a label changing its
   // text every frame does not empty (and drop) its page on the way.
   TextureShelfAtlas* atlas = TextureShelfAtlas::getLabelAtlas();
-  const unsigned int now = Director::getInstance()->getTotalFrames();
+  // No director (tools, tests without one): every picture counts as shown in frame 0.
+  const unsigned int now = Director::hasInstance() ? Director::getInstance()->getTotalFrames() : 0u;
   if (shown_ && now != shown_at_ && now - shown_at_ < kBusyFrames) busy_ = true;
   shown_ = true;
   shown_at_ = now;

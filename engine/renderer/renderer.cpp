@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/base/log.h"
@@ -179,13 +180,14 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
     });
     q.sorted = true;
   }
-  for (const Entry& e : q.entries) {
-    RenderCommand* c = e.command;
+  const std::size_t n = q.entries.size();
+  for (std::size_t i = 0; i < n;) {
+    RenderCommand* c = q.entries[i].command;
     switch (c->getType()) {
       case RenderCommand::Type::kQuad:
       case RenderCommand::Type::kTriangles:
-        batch(static_cast<const BatchCommand*>(c), projection);
-        break;
+        i = drawRun(q.entries, i, projection);
+        continue;
       case RenderCommand::Type::kCustom: {
         flush();
         const double t0 = nowSeconds();
@@ -205,9 +207,106 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
         break;
       }
     }
+    ++i;
   }
   flush();  // the queue's last batch, counted as this queue's (the caller flushes here anyway)
   drawing_queue_ = outer_queue;
+}
+
+Renderer::Box Renderer::screenBox(const BatchCommand* command, const Mat4& projection) {
+  const V3F_C4B_T2F* v = nullptr;
+  std::size_t count = 0;
+  if (command->getType() == RenderCommand::Type::kQuad) {
+    const auto* q = static_cast<const QuadCommand*>(command);
+    if (q->getQuads()) {
+      v = &q->getQuads()->bl;
+      count = q->getQuadCount() * 4;
+    }
+  } else {
+    const auto* t = static_cast<const TrianglesCommand*>(command);
+    v = t->getVertices();
+    count = t->getVertexCount();
+  }
+  const Box everywhere{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};  // empty
+  if (!v) return b;
+  const Mat4 m = command->isWorldSpace() ? projection : projection * command->getModelView();
+  for (std::size_t i = 0; i < count; ++i) {
+    const float x = v[i].x, y = v[i].y, z = v[i].z;
+    const float w = m.m[3] * x + m.m[7] * y + m.m[11] * z + m.m[15];
+    // Behind the eye, or not a number: it may cover anything.
+    if (!(w > 1e-6f)) return everywhere;
+    const float cx = (m.m[0] * x + m.m[4] * y + m.m[8] * z + m.m[12]) / w;
+    const float cy = (m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13]) / w;
+    if (std::isnan(cx) || std::isnan(cy)) return everywhere;
+    b.x0 = std::min(b.x0, cx);
+    b.y0 = std::min(b.y0, cy);
+    b.x1 = std::max(b.x1, cx);
+    b.y1 = std::max(b.y1, cy);
+  }
+  return b;
+}
+
+std::size_t Renderer::drawRun(const std::vector<Entry>& q, std::size_t begin,
+                              const Mat4& projection) {
+  auto command = [&](std::size_t i) { return static_cast<const BatchCommand*>(q[i].command); };
+  // The run: quad and triangle commands up to the next custom or group command. Its end is
+  // found on the way, so that every command is read once.
+  const std::size_t n = q.size();
+  auto batchable = [&](std::size_t i) {
+    const RenderCommand::Type t = q[i].command->getType();
+    return t == RenderCommand::Type::kQuad || t == RenderCommand::Type::kTriangles;
+  };
+  // The leading commands of one material go straight into the batch; it stays open while the
+  // rest of the run is sorted into groups, so later commands of that material join it at once.
+  std::size_t i = begin;
+  batch(command(i), projection);
+  for (++i; i < n && batchable(i) && command(i)->getMaterial() == command(i - 1)->getMaterial();
+       ++i)
+    batch(command(i), projection);
+  if (i == n || !batchable(i)) return i;
+  if (!merge_) {
+    for (; i < n && batchable(i); ++i) batch(command(i), projection);
+    return i;
+  }
+  constexpr std::size_t kNone = ~std::size_t(0);
+  const Box everywhere{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  merge_groups_.clear();
+  // The open batch: nothing may be drawn before it, so its box is taken as the whole screen.
+  merge_groups_.push_back(MergeGroup{command(begin), everywhere, kNone, kNone});
+  if (merge_next_.size() < q.size()) merge_next_.resize(q.size());
+  for (; i < n && batchable(i); ++i) {
+    const BatchCommand* c = command(i);
+    const Box box = screenBox(c, projection);
+    std::size_t target = kNone;
+    const std::size_t stop =
+        merge_groups_.size() > kMergeLookBack ? merge_groups_.size() - kMergeLookBack : 0;
+    for (std::size_t g = merge_groups_.size(); g-- > stop;) {
+      if (merge_groups_[g].material->getMaterial() == c->getMaterial()) {
+        target = g;
+        break;
+      }
+      if (merge_groups_[g].box.overlaps(box)) break;  // must stay behind this group
+    }
+    if (target == 0) {
+      batch(c, projection);
+      continue;
+    }
+    merge_next_[i] = kNone;
+    if (target == kNone) {
+      merge_groups_.push_back(MergeGroup{c, box, i, i});
+      continue;
+    }
+    MergeGroup& g = merge_groups_[target];
+    merge_next_[g.tail] = i;
+    g.tail = i;
+    g.box = Box{std::min(g.box.x0, box.x0), std::min(g.box.y0, box.y0), std::max(g.box.x1, box.x1),
+                std::max(g.box.y1, box.y1)};
+  }
+  for (std::size_t g = 1; g < merge_groups_.size(); ++g)
+    for (std::size_t k = merge_groups_[g].head; k != kNone; k = merge_next_[k])
+      batch(command(k), projection);
+  return i;
 }
 
 void Renderer::batch(const BatchCommand* command, const Mat4& projection) {

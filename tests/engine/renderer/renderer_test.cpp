@@ -204,6 +204,48 @@ TEST_F(RendererQueueTest, CustomCommandsRunInOrderAfterThePendingBatch) {
   EXPECT_EQ(renderer->getDrawCalls(), 0u);
 }
 
+TEST_F(RendererQueueTest, DisjointCommandsJoinAnEarlierBatchOfTheirMaterial) {
+  // Marks by queue order; texture 1, texture 2, texture 1 again at x = 0, 10 and `third_x`.
+  // The third joins the first batch only when it stays clear of the second, and never past a
+  // custom command; with merging off everything is drawn as queued.
+  struct Case {
+    float third_x;
+    bool custom_between;
+    bool merge;
+    std::vector<int> order;
+    unsigned calls;
+  } const cases[] = {
+      {20.0f, false, true, {0, 2, 1}, 2},  // clear of the second: merged
+      {10.5f, false, true, {0, 1, 2}, 3},  // overlaps it: stays behind it
+      {11.0f, false, true, {0, 1, 2}, 3},  // touching counts as overlapping
+      {20.0f, true, true, {0, 1, 2}, 4},   // custom command in between
+      {20.0f, false, false, {0, 1, 2}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.third_x) + (k.custom_between ? " custom" : "") +
+                 (k.merge ? "" : " off"));
+    device->draws.clear();
+    renderer->setMergeAcrossOrder(k.merge);
+    engine::V3F_C4B_T2F_Quad q[3] = {quadMarked(0), quadMarked(1), quadMarked(2)};
+    QuadCommand cmds[3];
+    const unsigned textures[3] = {1u, 2u, 1u};
+    const float xs[3] = {0.0f, 10.0f, k.third_x};
+    engine::CustomCommand custom;
+    custom.setFunc([&](const Mat4&, const Mat4&) { renderer->addDrawnBatch(1); });
+    custom.init(0, Mat4());
+    for (int i = 0; i < 3; ++i) {
+      cmds[i].init(0, textures[i], 0u, plain, BlendFunc::kAlphaNonPremultiplied, &q[i], 1,
+                   Mat4::translation(xs[i], 0.0f));
+      if (i == 2 && k.custom_between) renderer->addCommand(&custom);
+      renderer->addCommand(&cmds[i]);
+    }
+    renderer->render();
+    EXPECT_EQ(drawnMarks(), k.order);
+    EXPECT_EQ(renderer->getDrawCalls(), k.calls);
+  }
+  renderer->setMergeAcrossOrder(true);
+}
+
 TEST_F(RendererQueueTest, TheBreakdownListsEveryDrawCallOfTheLastFrame) {
   // Two quads and a triangle of one texture (one call), a custom draw, and a group of a
   // colour quad: three calls, each with its queue, kind, texture, program and make-up.

@@ -17,9 +17,12 @@
 // Screenshots: --screenshot-at N:FILE is taken from the first frame drawn from frame N on (a
 // frame in the background or skipped draws nothing); --screenshot FILE from the last frame.
 //
-// Statistics: --stats prints, after the run, the frame times of the drawn frames (mean, min,
-// p50, p95, p99, max), their draw calls and vertices, and the texture memory of all live
-// textures after each drawn frame (at the end and at its highest).
+// Statistics: --stats logs, after the run, the frame times of the drawn frames (mean, min, p50,
+// p95, p99, max), their draw calls and vertices, the texture memory of all live textures after
+// each drawn frame (at the end and at its highest), and the frame time split into the game's own
+// CPU work (up to the end of the renderer's work, less the time inside GL calls) and the time
+// inside GL calls, where llvmpipe does its share of the drawing; --draw-breakdown logs every
+// drawn frame's draw calls one by one ("riverrun: draws: frame N: ...").
 //
 // Crash dumps: --crash-dir DIR hands DIR to the application at start, as the Java side does;
 // --crash-at FRAME:WAY crashes on purpose before frame FRAME runs.
@@ -32,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,7 @@
 #include "engine/platform/file_utils.h"
 #include "engine/platform/gl_view.h"
 #include "engine/renderer/texture2d.h"
+#include "engine/renderer/renderer.h"
 #include "runner/crash_trigger.h"
 #include "runner/runner_options.h"
 
@@ -66,6 +71,11 @@ double wallSeconds() {
   return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
 }
 
+// The renderer's clock (Renderer::getRenderEndSeconds).
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::string absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[PATH_MAX];
@@ -79,6 +89,10 @@ void logInstall(const std::string& path) {
 
 struct FrameStats {
   std::vector<double> ran_ms;
+  // Of each drawn frame: the time before the end of the renderer's work less the time inside
+  // GL calls (the game's own CPU work), and the time inside GL calls.
+  std::vector<double> own_ms;
+  std::vector<double> gl_ms;
   long skipped = 0;
   long stopped = 0;
   // Of the drawn frames: draw calls and vertices (the renderer's figures of each).
@@ -97,6 +111,18 @@ struct FrameStats {
     vertices_max = std::max(vertices_max, vertices);
     calls_last = calls;
     vertices_last = vertices;
+  }
+
+  void addSplit(double own, double gl) {
+    own_ms.push_back(own);
+    gl_ms.push_back(gl);
+  }
+
+  static double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    std::size_t i = static_cast<std::size_t>(p * double(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
   }
 
   void print(long frames) {
@@ -126,8 +152,25 @@ struct FrameStats {
         vertices_max);
     engine::log("riverrun: stats: texture memory: last %.2f MiB max %.2f MiB",
                 double(texture_last) / 1048576.0, double(texture_max) / 1048576.0);
+    engine::log(
+        "riverrun: stats: frame time without GL calls ms: p50 %.3f p99 %.3f max %.3f; in GL "
+        "calls ms: p50 %.3f p99 %.3f max %.3f",
+        percentile(own_ms, 0.50), percentile(own_ms, 0.99), percentile(own_ms, 1.0),
+        percentile(gl_ms, 0.50), percentile(gl_ms, 0.99), percentile(gl_ms, 1.0));
   }
 };
+
+// "riverrun: draws: frame 12: 3 calls, 1.20 ms, GL 0.40 ms: q0 quads tex 5 ... | q1 custom v96"
+void logBreakdown(int frame, double frame_ms, const engine::Renderer& renderer) {
+  const auto& records = renderer.getBreakdown();
+  std::string line;
+  for (const auto& r : records) {
+    if (!line.empty()) line += " | ";
+    line += engine::Renderer::describe(r);
+  }
+  engine::log("riverrun: draws: frame %d: %zu calls, %.2f ms, GL %.2f ms: %s", frame,
+              records.size(), frame_ms, renderer.getGLMilliseconds(), line.c_str());
+}
 
 bool contains(const std::vector<int>& list, int frame) {
   return std::find(list.begin(), list.end(), frame) != list.end();
@@ -193,6 +236,7 @@ int main(int argc, char** argv) {
     if (!ok) screenshot_failed = true;
   };
   FrameStats stats;
+  if (opt.draw_breakdown) director->getRenderer()->setBreakdownEnabled(true);
   std::size_t next_input = 0;
   std::vector<runner::InputEvent> input = opt.input;
   std::stable_sort(input.begin(), input.end(),
@@ -261,11 +305,16 @@ int main(int argc, char** argv) {
       last_tick = wallSeconds();
     }
     double t0 = wallSeconds();
+    const double t0_steady = steadySeconds();
     engine::Director::FrameResult r = director->mainLoop();
     double t1 = wallSeconds();
     if (r == engine::Director::FrameResult::kRan) {
       stats.addDrawn((t1 - t0) * 1000.0, director->getDrawCalls(), director->getDrawnVertices(),
                      engine::Texture2D::getTotalMemoryBytes());
+      const engine::Renderer* renderer = director->getRenderer();
+      const double gl = renderer->getGLMilliseconds();
+      stats.addSplit((renderer->getRenderEndSeconds() - t0_steady) * 1000.0 - gl, gl);
+      if (opt.draw_breakdown) logBreakdown(f, (t1 - t0) * 1000.0, *director->getRenderer());
     } else if (r == engine::Director::FrameResult::kSkipped) {
       ++stats.skipped;
     } else if (r == engine::Director::FrameResult::kStopped) {

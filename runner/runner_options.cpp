@@ -12,7 +12,7 @@ const char* const kUsage =
     "usage: riverrun --assets DIR [--writable DIR] [--frames N] [--fixed-dt S] [--size WxH] "
     "[--headless|--window] [--pace] [--screenshot FILE] [--screenshot-at N:FILE] [--input FILE] "
     "[--app-version-code N] [--network-change FRAME:TYPE] [--background-at FRAME] "
-    "[--foreground-at FRAME] [--stats] [--crash-dir DIR] "
+    "[--foreground-at FRAME] [--stats] [--draw-breakdown] [--crash-dir DIR] "
     "[--crash-at FRAME:segv|bus|fpe|ill|abort|exception]";
 
 namespace {
@@ -76,6 +76,8 @@ bool parseRunnerOptions(int argc, char** argv, RunnerOptions* out, std::string* 
       o.window = true;
     } else if (flag == "--stats") {
       o.stats = true;
+    } else if (flag == "--draw-breakdown") {
+      o.draw_breakdown = true;
     } else if (flag == "--pace") {
       o.pace = true;
     } else if (flag == "--assets" || flag == "--writable" || flag == "--frames" ||

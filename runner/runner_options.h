@@ -42,6 +42,7 @@ struct RunnerOptions {
   std::vector<int> background_at;
   std::vector<int> foreground_at;
   bool stats = false;
+  bool draw_breakdown = false;  // log every drawn frame's draw calls one by one
   std::string crash_dir;  // what the Java side hands over at start; empty: no crash dumps
   int crash_frame = 0;    // --crash-at FRAME:WAY
   CrashWay crash_way = CrashWay::kNone;

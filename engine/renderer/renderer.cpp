@@ -1,10 +1,14 @@
 #include "engine/renderer/renderer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 
 #include "engine/base/log.h"
 #include "engine/renderer/custom_command.h"
 #include "engine/renderer/gl_device.h"
+#include "engine/renderer/gl_program.h"
 #include "engine/renderer/gl_program_state.h"
 #include "engine/renderer/gles2_device.h"
 #include "engine/renderer/group_command.h"
@@ -14,6 +18,10 @@
 
 namespace engine {
 namespace {
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Affine transform of a node-space vertex (the node transforms never project).
 inline void transformInto(const Mat4& m, const V3F_C4B_T2F& in, V3F_C4B_T2F* out) {
@@ -101,7 +109,10 @@ GLProgramState* Renderer::getDefaultState(const Texture2D* texture) const {
 void Renderer::clear() {
   frame_draw_calls_ = 0;
   frame_vertices_ = 0;
+  frame_breakdown_.clear();
+  const double t0 = nowSeconds();
   if (device_) device_->clear(clear_color_.r, clear_color_.g, clear_color_.b, clear_color_.a);
+  frame_gl_ms_ = (nowSeconds() - t0) * 1000.0;
 }
 
 void Renderer::setViewport(const Rect& v) {
@@ -148,12 +159,19 @@ void Renderer::render() {
   group_stack_.resize(1);
   last_draw_calls_ = frame_draw_calls_;
   last_vertices_ = frame_vertices_;
+  last_breakdown_.swap(frame_breakdown_);
+  frame_breakdown_.clear();
+  last_gl_ms_ = frame_gl_ms_;
+  frame_gl_ms_ = 0.0;
+  render_end_s_ = nowSeconds();
   frame_draw_calls_ = 0;
   frame_vertices_ = 0;
 }
 
 void Renderer::drawQueue(int queue_id, const Mat4& projection) {
   Queue& q = queues_[std::size_t(queue_id)];
+  const int outer_queue = drawing_queue_;
+  drawing_queue_ = queue_id;
   if (!q.sorted) {
     // (z, queue order) is a total order, so the unstable sort keeps queue order among equal
     // z-orders, and it needs no scratch buffer.
@@ -162,18 +180,22 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
     });
     q.sorted = true;
   }
-  for (const Entry& e : q.entries) {
-    RenderCommand* c = e.command;
+  const std::size_t n = q.entries.size();
+  for (std::size_t i = 0; i < n;) {
+    RenderCommand* c = q.entries[i].command;
     switch (c->getType()) {
       case RenderCommand::Type::kQuad:
       case RenderCommand::Type::kTriangles:
-        batch(static_cast<const BatchCommand*>(c), projection);
-        break;
-      case RenderCommand::Type::kCustom:
+        i = drawRun(q.entries, i, projection);
+        continue;
+      case RenderCommand::Type::kCustom: {
         flush();
+        const double t0 = nowSeconds();
         static_cast<const CustomCommand*>(c)->execute(projection);
         device_->invalidateState();
+        frame_gl_ms_ += (nowSeconds() - t0) * 1000.0;
         break;
+      }
       case RenderCommand::Type::kGroup: {
         flush();
         const auto* g = static_cast<const GroupCommand*>(c);
@@ -185,7 +207,106 @@ void Renderer::drawQueue(int queue_id, const Mat4& projection) {
         break;
       }
     }
+    ++i;
   }
+  flush();  // the queue's last batch, counted as this queue's (the caller flushes here anyway)
+  drawing_queue_ = outer_queue;
+}
+
+Renderer::Box Renderer::screenBox(const BatchCommand* command, const Mat4& projection) {
+  const V3F_C4B_T2F* v = nullptr;
+  std::size_t count = 0;
+  if (command->getType() == RenderCommand::Type::kQuad) {
+    const auto* q = static_cast<const QuadCommand*>(command);
+    if (q->getQuads()) {
+      v = &q->getQuads()->bl;
+      count = q->getQuadCount() * 4;
+    }
+  } else {
+    const auto* t = static_cast<const TrianglesCommand*>(command);
+    v = t->getVertices();
+    count = t->getVertexCount();
+  }
+  const Box everywhere{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};  // empty
+  if (!v) return b;
+  const Mat4 m = command->isWorldSpace() ? projection : projection * command->getModelView();
+  for (std::size_t i = 0; i < count; ++i) {
+    const float x = v[i].x, y = v[i].y, z = v[i].z;
+    const float w = m.m[3] * x + m.m[7] * y + m.m[11] * z + m.m[15];
+    // Behind the eye, or not a number: it may cover anything.
+    if (!(w > 1e-6f)) return everywhere;
+    const float cx = (m.m[0] * x + m.m[4] * y + m.m[8] * z + m.m[12]) / w;
+    const float cy = (m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13]) / w;
+    if (std::isnan(cx) || std::isnan(cy)) return everywhere;
+    b.x0 = std::min(b.x0, cx);
+    b.y0 = std::min(b.y0, cy);
+    b.x1 = std::max(b.x1, cx);
+    b.y1 = std::max(b.y1, cy);
+  }
+  return b;
+}
+
+std::size_t Renderer::drawRun(const std::vector<Entry>& q, std::size_t begin,
+                              const Mat4& projection) {
+  auto command = [&](std::size_t i) { return static_cast<const BatchCommand*>(q[i].command); };
+  // The run: quad and triangle commands up to the next custom or group command. Its end is
+  // found on the way, so that every command is read once.
+  const std::size_t n = q.size();
+  auto batchable = [&](std::size_t i) {
+    const RenderCommand::Type t = q[i].command->getType();
+    return t == RenderCommand::Type::kQuad || t == RenderCommand::Type::kTriangles;
+  };
+  // The leading commands of one material go straight into the batch; it stays open while the
+  // rest of the run is sorted into groups, so later commands of that material join it at once.
+  std::size_t i = begin;
+  batch(command(i), projection);
+  for (++i; i < n && batchable(i) && command(i)->getMaterial() == command(i - 1)->getMaterial();
+       ++i)
+    batch(command(i), projection);
+  if (i == n || !batchable(i)) return i;
+  if (!merge_) {
+    for (; i < n && batchable(i); ++i) batch(command(i), projection);
+    return i;
+  }
+  constexpr std::size_t kNone = ~std::size_t(0);
+  const Box everywhere{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  merge_groups_.clear();
+  // The open batch: nothing may be drawn before it, so its box is taken as the whole screen.
+  merge_groups_.push_back(MergeGroup{command(begin), everywhere, kNone, kNone});
+  if (merge_next_.size() < q.size()) merge_next_.resize(q.size());
+  for (; i < n && batchable(i); ++i) {
+    const BatchCommand* c = command(i);
+    const Box box = screenBox(c, projection);
+    std::size_t target = kNone;
+    const std::size_t stop =
+        merge_groups_.size() > kMergeLookBack ? merge_groups_.size() - kMergeLookBack : 0;
+    for (std::size_t g = merge_groups_.size(); g-- > stop;) {
+      if (merge_groups_[g].material->getMaterial() == c->getMaterial()) {
+        target = g;
+        break;
+      }
+      if (merge_groups_[g].box.overlaps(box)) break;  // must stay behind this group
+    }
+    if (target == 0) {
+      batch(c, projection);
+      continue;
+    }
+    merge_next_[i] = kNone;
+    if (target == kNone) {
+      merge_groups_.push_back(MergeGroup{c, box, i, i});
+      continue;
+    }
+    MergeGroup& g = merge_groups_[target];
+    merge_next_[g.tail] = i;
+    g.tail = i;
+    g.box = Box{std::min(g.box.x0, box.x0), std::min(g.box.y0, box.y0), std::max(g.box.x1, box.x1),
+                std::max(g.box.y1, box.y1)};
+  }
+  for (std::size_t g = 1; g < merge_groups_.size(); ++g)
+    for (std::size_t k = merge_groups_[g].head; k != kNone; k = merge_next_[k])
+      batch(command(k), projection);
+  return i;
 }
 
 void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
@@ -241,8 +362,10 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
       flush();
       continue;
     }
+    if (batch_first_ != command) ++batch_commands_;
     batch_first_ = command;
     batch_projection_ = &projection;
+    (quads ? batch_quads_ : batch_triangles_) = true;
     const std::size_t base = vertex_count_;
     const std::size_t ibase = index_count_;
     const std::size_t new_indices = quads ? take / 4 * 6 : index_count;
@@ -279,16 +402,45 @@ void Renderer::batch(const BatchCommand* command, const Mat4& projection) {
   }
 }
 
+std::string Renderer::describe(const DrawRecord& r) {
+  static const char* const kKinds[] = {"quads", "triangles", "mixed", "custom"};
+  char buf[160];
+  if (r.kind == DrawRecord::Kind::kCustom) {
+    std::snprintf(buf, sizeof buf, "q%d custom v%zu", r.queue, r.vertices);
+  } else {
+    std::snprintf(buf, sizeof buf, "q%d %s tex %u %s x%zu v%zu", r.queue, kKinds[int(r.kind)],
+                  r.texture, r.program ? r.program : "?", r.commands, r.vertices);
+  }
+  return buf;
+}
+
 void Renderer::flush() {
   if (!batch_first_) return;
   const BatchCommand::Material& m = batch_first_->getMaterial();
+  const double t0 = nowSeconds();
   m.state->apply(*batch_projection_, Mat4());
   device_->bindTexture(0, m.texture0);
   if (m.texture1) device_->bindTexture(1, m.texture1);
   device_->setBlendFunc(m.blend);
   device_->drawStream(vertices_.data(), vertex_count_, indices_.data(), index_count_);
+  frame_gl_ms_ += (nowSeconds() - t0) * 1000.0;
   ++frame_draw_calls_;
   frame_vertices_ += vertex_count_;
+  if (breakdown_on_) {
+    DrawRecord r;
+    r.queue = drawing_queue_;
+    r.kind = batch_quads_ && batch_triangles_ ? DrawRecord::Kind::kMixed
+             : batch_quads_                   ? DrawRecord::Kind::kQuads
+                                              : DrawRecord::Kind::kTriangles;
+    r.texture = m.texture0;
+    r.program = m.state->getGLProgram() ? m.state->getGLProgram()->getName().c_str() : nullptr;
+    r.commands = batch_commands_;
+    r.vertices = vertex_count_;
+    frame_breakdown_.push_back(r);
+  }
+  batch_commands_ = 0;
+  batch_quads_ = false;
+  batch_triangles_ = false;
   vertex_count_ = 0;
   index_count_ = 0;
   batch_first_ = nullptr;

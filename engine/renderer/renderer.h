@@ -12,8 +12,22 @@
 // Every batch is drawn with model-view = identity (the vertices are already transformed) and
 // the frame's projection, or the group camera's.
 //
+// Merging across the order: within a stretch of quad and triangle commands (custom and group
+// commands end it), a command whose material differs from the batch before it may join an
+// earlier batch of its material when its screen rectangle (its vertices through the model-view
+// and projection) touches none of the commands it would then be drawn before. Draws whose
+// pixels are disjoint give the same frame in either order, so the frame is unchanged; the
+// look-back covers the last kMergeLookBack batches. setMergeAcrossOrder(false) draws strictly
+// in queue order.
+//
 // Statistics: draw calls and vertices of the frame being drawn; after render() the figures of
-// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call.
+// the last frame drawn (getDrawCalls, getDrawnVertices). Clearing is not a draw call. The
+// time spent inside GL calls (program and texture state, uploads and draws, custom commands)
+// is summed per frame (getGLMilliseconds), and render() notes when it ended
+// (getRenderEndSeconds, steady clock), so that a frame's own CPU work can be told apart from
+// the driver's. With the breakdown on (setBreakdownEnabled), every draw call of the frame is also
+// recorded (queue, kind, texture, program, commands merged, vertices); getBreakdown() holds the
+// last frame's.
 //
 // The renderer owns its device (GLES2Device from init(), or one handed in for tests) and the
 // program cache built on it. It knows nothing about nodes, picking or culling. Main thread only.
@@ -21,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/color.h"
@@ -46,6 +61,7 @@ class Renderer {
   static const BlendFunc kAdditive;
 
   static constexpr std::size_t kMaxBatchVertices = 65535;
+  static constexpr std::size_t kMergeLookBack = 16;
 
   Renderer();
   // A renderer drawing on `device` (a RecordingDevice in tests); ready at once.
@@ -108,10 +124,39 @@ class Renderer {
   void addDrawnBatch(std::size_t vertices) {
     ++frame_draw_calls_;
     frame_vertices_ += vertices;
+    if (breakdown_on_) {
+      DrawRecord r;
+      r.queue = drawing_queue_;
+      r.kind = DrawRecord::Kind::kCustom;
+      r.commands = 1;
+      r.vertices = vertices;
+      frame_breakdown_.push_back(r);
+    }
   }
   // The last frame drawn.
   unsigned int getDrawCalls() const { return last_draw_calls_; }
   std::size_t getDrawnVertices() const { return last_vertices_; }
+  double getGLMilliseconds() const { return last_gl_ms_; }
+  // Seconds of std::chrono::steady_clock at the end of the last render().
+  double getRenderEndSeconds() const { return render_end_s_; }
+
+  // One draw call of the breakdown. Custom draws know only their vertex count.
+  struct DrawRecord {
+    enum class Kind { kQuads, kTriangles, kMixed, kCustom };
+    int queue = 0;
+    Kind kind = Kind::kQuads;
+    unsigned int texture = 0;       // GL name on unit 0
+    const char* program = nullptr;  // the program's name; null for custom draws
+    std::size_t commands = 0;       // commands merged into the call
+    std::size_t vertices = 0;
+  };
+  void setMergeAcrossOrder(bool merge) { merge_ = merge; }
+  bool isMergeAcrossOrder() const { return merge_; }
+  void setBreakdownEnabled(bool enabled) { breakdown_on_ = enabled; }
+  bool isBreakdownEnabled() const { return breakdown_on_; }
+  const std::vector<DrawRecord>& getBreakdown() const { return last_breakdown_; }
+  // "q0 quads tex 12 PositionTextureColor x3 v12", one record.
+  static std::string describe(const DrawRecord& record);
 
  private:
   struct Entry {
@@ -124,8 +169,25 @@ class Renderer {
     bool sorted = true;
   };
 
+  // A screen rectangle in clip coordinates; empty when min > max.
+  struct Box {
+    float x0, y0, x1, y1;
+    bool overlaps(const Box& o) const {
+      return !(x1 < o.x0 || o.x1 < x0 || y1 < o.y0 || o.y1 < y0);
+    }
+  };
+  struct MergeGroup {
+    const BatchCommand* material;  // the first command's material stands for the group
+    Box box;                       // of every member
+    std::size_t head, tail;        // members: entries linked through merge_next_
+  };
+
   void cacheDefaultStates();
   void drawQueue(int queue_id, const Mat4& projection);
+  // Draws the quad and triangle commands of `q` from `begin` (one of them) up to the next
+  // other command; returns where it stopped.
+  std::size_t drawRun(const std::vector<Entry>& q, std::size_t begin, const Mat4& projection);
+  static Box screenBox(const BatchCommand* command, const Mat4& projection);
   void batch(const BatchCommand* command, const Mat4& projection);
   void flush();
 
@@ -154,6 +216,23 @@ class Renderer {
   std::size_t index_count_ = 0;
   const BatchCommand* batch_first_ = nullptr;  // material of the batch
   const Mat4* batch_projection_ = nullptr;
+
+  bool merge_ = true;
+  std::vector<MergeGroup> merge_groups_;
+  std::vector<std::size_t> merge_next_;
+
+  // The batch's make-up, for the breakdown.
+  std::size_t batch_commands_ = 0;
+  bool batch_quads_ = false;
+  bool batch_triangles_ = false;
+  int drawing_queue_ = 0;
+  bool breakdown_on_ = false;
+  std::vector<DrawRecord> frame_breakdown_;
+  std::vector<DrawRecord> last_breakdown_;
+
+  double frame_gl_ms_ = 0.0;
+  double last_gl_ms_ = 0.0;
+  double render_end_s_ = 0.0;
 
   unsigned int frame_draw_calls_ = 0;
   std::size_t frame_vertices_ = 0;

@@ -236,6 +236,16 @@ bool Texture2D::updateRGBA(const std::uint8_t* pixels) {
   return true;
 }
 
+bool Texture2D::updateRGBARegion(int x, int y, int w, int h, const std::uint8_t* pixels) {
+  if (!name_ || !pixels || format_ != PixelFormat::kRGBA8888 || w <= 0 || h <= 0 || x < 0 ||
+      y < 0 || x > width_ - w || y > height_ - h)
+    return false;
+  glBindTexture(GL_TEXTURE_2D, name_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  return true;
+}
+
 void Texture2D::setTexParameters(const TexParams& params) {
   if (!name_) return;
   TexParams p = params;

@@ -72,6 +72,9 @@ class Texture2D : public Ref {
 
   // Replaces the pixels (same size) of an RGBA8888 texture.
   bool updateRGBA(const std::uint8_t* pixels);
+  // Replaces the w x h texels at (x, y) of an RGBA8888 texture (`pixels` top row first);
+  // false for other formats and rectangles outside the texture.
+  bool updateRGBARegion(int x, int y, int w, int h, const std::uint8_t* pixels);
 
   void setTexParameters(const TexParams& params);
   const TexParams& getTexParameters() const { return params_; }

@@ -4,8 +4,8 @@
 
 namespace engine {
 
-Label* Label::createWithTTF(const std::string& text, const std::string& font_name,
-                            float font_size, TextAlignment alignment) {
+Label* Label::createWithTTF(const std::string& text, const std::string& font_name, float font_size,
+                            TextAlignment alignment) {
   auto* l = new Label;
   l->font_name_ = font_name;
   l->font_size_ = font_size;
@@ -22,19 +22,14 @@ Label* Label::createWithTTF(const std::string& text, const std::string& font_nam
 
 bool Label::rebuild() {
   if (text_.empty()) {
-    setTexture(nullptr);
-    setTextureRect(Rect());
+    picture_.clear(this);
     return true;
   }
   TextPicture pic;
   if (!FontRasterizer::getInstance()->render(text_, font_name_, font_size_, alignment_, &pic)) {
     return false;
   }
-  Texture2D* tex = Texture2D::createWithRGBA(pic.rgba.data(), pic.width, pic.height);
-  if (!tex) return false;
-  setTexture(tex);
-  setTextureRect(Rect(0.0f, 0.0f, float(pic.width), float(pic.height)));
-  return true;
+  return picture_.show(this, pic.rgba.data(), pic.width, pic.height);
 }
 
 bool Label::setString(const std::string& text) {

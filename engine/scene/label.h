@@ -1,11 +1,12 @@
 // Label: a sprite showing a text rendered with a TrueType font (FontRasterizer). The text is
-// drawn white into its own texture and tinted by the node's colour; changing the text, font,
-// size or alignment renders it again. The content size is the text's size.
+// drawn white into the labels' shared atlas (LabelPicture) and tinted by the node's colour;
+// changing the text, font, size or alignment renders it again. The content size is the text's size.
 #pragma once
 
 #include <string>
 
 #include "engine/renderer/font_rasterizer.h"
+#include "engine/scene/label_picture.h"
 #include "engine/scene/sprite.h"
 
 namespace engine {
@@ -35,6 +36,7 @@ class Label : public Sprite {
   std::string font_name_;
   float font_size_ = 12.0f;
   TextAlignment alignment_ = TextAlignment::kLeft;
+  LabelPicture picture_;
 };
 
 }  // namespace engine

@@ -198,8 +198,7 @@ bool LabelTTF::render() {
   bool have_text = joined.find_first_not_of('\n') != std::string::npos &&
                    fr->render(joined, font_file_, font_size_, h_alignment_, &pic);
   if (!have_text && dimensions_.width <= 0.0f) {
-    setTexture(nullptr);
-    setTextureRect(Rect());
+    picture_.clear(this);
     setContentSize(Size());
     return !text_.empty() ? false : true;
   }
@@ -271,11 +270,7 @@ bool LabelTTF::render() {
   if (outline_size_ > 0) layer(outline_color_, 0, 0, outline_size_);
   layer(Color4B(fill_.r, fill_.g, fill_.b, 255), 0, 0, 0);
 
-  Texture2D* tex = Texture2D::createWithRGBA(rgba.data(), canvas_w, canvas_h);
-  if (!tex) return false;
-  setTexture(tex);
-  setTextureRect(Rect(0.0f, 0.0f, float(canvas_w), float(canvas_h)));
-  return true;
+  return picture_.show(this, rgba.data(), canvas_w, canvas_h);
 }
 
 std::size_t LabelTTF::getFitText(const std::string& text, int width, const std::string& font_name,

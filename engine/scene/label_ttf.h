@@ -12,6 +12,9 @@
 // shadow margins. Sizes are clamped to 1..kMaxFontSize so that a huge size cannot make a
 // picture beyond the rasterizer's limit.
 //
+// The picture lives in the labels' shared atlas (LabelPicture), so that labels drawn one after
+// another are one draw call.
+//
 // getFitText is the fit measure of the font atlas: how many bytes of a text fit a width.
 // Main thread only.
 #pragma once
@@ -23,6 +26,7 @@
 #include "engine/math/size.h"
 #include "engine/math/vec2.h"
 #include "engine/renderer/font_rasterizer.h"
+#include "engine/scene/label_picture.h"
 #include "engine/scene/sprite.h"
 
 namespace engine {
@@ -96,6 +100,7 @@ class LabelTTF : public Sprite {
   Color4B shadow_color_{0, 0, 0, 255};
   Vec2 shadow_offset_;
   bool underline_ = false;
+  LabelPicture picture_;
 };
 
 }  // namespace engine

@@ -318,6 +318,16 @@ end
                        "per frame: last 8 mean 8.0 max 8"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("riverrun: stats: frame time without GL calls ms: p50 "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("riverrun: draws:"), std::string::npos);
+  // The breakdown: each drawn frame's calls one by one.
+  r = run({"--frames", "2", "--fixed-dt", "0.02", "--draw-breakdown"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t at = r.out.find("riverrun: draws: frame 2: 1 calls, ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" ms: q0 quads tex 0 ShaderPositionColor x2 v8\n", at), std::string::npos)
+      << r.out;
 }
 
 TEST_F(RunnerTest, StatsTellTheTextureMemoryOfTheDrawnFrames) {

@@ -18,4 +18,11 @@ void keepScreenshot(const engine::GLView* view) {
   view->saveScreenshot(std::string(dir) + "/" + name + "_" + std::to_string(shots++) + ".png");
 }
 
+std::size_t differingBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
 }  // namespace testsupport

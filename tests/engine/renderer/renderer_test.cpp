@@ -204,6 +204,100 @@ TEST_F(RendererQueueTest, CustomCommandsRunInOrderAfterThePendingBatch) {
   EXPECT_EQ(renderer->getDrawCalls(), 0u);
 }
 
+TEST_F(RendererQueueTest, DisjointCommandsJoinAnEarlierBatchOfTheirMaterial) {
+  // Marks by queue order; texture 1, texture 2, texture 1 again at x = 0, 10 and `third_x`.
+  // The third joins the first batch only when it stays clear of the second, and never past a
+  // custom command; with merging off everything is drawn as queued.
+  struct Case {
+    float third_x;
+    bool custom_between;
+    bool merge;
+    std::vector<int> order;
+    unsigned calls;
+  } const cases[] = {
+      {20.0f, false, true, {0, 2, 1}, 2},  // clear of the second: merged
+      {10.5f, false, true, {0, 1, 2}, 3},  // overlaps it: stays behind it
+      {11.0f, false, true, {0, 1, 2}, 3},  // touching counts as overlapping
+      {20.0f, true, true, {0, 1, 2}, 4},   // custom command in between
+      {20.0f, false, false, {0, 1, 2}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.third_x) + (k.custom_between ? " custom" : "") +
+                 (k.merge ? "" : " off"));
+    device->draws.clear();
+    renderer->setMergeAcrossOrder(k.merge);
+    engine::V3F_C4B_T2F_Quad q[3] = {quadMarked(0), quadMarked(1), quadMarked(2)};
+    QuadCommand cmds[3];
+    const unsigned textures[3] = {1u, 2u, 1u};
+    const float xs[3] = {0.0f, 10.0f, k.third_x};
+    engine::CustomCommand custom;
+    custom.setFunc([&](const Mat4&, const Mat4&) { renderer->addDrawnBatch(1); });
+    custom.init(0, Mat4());
+    for (int i = 0; i < 3; ++i) {
+      cmds[i].init(0, textures[i], 0u, plain, BlendFunc::kAlphaNonPremultiplied, &q[i], 1,
+                   Mat4::translation(xs[i], 0.0f));
+      if (i == 2 && k.custom_between) renderer->addCommand(&custom);
+      renderer->addCommand(&cmds[i]);
+    }
+    renderer->render();
+    EXPECT_EQ(drawnMarks(), k.order);
+    EXPECT_EQ(renderer->getDrawCalls(), k.calls);
+  }
+  renderer->setMergeAcrossOrder(true);
+}
+
+TEST_F(RendererQueueTest, TheBreakdownListsEveryDrawCallOfTheLastFrame) {
+  // Two quads and a triangle of one texture (one call), a custom draw, and a group of a
+  // colour quad: three calls, each with its queue, kind, texture, program and make-up.
+  engine::V3F_C4B_T2F_Quad q[4] = {quadMarked(0), quadMarked(1), quadMarked(2), quadMarked(3)};
+  const engine::V3F_C4B_T2F tri[3] = {q[0].bl, q[0].br, q[0].tl};
+  const std::uint16_t idx[] = {0, 1, 2};
+  QuadCommand a, b, in_group;
+  engine::TrianglesCommand t;
+  engine::CustomCommand custom;
+  engine::GroupCommand group;
+  custom.setFunc([&](const Mat4&, const Mat4&) { renderer->addDrawnBatch(6); });
+  auto queueFrame = [&] {
+    a.init(0, 7u, 0u, plain, BlendFunc::kAlphaNonPremultiplied, &q[0], 1, Mat4());
+    b.init(0, 7u, 0u, plain, BlendFunc::kAlphaNonPremultiplied, &q[1], 1, Mat4());
+    t.init(0, 7u, 0u, plain, BlendFunc::kAlphaNonPremultiplied, tri, 3, idx, 3, Mat4());
+    custom.init(0, Mat4());
+    group.init(0, renderer.get());
+    in_group.init(0, nullptr, colour, BlendFunc::kAlphaNonPremultiplied, &q[2], 1, Mat4());
+    const std::vector<engine::RenderCommand*> top = {&a, &b, &t, &custom, &group};
+    for (engine::RenderCommand* c : top) renderer->addCommand(c);
+    renderer->pushGroup(group.getRenderQueueId());
+    renderer->addCommand(&in_group);
+    renderer->popGroup();
+  };
+  queueFrame();
+  renderer->render();
+  EXPECT_TRUE(renderer->getBreakdown().empty());  // off by default
+  renderer->setBreakdownEnabled(true);
+  queueFrame();
+  renderer->render();
+  const auto& r = renderer->getBreakdown();
+  ASSERT_EQ(r.size(), renderer->getDrawCalls());
+  ASSERT_EQ(r.size(), 3u);
+  using Kind = engine::Renderer::DrawRecord::Kind;
+  EXPECT_EQ(r[0].kind, Kind::kMixed);
+  EXPECT_EQ(r[0].texture, 7u);
+  EXPECT_EQ(r[0].commands, 3u);
+  EXPECT_EQ(r[0].vertices, 11u);
+  EXPECT_STREQ(r[0].program, engine::GLProgramCache::kPositionTextureColor);
+  EXPECT_EQ(r[1].kind, Kind::kCustom);
+  EXPECT_EQ(r[1].vertices, 6u);
+  EXPECT_EQ(r[2].kind, Kind::kQuads);
+  EXPECT_EQ(r[2].queue, group.getRenderQueueId());
+  EXPECT_EQ(r[0].queue, 0);
+  EXPECT_EQ(
+      engine::Renderer::describe(r[0]),
+      std::string("q0 mixed tex 7 ") + engine::GLProgramCache::kPositionTextureColor + " x3 v11");
+  EXPECT_EQ(engine::Renderer::describe(r[1]), "q0 custom v6");
+  EXPECT_GE(renderer->getGLMilliseconds(), 0.0);
+  EXPECT_GT(renderer->getRenderEndSeconds(), 0.0);
+}
+
 TEST_F(RendererQueueTest, AProgramThatDoesNotBuildLogsTheDriverMessageAndDrawsNothing) {
   testsupport::LogCapture log;
   engine::GLProgram* p = renderer->getProgramCache()->addProgram(

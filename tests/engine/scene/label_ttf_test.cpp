@@ -2,6 +2,7 @@
 // box and its alignment, and sizes that cannot be drawn.
 #include <gtest/gtest.h>
 
+#include "engine/scene/label.h"
 #include "engine/scene/label_ttf.h"
 #include "tests/engine/scene/headless_scene_fixture.h"
 
@@ -76,6 +77,71 @@ TEST_F(LabelTTFTest, HugeAndBrokenSizesAreClamped) {
   EXPECT_EQ(l->getContentSize(), engine::Size());
   EXPECT_EQ(engine::LabelTTF::resolveFontFile("Helvetica"), engine::LabelTTF::kDefaultFontFile);
   EXPECT_EQ(engine::LabelTTF::resolveFontFile("fonts/Game.TTF"), "fonts/Game.TTF");
+}
+
+TEST_F(LabelTTFTest, LabelsOnTheSharedAtlasLookAsOnTheirOwnTexturesInOneDrawCall) {
+  // Outlined labels off the pixel grid and scaled, so that their edges are filtered between
+  // texels; one changes its text on the way (its old place is given back).
+  auto draw = [&](bool shared, unsigned* calls) {
+    engine::LabelPicture::setShared(shared);
+    scene->removeAllChildren();
+    const char* const texts[] = {"Wg", "|||", "#"};
+    for (int i = 0; i < 3; ++i) {
+      engine::LabelTTF* l = engine::LabelTTF::create(texts[i], "", 14.0f + 3.0f * float(i));
+      l->enableOutline(engine::Color4B(200, 40, 40, 255), 1);
+      l->setColor(engine::Color3B(40, 220, 90));
+      l->setPosition(engine::Vec2(12.3f + 19.0f * float(i), 20.6f + 13.0f * float(i)));
+      l->setScale(1.3f);
+      if (i == 1) l->setString("||");
+      scene->addChild(l);
+    }
+    // The plain label shares the atlas too.
+    engine::Label* plain =
+        engine::Label::createWithTTF("Ab", engine::LabelTTF::kDefaultFontFile, 13.0f);
+    plain->setColor(engine::Color3B(250, 200, 40));
+    plain->setPosition(engine::Vec2(40.5f, 8.25f));
+    scene->addChild(plain);
+    frame();
+    *calls = director->getDrawCalls();
+    return pixels;
+  };
+  unsigned own_calls = 0, shared_calls = 0;
+  const std::vector<std::uint8_t> own = draw(false, &own_calls);
+  const std::vector<std::uint8_t> shared = draw(true, &shared_calls);
+  engine::LabelPicture::setShared(true);
+  EXPECT_EQ(own_calls, 4u);
+  EXPECT_EQ(shared_calls, 1u);
+  EXPECT_EQ(testsupport::differingBytes(own, shared), 0u);
+  EXPECT_EQ(engine::TextureShelfAtlas::getLabelAtlas()->getRegionCount(), 4u);
+  // Labels gone, places gone; the page goes with the last of them.
+  scene->removeAllChildren();
+  frame();
+  EXPECT_EQ(engine::TextureShelfAtlas::getLabelAtlas()->getRegionCount(), 0u);
+  EXPECT_EQ(engine::TextureShelfAtlas::getLabelAtlas()->getPageCount(), 0u);
+}
+
+TEST_F(LabelTTFTest, ALabelChangingFromFrameToFrameLeavesTheAtlas) {
+  // A counter rewritten every frame keeps a texture of its own (writing into a page the last
+  // frame still draws from would stall); a label set up in several steps in one frame stays.
+  engine::LabelTTF* still = engine::LabelTTF::create("a", "", 12);
+  still->setColor(engine::Color3B(1, 2, 3));
+  still->enableOutline(engine::Color4B(0, 0, 0, 255), 1);
+  engine::Label* counter =
+      engine::Label::createWithTTF("0", engine::LabelTTF::kDefaultFontFile, 12);
+  scene->addChild(still);
+  scene->addChild(counter);
+  frame();
+  engine::Texture2D* page = still->getTexture();
+  EXPECT_EQ(counter->getTexture(), page);
+  counter->setString("1");
+  frame();
+  EXPECT_NE(counter->getTexture(), page);
+  counter->setString("2");
+  frame();
+  EXPECT_NE(counter->getTexture(), page);
+  EXPECT_EQ(still->getTexture(), page);
+  EXPECT_EQ(counter->getContentSize(), engine::Size(counter->getTexture()->getPixelsWide(),
+                                                    counter->getTexture()->getPixelsHigh()));
 }
 
 }  // namespace

@@ -13,28 +13,26 @@ local COLOURS = {
 
 -- `place(node, x, y, z)` puts a node on the screen at (x, y) from the lower left.
 function chat.new(place, x, y)
-  local c = setmetatable({labels = {}, lines = {}}, {__index = chat})
+  local c = setmetatable({labels = {}, place = place, x = x, y = y}, {__index = chat})
   local panel = engine.LayerColor:create({r = 10, g = 16, b = 28, a = 190}, WIDTH,
                                          LINES * LINE_H + 8)
   place(panel, x, y, 19)
-  for i = 1, LINES do
-    local label = engine.Label:create(" ", FONT, 13)
-    if label then
-      label:setAnchorPoint(0, 0.5)
-      place(label, x + 8, y + 4 + (LINES - i + 0.5) * LINE_H, 20)
-      c.labels[i] = label
-    end
-  end
   return c
 end
 
+-- Each line is a label of its own, written once: a new line goes in at the bottom and the
+-- others move up, so no label's picture is ever redrawn and the panel's lines draw together.
 function chat:add(who, text)
-  table.insert(self.lines, {who = who, text = text})
-  if #self.lines > LINES then table.remove(self.lines, 1) end
-  for i, label in pairs(self.labels) do
-    local l = self.lines[i]
-    label:setString(l and string.format("[%s] %s", l.who, l.text) or " ")
-    if l then label:setColor(COLOURS[l.who] or COLOURS.hero) end
+  local label = engine.Label:create(string.format("[%s] %s", who, text), FONT, 13)
+  if not label then return end
+  label:setAnchorPoint(0, 0.5)
+  label:setColor(COLOURS[who] or COLOURS.hero)
+  self.place(label, self.x + 8, self.y + 4, 20)
+  table.insert(self.labels, label)
+  if #self.labels > LINES then table.remove(self.labels, 1):removeFromParent() end
+  local n = #self.labels
+  for i, l in ipairs(self.labels) do
+    l:setPosition(self.x + 8, self.y + 4 + (n - i + 0.5) * LINE_H)
   end
 end
 

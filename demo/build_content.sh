@@ -13,8 +13,9 @@
 #   effect/mesh/creature.{mesh,skeleton}    the creature: rrtool mesh from-obj --skeleton and
 #                                           rrtool skeleton build, from effects.py's sources
 #   effect/mesh/shard.mesh                  the hit effect's shard (rrtool mesh from-obj)
-#   effect/script/*.xml                     copied with assets/; each passes rrtool particle
-#                                           check with nothing ignored, or the build fails
+#   effect/script/*.xml                     rrtool particle resave from content-src/effects/script/;
+#                                           each passes rrtool particle check with nothing
+#                                           ignored, or the build fails
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
@@ -53,12 +54,14 @@ done
 "$rrtool" mesh from-obj "$fx/creature.obj" "$assets/effect/mesh/creature.mesh" \
   --skeleton "$fx/creature_skeleton.xml" >/dev/null
 "$rrtool" mesh from-obj "$fx/shard.obj" "$assets/effect/mesh/shard.mesh" >/dev/null
-for script in "$assets"/effect/script/*.xml; do
-  report="$("$rrtool" particle check "$script")"
+mkdir -p "$assets/effect/script"
+for src in "$here"/content-src/effects/script/*.xml; do
+  report="$("$rrtool" particle check "$src")"
   if grep '^ignored:' <<<"$report"; then
-    echo "content: $script has what the game would pass over (above)" >&2
+    echo "content: $src has what the game would pass over (above)" >&2
     exit 1
   fi
+  "$rrtool" particle resave "$src" "$assets/effect/script/$(basename "$src")" >/dev/null
 done
 
 line="Meet me at the harbour gate at dawn."
@@ -84,3 +87,13 @@ echo "content: $(ls "$assets/maps/demo" | wc -l) ground slices, 6 sprites, the t
 
 # ---- The screens' pictures (start-up, login, HUD buttons), drawn by content-src/ui/draw_ui.py.
 python3 "$here/content-src/ui/draw_ui.py" pics "$assets/ui/pics"
+# The screens' layout documents, read as the game reads them (from the assets directory, where
+# their pictures are): a problem stops the build.
+rrtool_path="$(cd "$(dirname "$rrtool")" && pwd)/rrtool"
+for layout in ui/hud.xml ui/login.xml ui/update.xml; do
+  if ! report="$(cd "$assets" && "$rrtool_path" layout check "$layout" 2>&1)"; then
+    grep '^problem:' <<<"$report" >&2 || true
+    echo "content: $layout has what the game would pass over (above)" >&2
+    exit 1
+  fi
+done

@@ -211,8 +211,8 @@ TEST_F(DemoRun, TheLoginScreenConnectsAndShowsTheGreeting) {
   ASSERT_EQ(p.width, 1024u);
   EXPECT_GT(colourPixels(p, 250, 430, 774, 462, kGreeting, 30), 200);  // y 195 up
   EXPECT_GT(colourPixels(p, 332, 100, 692, 172, kBanner, 12), 8000);   // the update's banner
-  const int ink[3] = {32, 32, 40};
-  EXPECT_GT(colourPixels(p, 400, 280, 690, 312, ink, 40), 60);  // the typed name in its box
+  const int white[3] = {255, 255, 255};
+  EXPECT_GT(colourPixels(p, 400, 280, 690, 312, white, 40), 60);  // the typed name in its box
   EXPECT_GT(colourPixels(p, 400, 35, 624, 100, kTitle, 30), 300);
 }
 

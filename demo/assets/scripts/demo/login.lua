@@ -53,7 +53,6 @@ function M.new(place, say, on_connect)
     end, 256)
   end
   local edit = layout:getControl("editName")
-  edit:setFontColor({r = 32, g = 32, b = 40})  -- dark text on the light field
   edit:registerControlEventHandler(function()
     say("login: name entered: '%s'", edit:getText())
   end, 256)

@@ -86,8 +86,6 @@ Node* Node::create() {
 
 Node::Node() : scheduler_(Director::getInstance()->getScheduler()) {}
 
-void (*Node::s_destroy_hook_)(Node*) = nullptr;
-
 namespace {
 std::vector<void (*)(Node*)>& destroyObservers() {
   // Never freed: nodes may still go while static objects are torn down at exit.
@@ -103,7 +101,6 @@ void Node::addDestroyObserver(void (*observer)(Node*)) {
 }
 
 Node::~Node() {
-  if (s_destroy_hook_) s_destroy_hook_(this);
   for (void (*observer)(Node*) : destroyObservers()) observer(this);
   if (scheduler_ && Scheduler::isAlive(scheduler_)) scheduler_->unscheduleAllForTarget(this);
   for (Node* child : children_) {

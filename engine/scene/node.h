@@ -98,11 +98,9 @@ class Node : public Ref {
   // Order among all draw commands of the frame (see Renderer); 0 by default.
   virtual void setGlobalZOrder(float z) { global_z_order_ = z; }
   float getGlobalZOrder() const { return global_z_order_; }
-  // Called with every node as it is destroyed (the GUI layer drops its name registrations
-  // with it). One hook per process; null removes it.
-  static void setDestroyHook(void (*hook)(Node*)) { s_destroy_hook_ = hook; }
-  // Beside that hook: observers told of every node as it is destroyed, in the order added
-  // (a script touch handler goes with its node). Adding one twice keeps one.
+  // Observers told of every node as it is destroyed, in the order added (the GUI layer drops
+  // its name registrations with it, a script touch handler goes with its node). Adding one
+  // twice keeps one.
   static void addDestroyObserver(void (*observer)(Node*));
   void setUserData(void* data) { user_data_ = data; }
   void* getUserData() const { return user_data_; }
@@ -238,7 +236,6 @@ class Node : public Ref {
   friend struct DeferredTreeChanges;
   void updateAnchorInPoints();
 
-  static void (*s_destroy_hook_)(Node*);
   int local_z_order_ = 0;
   std::uint64_t order_of_arrival_ = 0;
   bool reorder_dirty_ = false;

@@ -35,7 +35,7 @@ struct LayoutRegistryTracker {
     for (ControlLayoutAuxiliary* l : layouts) l->forget(node);
   }
   static void track(engine::Node* node, ControlLayoutAuxiliary* layout) {
-    engine::Node::setDestroyHook(&LayoutRegistryTracker::onNodeDestroyed);
+    engine::Node::addDestroyObserver(&LayoutRegistryTracker::onNodeDestroyed);
     auto& list = map()[node];
     if (std::find(list.begin(), list.end(), layout) == list.end()) list.push_back(layout);
   }
